@@ -1,0 +1,44 @@
+#include "TQCryptoLib.h"
+
+const char* TQErrorName(int code) {
+  switch (code) {
+    case TQ_OK:
+      return "TQ_OK";
+    case TQ_ERR_FAILED:
+      return "TQ_ERR_FAILED";
+    case TQ_ERR_NO_MEMORY:
+      return "TQ_ERR_NO_MEMORY";
+    case TQ_ERR_NO_CIPHER:
+      return "TQ_ERR_NO_CIPHER";
+    case TQ_ERR_INVALID_ARG:
+      return "TQ_ERR_INVALID_ARG";
+    case TQ_ERR_BASE64:
+      return "TQ_ERR_BASE64";
+    case TQ_ERR_NOT_ENVELOPED:
+      return "TQ_ERR_NOT_ENVELOPED";
+    case TQ_ERR_BAD_KEY:
+      return "TQ_ERR_BAD_KEY";
+    case TQ_ERR_BAD_DATA:
+      return "TQ_ERR_BAD_DATA";
+    case TQ_ERR_ENCRYPT:
+      return "TQ_ERR_ENCRYPT";
+    case TQ_ERR_DECRYPT:
+      return "TQ_ERR_DECRYPT";
+    case TQ_ERR_KEY_GENERATION:
+      return "TQ_ERR_KEY_GENERATION";
+    case TQ_ERR_WRONG_PASSWORD:
+      return "TQ_ERR_WRONG_PASSWORD";
+    case TQ_ERR_PKCS12_SAFES:
+      return "TQ_ERR_PKCS12_SAFES";
+    case TQ_ERR_PKCS12_SAFE_CONTENTS:
+      return "TQ_ERR_PKCS12_SAFE_CONTENTS";
+    case TQ_ERR_PKCS12_KEY_BAG:
+      return "TQ_ERR_PKCS12_KEY_BAG";
+    case TQ_ERR_PKCS12_NO_KEY:
+      return "TQ_ERR_PKCS12_NO_KEY";
+    case TQ_ERR_PKCS12_NO_CERT:
+      return "TQ_ERR_PKCS12_NO_CERT";
+    default:
+      return "TQ_ERR_UNKNOWN";
+  }
+}
