@@ -1,0 +1,42 @@
+// The request layer's seam: an HTTPS POST of a form body that returns the reply bytes. The
+// production implementation is CurlTransport; tests substitute a recording or scripted one.
+#ifndef ORV_SERVICE_TRANSPORT_H
+#define ORV_SERVICE_TRANSPORT_H
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace orv::service {
+
+// Every exchange with the RA service uses this timeout.
+inline constexpr std::chrono::seconds kRequestTimeout{10};
+
+// The outcome of one exchange: the body of any HTTP answer (whatever its status), or no body
+// and a readable description of the transport failure (no connection, timeout, TLS failure).
+struct HttpReply {
+  std::optional<std::string> body;
+  std::string error;
+  long status = 0;  // HTTP status when an answer came, 0 otherwise
+
+  bool Arrived() const { return body.has_value(); }
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+
+  // sendRequest POSTs |body| unchanged to |url| and blocks the calling thread until the exchange
+  // ends.
+  virtual HttpReply sendRequest(const std::string& url, const std::string& body,
+                                std::chrono::seconds timeout = kRequestTimeout) = 0;
+
+  // sendSynchronousRequest runs the same POST as an asynchronous transfer whose completion runs
+  // on another thread and releases the waiting caller.
+  virtual HttpReply sendSynchronousRequest(const std::string& url, const std::string& body,
+                                           std::chrono::seconds timeout = kRequestTimeout) = 0;
+};
+
+}  // namespace orv::service
+
+#endif  // ORV_SERVICE_TRANSPORT_H
