@@ -19,8 +19,7 @@ LoginOutcome Login(Transport& transport, const std::string& proxy_url, const std
                    const std::string& password);
 
 // OpenCertStatus tells whether |account| has the certificate service opened.
-bool OpenCertStatus(Transport& transport, const std::string& proxy_url,
-                    const std::string& account);
+bool OpenCertStatus(Transport& transport, const std::string& proxy_url, const std::string& account);
 
 // QueryCertState returns the state of |account|'s latest certificate record: 0, 10, 20, 30, 31
 // as the service sends them, 40 when the service has no certificate, -1 when there is no state.

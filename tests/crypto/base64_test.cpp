@@ -18,8 +18,13 @@ struct EncodeCase {
 
 // RFC 4648 section 10 test vectors.
 const EncodeCase kRfc4648Vectors[] = {
-    {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
 };
 
 TEST(Base64Encode, Rfc4648Vectors) {
@@ -70,27 +75,28 @@ using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Base64DecodeRules,
-    testing::Values(
-        DecodeCase{"LineBreaksSkipped", "YWJj\r\nYWJj", TQ_OK, "abc" "abc"},
-        DecodeCase{"LineBreaksInsideGroups", "Y\nW\rJ\njY\r\nWJj\n", TQ_OK, "abcabc"},
-        DecodeCase{"OnePadded", "YQ==", TQ_OK, "a"},
-        DecodeCase{"TwoPadded", "YWI=", TQ_OK, "ab"},
-        DecodeCase{"LengthNotMultipleOfFour", "YQ", TQ_ERR_BASE64, ""},
-        DecodeCase{"PadAfterOneCharacter", "Y===", TQ_ERR_BASE64, ""},
-        DecodeCase{"OnlyPadding", "====", TQ_ERR_BASE64, ""},
-        DecodeCase{"SpaceReadsAsPlus", "a b+", TQ_OK, "\x6b\xe6\xfe"},
-        DecodeCase{"PlusItself", "a+b+", TQ_OK, "\x6b\xe6\xfe"},
-        DecodeCase{"TabRejected", "YW\tj", TQ_ERR_BASE64, ""},
-        DecodeCase{"UrlAlphabetRejected", "YW-_", TQ_ERR_BASE64, ""},
-        DecodeCase{"HighByteRejected", "YW\xc3\xa9", TQ_ERR_BASE64, ""},
-        DecodeCase{"DataAfterPaddingIgnored", "YQ==YWJj", TQ_OK, "a"},
-        DecodeCase{"PaddingEndsMidText", "YWJjYQ=!", TQ_OK, "abca"},
-        DecodeCase{"NulEndsText", "YWJj\0xyz"s, TQ_OK, "abc"},
-        DecodeCase{"NulInsideGroup", "YW\0x"s, TQ_ERR_BASE64, ""},
-        DecodeCase{"IncompleteGroupAtEnd", "YWJjY\nQ\n\n", TQ_ERR_BASE64, ""},
-        DecodeCase{"PartialBitsDroppedUnchecked", "YR==", TQ_OK, "a"},
-        DecodeCase{"OnlyLineBreaks", "\r\n\n", TQ_OK, ""},
-        DecodeCase{"Empty", "", TQ_OK, ""}),
+    testing::Values(DecodeCase{"LineBreaksSkipped", "YWJj\r\nYWJj", TQ_OK,
+                               "abc"
+                               "abc"},
+                    DecodeCase{"LineBreaksInsideGroups", "Y\nW\rJ\njY\r\nWJj\n", TQ_OK, "abcabc"},
+                    DecodeCase{"OnePadded", "YQ==", TQ_OK, "a"},
+                    DecodeCase{"TwoPadded", "YWI=", TQ_OK, "ab"},
+                    DecodeCase{"LengthNotMultipleOfFour", "YQ", TQ_ERR_BASE64, ""},
+                    DecodeCase{"PadAfterOneCharacter", "Y===", TQ_ERR_BASE64, ""},
+                    DecodeCase{"OnlyPadding", "====", TQ_ERR_BASE64, ""},
+                    DecodeCase{"SpaceReadsAsPlus", "a b+", TQ_OK, "\x6b\xe6\xfe"},
+                    DecodeCase{"PlusItself", "a+b+", TQ_OK, "\x6b\xe6\xfe"},
+                    DecodeCase{"TabRejected", "YW\tj", TQ_ERR_BASE64, ""},
+                    DecodeCase{"UrlAlphabetRejected", "YW-_", TQ_ERR_BASE64, ""},
+                    DecodeCase{"HighByteRejected", "YW\xc3\xa9", TQ_ERR_BASE64, ""},
+                    DecodeCase{"DataAfterPaddingIgnored", "YQ==YWJj", TQ_OK, "a"},
+                    DecodeCase{"PaddingEndsMidText", "YWJjYQ=!", TQ_OK, "abca"},
+                    DecodeCase{"NulEndsText", "YWJj\0xyz"s, TQ_OK, "abc"},
+                    DecodeCase{"NulInsideGroup", "YW\0x"s, TQ_ERR_BASE64, ""},
+                    DecodeCase{"IncompleteGroupAtEnd", "YWJjY\nQ\n\n", TQ_ERR_BASE64, ""},
+                    DecodeCase{"PartialBitsDroppedUnchecked", "YR==", TQ_OK, "a"},
+                    DecodeCase{"OnlyLineBreaks", "\r\n\n", TQ_OK, ""},
+                    DecodeCase{"Empty", "", TQ_OK, ""}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
 TEST(Base64, AbsentArguments) {
