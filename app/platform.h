@@ -1,0 +1,124 @@
+// The platform seam: every modal and system service the controllers use. The Qt program
+// implements it in app/qt/; the tests use the scripted implementation in app/testing/. Controllers
+// never reach the toolkit, the process or the file system any other way, so they run headless.
+//
+// Threads: every operation is called on the UI thread unless its comment says otherwise.
+#ifndef ORV_APP_PLATFORM_H
+#define ORV_APP_PLATFORM_H
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/controls.h"
+#include "app/view_controller.h"
+
+namespace orv::app {
+
+enum class AlertStyle { kInformational, kWarning };
+
+// runModal answers kFirstButton for the first button, kFirstButton + 1 for the second, and so on.
+inline constexpr int kFirstButton = 1000;
+inline constexpr int kSecondButton = 1001;
+
+// MessageBox describes one modal message box.
+struct MessageBox {
+  std::string message;  // shown unchanged, line breaks included
+  AlertStyle style = AlertStyle::kWarning;
+  // Button titles, left to right in reading order. Empty: one default acknowledgement button
+  // whose caption is the toolkit's choice.
+  std::vector<std::string> buttons;
+  // Which button (by index) the Escape and Return keys press; -1 for none. Unless a caller says
+  // otherwise, Return presses the first button and Escape nothing.
+  int escape_button = -1;
+  int return_button = 0;
+  // An optional view shown below the message text. The platform runs its viewWillAppear before
+  // the box shows and its viewDidDisappear after a button was pressed, before runModal returns.
+  // The caller keeps ownership.
+  ViewController* accessory = nullptr;
+};
+
+// OpenPanel describes a folder or file chooser.
+struct OpenPanel {
+  bool can_choose_files = true;
+  bool can_choose_directories = false;
+  bool allows_multiple_selection = false;
+  std::vector<std::string>
+      allowed_file_types;  // extensions without the dot, e.g. "pfx"; empty: all
+};
+
+struct OpenPanelResult {
+  bool confirmed = false;          // the user pressed the confirm button
+  std::vector<std::string> paths;  // the chosen entries, absolute, in the order chosen
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // runModal shows |box| and blocks until the user presses a button; returns 1000 + its index.
+  // Other events keep being processed meanwhile, as usual for a modal loop.
+  virtual int runModal(const MessageBox& box) = 0;
+
+  // runOpenPanel shows a modal chooser and blocks until the user confirms or cancels. When
+  // confirmed, paths holds at least one entry.
+  virtual OpenPanelResult runOpenPanel(const OpenPanel& panel) = 0;
+
+  // showWindow opens |view| in a window of its own over the main window (the FAQ view, or the
+  // agreement shown on its own) and returns at once; viewWillAppear runs as it opens.
+  // closeWindow closes it again and runs viewDidDisappear; closing a view that is not open does
+  // nothing. The caller keeps ownership and keeps |view| alive while it is open.
+  virtual void showWindow(ViewController& view) = 0;
+  virtual void closeWindow(ViewController& view) = 0;
+
+  // runWithProgress covers |covered| with a busy overlay, runs |task| on a new thread and returns
+  // at once. When |task| has returned, the overlay goes away on the UI thread and |done| runs
+  // there. The user cannot use the covered pane meanwhile.
+  virtual void runWithProgress(Pane& covered, std::function<void()> task,
+                               std::function<void()> done) = 0;
+
+  // postToUiThread queues |task| to run later on the UI thread and returns at once, without
+  // waiting. Callable from any thread. Tasks run in the order they were queued.
+  virtual void postToUiThread(std::function<void()> task) = 0;
+
+  // arguments returns the command line, the program path first.
+  virtual std::vector<std::string> arguments() const = 0;
+
+  // exitProcess ends the program with |status| at once, saving nothing. In the real program it
+  // does not return; a scripted platform records the status and returns, so callers must stop
+  // their work right after calling it.
+  virtual void exitProcess(int status) = 0;
+
+  // environment returns the value of the environment variable |name| ("HOME"), or nothing.
+  virtual std::optional<std::string> environment(const std::string& name) const = 0;
+
+  // readFile returns the whole content of |path|; a missing or unreadable file reads as nothing.
+  virtual std::optional<std::string> readFile(const std::string& path) const = 0;
+  // fileExists tells whether |path| names an existing file.
+  virtual bool fileExists(const std::string& path) const = 0;
+  // createFile creates |path| or replaces its content with |bytes|; returns false on failure.
+  virtual bool createFile(const std::string& path, const std::string& bytes) = 0;
+  // removeFile deletes |path|; returns 0 on success, otherwise an error number (errno style).
+  virtual int removeFile(const std::string& path) = 0;
+
+  // now returns the current time; the local zone is the process's.
+  virtual std::chrono::system_clock::time_point now() const = 0;
+  // sleepFor blocks the calling thread for |duration|. Callable from any thread.
+  virtual void sleepFor(std::chrono::milliseconds duration) = 0;
+
+  // log writes one diagnostic line. Callable from any thread.
+  virtual void log(const std::string& line) = 0;
+
+  // setWindowTitle sets the title of the main window.
+  virtual void setWindowTitle(const std::string& title) = 0;
+
+  // resourceFolder returns the folder that holds the tool's own resources (the one with
+  // "EnvDetect/index.html"), without a trailing "/".
+  virtual std::string resourceFolder() const = 0;
+};
+
+}  // namespace orv::app
+
+#endif  // ORV_APP_PLATFORM_H
