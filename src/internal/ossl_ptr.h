@@ -8,7 +8,6 @@
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
-#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <memory>
@@ -31,7 +30,6 @@ using BignumPtr = OsslPtr<BIGNUM, BN_free>;
 using EvpPkeyPtr = OsslPtr<EVP_PKEY, EVP_PKEY_free>;
 using EvpPkeyCtxPtr = OsslPtr<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using EvpMdCtxPtr = OsslPtr<EVP_MD_CTX, EVP_MD_CTX_free>;
-using RsaPtr = OsslPtr<RSA, RSA_free>;
 using X509Ptr = OsslPtr<X509, X509_free>;
 using X509NamePtr = OsslPtr<X509_NAME, X509_NAME_free>;
 using X509ReqPtr = OsslPtr<X509_REQ, X509_REQ_free>;
