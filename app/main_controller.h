@@ -1,0 +1,103 @@
+// The main view: the login area, the logout, and the nine panes of which navigation shows one.
+#ifndef ORV_APP_MAIN_CONTROLLER_H
+#define ORV_APP_MAIN_CONTROLLER_H
+
+#include <array>
+#include <memory>
+
+#include "app/app_delegate.h"
+#include "app/controls.h"
+#include "app/info_views.h"
+#include "app/view_controller.h"
+
+namespace orv::app {
+
+class mainController {
+ public:
+  // The controls are wired to their actions on construction; no pane is visible at first.
+  explicit mainController(AppDelegate& app);
+  mainController(const mainController&) = delete;
+  mainController& operator=(const mainController&) = delete;
+
+  AppDelegate& app() const { return app_; }
+
+  // Login logs in with the texts of account and pass.
+  void Login();
+  // logout asks for confirmation and logs out; does nothing while nobody is logged in.
+  void logout();
+
+  // Navigation: each shows its pane and hides all others. All but showEnvDetect and showAnnounce
+  // need a login; showCertUpload, showCheckCert and showChangePassWord first make sure the
+  // account holds a usable certificate and show the status pane when it does not.
+  void showQueryCert();
+  void showCertFix();
+  void showCertUpload();
+  void showCheckCert();
+  void showChangePassWord();
+  void showEnvDetect();
+  void showAnnounce();
+  // showFAQ opens the FAQ window; it needs no login.
+  void showFAQ();
+
+  bool isLogin() const { return isLogin_; }
+
+  // setPaneContent puts |content|'s view into |pane| (the certificate workflows do this) and runs
+  // its viewWillAppear and viewDidDisappear as the pane turns visible and hidden. Call it once
+  // per pane, before the pane is first shown; |content| must outlive this controller.
+  void setPaneContent(Pane& pane, ViewController& content);
+
+  // The nine panes, in the order of the navigation.
+  std::array<Pane*, 9> panes();
+  // visiblePane returns the pane now visible, or null.
+  Pane* visiblePane();
+
+  // Login area.
+  TextField account;
+  TextField pass{true};
+  Button loginButton{"登入"};
+  Label loginLabel;
+  Button logoutButton{"登出"};
+
+  // Navigation controls, bound to the actions of the same name.
+  Button queryCertButton{"憑證查詢／申請／更新"};
+  Button certFixButton{"憑證補發"};
+  Button certUploadButton{"行動憑證上傳"};
+  Button checkCertButton{"憑證檢查"};
+  Button changePassWordButton{"變更憑證密碼"};
+  Button envDetectButton{"環境檢測"};
+  Button announceButton{"系統公告"};
+  Button faqButton{"常見問題"};
+
+  // Panes.
+  Pane query_apply_cert_view{"query_apply_cert_view"};
+  Pane upload_view{"upload_view"};
+  Pane detect_view{"detect_view"};
+  Pane announce_view{"announce_view"};
+  Pane question_answer_view{"question_answer_view"};
+  Pane agreement_view{"agreement_view"};
+  Pane check_cert_view{"check_cert_view"};
+  Pane change_pw_view{"change_pw_view"};
+  Pane cert_fix_view{"cert_fix_view"};
+
+  // detect_view is itself a web view: detect_webview is what it shows.
+  WebView detect_webview;
+  // The announcement pane's content.
+  AnnounceViewController announce;
+  // The agreement pane's text, the same as the agreement sheet's.
+  Label agreementText;
+
+ private:
+  void showPane(Pane& chosen);
+  // passesCertificateTest returns false (after the message and the status pane) when the account
+  // holds no usable certificate.
+  bool passesCertificateTest();
+  void updateLoginControls();
+
+  AppDelegate& app_;
+  bool isLogin_ = false;
+  std::unique_ptr<FAQViewController> faq_;
+};
+
+}  // namespace orv::app
+
+#endif  // ORV_APP_MAIN_CONTROLLER_H

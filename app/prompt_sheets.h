@@ -1,0 +1,70 @@
+// The three prompt sheets the certificate workflows embed in modal message boxes. Each empties its
+// fields when shown and hands its answers over through the shared state when its box closes.
+#ifndef ORV_APP_PROMPT_SHEETS_H
+#define ORV_APP_PROMPT_SHEETS_H
+
+#include "app/app_delegate.h"
+#include "app/controls.h"
+#include "app/view_controller.h"
+
+namespace orv::app {
+
+// AgreementViewController shows the application agreement.
+class AgreementViewController : public ViewController {
+ public:
+  explicit AgreementViewController(AppDelegate& app);
+  std::string_view identifier() const override { return kAgreementViewId; }
+
+  // dismiss closes the view when it is shown in a window of its own rather than in a box.
+  void dismiss();
+
+  Label agreementText;
+  Button dismissButton{"關閉"};
+
+ private:
+  AppDelegate& app_;
+};
+
+// AssignPFXInfoViewController asks where to write a downloaded certificate file and with which
+// password: the export path and password of the shared state.
+class AssignPFXInfoViewController : public ViewController {
+ public:
+  explicit AssignPFXInfoViewController(AppDelegate& app);
+  std::string_view identifier() const override { return kAssignPfxInfoViewId; }
+  void viewWillAppear() override;
+  void viewDidDisappear() override;
+
+  // browsFile lets the user choose a folder and fills filepath with "<folder>/<ACCOUNT>".
+  void browsFile();
+
+  TextField filepath;
+  TextField filepass{true};
+  Button browseButton{"瀏覽..."};
+
+ private:
+  AppDelegate& app_;
+};
+
+// CheckCertBoxViewController asks for a PFX file to check and its password: the check path and
+// password of the shared state.
+class CheckCertBoxViewController : public ViewController {
+ public:
+  explicit CheckCertBoxViewController(AppDelegate& app);
+  std::string_view identifier() const override { return kCheckCertBoxViewId; }
+  void viewWillAppear() override;
+  void viewDidDisappear() override;
+
+  // browsFile lets the user choose a PFX file and fills checkcert_box_path with its path.
+  void browsFile();
+
+  TextField checkcert_box_path;
+  TextField checkcert_box_pass{true};
+  Button browseButton{"瀏覽..."};
+
+ private:
+  AppDelegate& app_;
+};
+
+}  // namespace orv::app
+
+#endif  // ORV_APP_PROMPT_SHEETS_H
