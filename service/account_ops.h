@@ -9,6 +9,13 @@
 
 namespace orv::service {
 
+// Certificate states beyond the service's status codes.
+inline constexpr int kNoCertificateState = 40;  // the service holds no certificate
+inline constexpr int kNoState = -1;             // the query failed or listed no record
+
+// The service's result code for "no certificate matches the query".
+inline constexpr long kNoCertificateCode = 66521;
+
 struct LoginOutcome {
   bool succeeded = false;
   std::string message;  // the text to show on failure
@@ -18,12 +25,24 @@ struct LoginOutcome {
 LoginOutcome Login(Transport& transport, const std::string& proxy_url, const std::string& account,
                    const std::string& password);
 
-// OpenCertStatus tells whether |account| has the certificate service opened.
+// OpenCertStatus tells whether |account| has the certificate service opened. A missing reply, a
+// failure code or a success reply without its second field all read as "not opened".
 bool OpenCertStatus(Transport& transport, const std::string& proxy_url, const std::string& account);
 
 // QueryCertState returns the state of |account|'s latest certificate record: 0, 10, 20, 30, 31
 // as the service sends them, 40 when the service has no certificate, -1 when there is no state.
+// A missing reply, or one with fewer lines or fields than the state positions, has no state (-1).
 int QueryCertState(Transport& transport, const std::string& proxy_url, const std::string& account);
+
+// The request bodies. The login values are percent-encoded (a password may hold "&", "+" or
+// "%"); the open-service account is inserted as it stands.
+std::string LoginBody(const std::string& account, const std::string& password);
+std::string OpenCertStatusBody(const std::string& account);
+
+// The readers of the replies, as the operations above apply them.
+LoginOutcome ReadLoginReply(const HttpReply& reply);
+bool ReadOpenCertStatusReply(const HttpReply& reply);
+int ReadCertStateReply(const HttpReply& reply);
 
 }  // namespace orv::service
 

@@ -1,0 +1,90 @@
+#include "service/account_ops.h"
+
+#include <climits>
+
+#include "service/cert_ops.h"
+#include "service/reply_frame.h"
+#include "service/url_encode.h"
+
+namespace orv::service {
+namespace {
+
+constexpr char kLoginFailurePrefix[] = "登入失敗！請檢查帳號密碼是否已正確輸入。\n\n錯誤代碼：";
+
+// Shown when the reply carries fewer than two fields; the client composes it itself.
+std::string LoginFailureWithoutReply() {
+  return std::string(kLoginFailurePrefix) + "8001\n錯誤訊息：密碼輸入錯誤！\n";
+}
+
+std::string LoginFailure(const std::string& code_text, const std::string& message) {
+  return std::string(kLoginFailurePrefix) + code_text + "\n錯誤訊息：" + message + "\n";
+}
+
+int ClampToInt(long value) {
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+std::string LoginBody(const std::string& account, const std::string& password) {
+  return "operation=login&account=" + urlEncode(account) + "&pass=" + urlEncode(password);
+}
+
+std::string OpenCertStatusBody(const std::string& account) {
+  return "operation=opencertstatus&account=" + account + "&logMsg=";
+}
+
+LoginOutcome ReadLoginReply(const HttpReply& reply) {
+  const Fields fields = ReadAsOneRecord(ReplyText(reply));
+  if (fields.size() < 2) return {false, LoginFailureWithoutReply()};
+  if (FieldInteger(fields[0]) != kServiceSuccess)
+    return {false, LoginFailure(fields[0], fields[1])};
+  return {true, ""};
+}
+
+bool ReadOpenCertStatusReply(const HttpReply& reply) {
+  const Fields fields = ReadAsOneRecord(ReplyText(reply));
+  if (fields.empty() || FieldInteger(fields[0]) != kServiceSuccess) return false;
+  const std::string* answer = FieldAt(fields, 1);
+  return answer != nullptr && *answer != "notopen";
+}
+
+int ReadCertStateReply(const HttpReply& reply) {
+  const std::vector<Fields> lines = ReadByLines(ReplyText(reply));
+  if (lines.empty()) return kNoState;
+  const Fields& header = lines[0];
+  const long code = FieldInteger(header[0]);
+  if (code == kNoCertificateCode) return kNoCertificateState;
+  if (code != kServiceSuccess) return kNoState;
+  const std::string* count_field = FieldAt(header, 2);
+  if (count_field == nullptr) return kNoState;
+  const long count = FieldInteger(*count_field);
+  if (count <= 0) return kNoState;
+  // Every record line up to N must hold its state field; the state of line N is the answer.
+  if (static_cast<unsigned long>(count) >= lines.size()) return kNoState;
+  int state = kNoState;
+  for (long line = 1; line <= count; ++line) {
+    const std::string* status = FieldAt(lines[line], RecordFieldIndex(line, kStatusPosition));
+    if (status == nullptr) return kNoState;
+    state = ClampToInt(FieldInteger(*status));
+  }
+  return state;
+}
+
+LoginOutcome Login(Transport& transport, const std::string& proxy_url, const std::string& account,
+                   const std::string& password) {
+  return ReadLoginReply(transport.sendRequest(proxy_url, LoginBody(account, password)));
+}
+
+bool OpenCertStatus(Transport& transport, const std::string& proxy_url,
+                    const std::string& account) {
+  return ReadOpenCertStatusReply(transport.sendRequest(proxy_url, OpenCertStatusBody(account)));
+}
+
+int QueryCertState(Transport& transport, const std::string& proxy_url, const std::string& account) {
+  return ReadCertStateReply(transport.sendRequest(proxy_url, QueryCertBody(account)));
+}
+
+}  // namespace orv::service
