@@ -1,0 +1,200 @@
+#include "app/testing/scripted_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <utility>
+
+namespace orv::app::testing {
+namespace {
+
+std::string Describe(const std::vector<std::string>& buttons) {
+  std::string text = "[";
+  for (const std::string& button : buttons) {
+    text += (text.size() > 1 ? ", " : "") + button;
+  }
+  return text + "]";
+}
+
+}  // namespace
+
+ScriptedPlatform::ScriptedPlatform() = default;
+
+ScriptedPlatform::~ScriptedPlatform() {
+  for (const ExpectedBox& box : expected_boxes_) {
+    ADD_FAILURE() << "expected message box never shown: \"" << box.message << "\"";
+  }
+  for (std::size_t i = 0; i < expected_panels_.size(); ++i) {
+    ADD_FAILURE() << "expected chooser never shown";
+  }
+  const std::lock_guard lock(mutex_);
+  if (!ui_queue_.empty()) {
+    ADD_FAILURE() << ui_queue_.size() << " UI task(s) left queued at the end of the test";
+  }
+}
+
+void ScriptedPlatform::expectBox(ExpectedBox box) { expected_boxes_.push_back(std::move(box)); }
+
+void ScriptedPlatform::expectAlert(const std::string& message) {
+  ExpectedBox box;
+  box.message = message;
+  box.style = AlertStyle::kInformational;
+  box.buttons = std::vector<std::string>{};
+  expectBox(std::move(box));
+}
+
+void ScriptedPlatform::expectPanel(ExpectedPanel panel) {
+  expected_panels_.push_back(std::move(panel));
+}
+
+void ScriptedPlatform::runUiQueue() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      const std::lock_guard lock(mutex_);
+      if (ui_queue_.empty()) {
+        return;
+      }
+      task = std::move(ui_queue_.front());
+      ui_queue_.pop_front();
+    }
+    task();
+  }
+}
+
+std::size_t ScriptedPlatform::queuedUiTasks() const {
+  const std::lock_guard lock(mutex_);
+  return ui_queue_.size();
+}
+
+std::vector<std::string> ScriptedPlatform::logLines() const {
+  const std::lock_guard lock(mutex_);
+  return log_;
+}
+
+int ScriptedPlatform::runModal(const MessageBox& box) {
+  boxes_.push_back({box.message, box.style, box.buttons, box.escape_button, box.return_button,
+                    box.accessory ? std::string(box.accessory->identifier()) : std::string()});
+  if (expected_boxes_.empty()) {
+    ADD_FAILURE() << "unexpected message box: \"" << box.message << "\" " << Describe(box.buttons);
+    return kFirstButton;
+  }
+  ExpectedBox expected = std::move(expected_boxes_.front());
+  expected_boxes_.pop_front();
+  EXPECT_EQ(box.message, expected.message);
+  if (expected.style) {
+    EXPECT_EQ(box.style, *expected.style) << "style of \"" << box.message << "\"";
+  }
+  if (expected.buttons) {
+    EXPECT_EQ(box.buttons, *expected.buttons) << "buttons of \"" << box.message << "\"";
+  }
+  const std::size_t button_count = std::max<std::size_t>(box.buttons.size(), 1);
+  EXPECT_GE(expected.answer, kFirstButton);
+  EXPECT_LT(expected.answer, kFirstButton + static_cast<int>(button_count))
+      << "the answer names a button the box does not have";
+
+  if (box.accessory) {
+    box.accessory->viewWillAppear();
+  }
+  if (expected.while_shown) {
+    expected.while_shown(box.accessory);
+  }
+  if (box.accessory) {
+    box.accessory->viewDidDisappear();
+  }
+  return expected.answer;
+}
+
+OpenPanelResult ScriptedPlatform::runOpenPanel(const OpenPanel& panel) {
+  if (expected_panels_.empty()) {
+    ADD_FAILURE() << "unexpected chooser";
+    return {};
+  }
+  ExpectedPanel expected = std::move(expected_panels_.front());
+  expected_panels_.pop_front();
+  if (expected.check) {
+    expected.check(panel);
+  }
+  return expected.answer;
+}
+
+void ScriptedPlatform::showWindow(ViewController& view) {
+  if (std::find(open_windows_.begin(), open_windows_.end(), &view) == open_windows_.end()) {
+    open_windows_.push_back(&view);
+  }
+  view.viewWillAppear();
+}
+
+void ScriptedPlatform::closeWindow(ViewController& view) {
+  const auto open = std::find(open_windows_.begin(), open_windows_.end(), &view);
+  if (open == open_windows_.end()) {
+    return;
+  }
+  open_windows_.erase(open);
+  view.viewDidDisappear();
+}
+
+void ScriptedPlatform::runWithProgress(Pane& covered, std::function<void()> task,
+                                       std::function<void()> done) {
+  covered.setEnabled(false);
+  // A real thread, so a task that touches thread-bound state shows up under the sanitizers.
+  std::thread worker(std::move(task));
+  worker.join();
+  postToUiThread([&covered, done = std::move(done)] {
+    covered.setEnabled(true);
+    if (done) {
+      done();
+    }
+  });
+}
+
+void ScriptedPlatform::postToUiThread(std::function<void()> task) {
+  const std::lock_guard lock(mutex_);
+  ui_queue_.push_back(std::move(task));
+}
+
+void ScriptedPlatform::exitProcess(int status) {
+  EXPECT_FALSE(exit_status_.has_value()) << "the process was ended twice";
+  exit_status_ = status;
+}
+
+std::optional<std::string> ScriptedPlatform::environment(const std::string& name) const {
+  const auto found = environment_.find(name);
+  if (found == environment_.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+std::optional<std::string> ScriptedPlatform::readFile(const std::string& path) const {
+  const auto found = files_.find(path);
+  if (found == files_.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+bool ScriptedPlatform::fileExists(const std::string& path) const { return files_.contains(path); }
+
+bool ScriptedPlatform::createFile(const std::string& path, const std::string& bytes) {
+  files_[path] = bytes;
+  return true;
+}
+
+int ScriptedPlatform::removeFile(const std::string& path) {
+  return files_.erase(path) == 1 ? 0 : ENOENT;
+}
+
+void ScriptedPlatform::sleepFor(std::chrono::milliseconds duration) {
+  const std::lock_guard lock(mutex_);
+  sleeps_.push_back(duration);
+}
+
+void ScriptedPlatform::log(const std::string& line) {
+  const std::lock_guard lock(mutex_);
+  log_.push_back(line);
+}
+
+}  // namespace orv::app::testing

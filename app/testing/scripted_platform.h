@@ -1,0 +1,122 @@
+// A Platform for headless tests. Message boxes and choosers are answered from queues of expected
+// answers; every box, title and log line is recorded; the UI queue runs only when the test says
+// so. An unexpected dialog fails the test at once; an answer left unused, or a UI task left
+// queued, fails it when the platform is destroyed.
+#ifndef ORV_APP_TESTING_SCRIPTED_PLATFORM_H
+#define ORV_APP_TESTING_SCRIPTED_PLATFORM_H
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/platform.h"
+
+namespace orv::app::testing {
+
+// ExpectedBox is one message box a test expects, and how to answer it.
+struct ExpectedBox {
+  std::string message;
+  // Checked when set.
+  std::optional<AlertStyle> style;
+  std::optional<std::vector<std::string>> buttons;
+  // The value runModal returns: 1000 for the first button, ...
+  int answer = kFirstButton;
+  // Runs while the box is shown, after the accessory's viewWillAppear: the test "types" into the
+  // embedded view here. Receives the accessory (null when the box has none).
+  std::function<void(ViewController*)> while_shown;
+};
+
+struct ExpectedPanel {
+  OpenPanelResult answer;
+  // Runs with the chooser's options, so a test can check them.
+  std::function<void(const OpenPanel&)> check;
+};
+
+struct RecordedBox {
+  std::string message;
+  AlertStyle style;
+  std::vector<std::string> buttons;
+  int escape_button;
+  int return_button;
+  std::string accessory;  // the accessory's identifier, empty for none
+};
+
+class ScriptedPlatform : public Platform {
+ public:
+  ScriptedPlatform();
+  ~ScriptedPlatform() override;
+
+  // Expectations.
+  void expectBox(ExpectedBox box);
+  // expectAlert expects the box alertMessage shows: informational, the default button only.
+  void expectAlert(const std::string& message);
+  void expectPanel(ExpectedPanel panel);
+
+  // runUiQueue runs queued UI tasks, also those they queue, until the queue is empty.
+  void runUiQueue();
+  std::size_t queuedUiTasks() const;
+
+  // Setup.
+  void setArguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
+  void setEnvironment(const std::string& name, std::string value) { environment_[name] = value; }
+  void setResourceFolder(std::string folder) { resource_folder_ = std::move(folder); }
+  void setNow(std::chrono::system_clock::time_point now) { now_ = now; }
+  // The in-memory file system.
+  std::map<std::string, std::string>& files() { return files_; }
+
+  // Records.
+  const std::vector<RecordedBox>& boxes() const { return boxes_; }
+  std::vector<std::string> logLines() const;
+  const std::vector<std::string>& titles() const { return titles_; }
+  std::optional<int> exitStatus() const { return exit_status_; }
+  const std::vector<std::chrono::milliseconds>& sleeps() const { return sleeps_; }
+  const std::vector<const ViewController*>& openWindows() const { return open_windows_; }
+
+  // Platform.
+  int runModal(const MessageBox& box) override;
+  OpenPanelResult runOpenPanel(const OpenPanel& panel) override;
+  void showWindow(ViewController& view) override;
+  void closeWindow(ViewController& view) override;
+  void runWithProgress(Pane& covered, std::function<void()> task,
+                       std::function<void()> done) override;
+  void postToUiThread(std::function<void()> task) override;
+  std::vector<std::string> arguments() const override { return arguments_; }
+  void exitProcess(int status) override;
+  std::optional<std::string> environment(const std::string& name) const override;
+  std::optional<std::string> readFile(const std::string& path) const override;
+  bool fileExists(const std::string& path) const override;
+  bool createFile(const std::string& path, const std::string& bytes) override;
+  int removeFile(const std::string& path) override;
+  std::chrono::system_clock::time_point now() const override { return now_; }
+  void sleepFor(std::chrono::milliseconds duration) override;
+  void log(const std::string& line) override;
+  void setWindowTitle(const std::string& title) override { titles_.push_back(title); }
+  std::string resourceFolder() const override { return resource_folder_; }
+
+ private:
+  std::deque<ExpectedBox> expected_boxes_;
+  std::deque<ExpectedPanel> expected_panels_;
+  std::vector<RecordedBox> boxes_;
+  std::vector<std::string> titles_;
+  std::vector<const ViewController*> open_windows_;
+  std::vector<std::string> arguments_{"/usr/bin/orv-certtool"};
+  std::map<std::string, std::string> environment_;
+  std::map<std::string, std::string> files_;
+  std::string resource_folder_ = "/opt/orv/share/orv-certtool";
+  std::chrono::system_clock::time_point now_;
+  std::optional<int> exit_status_;
+
+  // Reached from other threads.
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> ui_queue_;
+  std::vector<std::string> log_;
+  std::vector<std::chrono::milliseconds> sleeps_;
+};
+
+}  // namespace orv::app::testing
+
+#endif  // ORV_APP_TESTING_SCRIPTED_PLATFORM_H

@@ -1,0 +1,62 @@
+#include "app/testing/scripted_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+namespace orv::app::testing {
+
+ScriptedTransport::~ScriptedTransport() {
+  const std::lock_guard lock(mutex_);
+  if (!replies_.empty()) {
+    ADD_FAILURE() << replies_.size() << " scripted repl(ies) never requested";
+  }
+}
+
+void ScriptedTransport::reply(std::string body) {
+  const std::lock_guard lock(mutex_);
+  service::HttpReply answer;
+  answer.body = std::move(body);
+  answer.status = 200;
+  replies_.push_back(std::move(answer));
+}
+
+void ScriptedTransport::fail(std::string error) {
+  const std::lock_guard lock(mutex_);
+  service::HttpReply answer;
+  answer.error = std::move(error);
+  replies_.push_back(std::move(answer));
+}
+
+std::vector<RecordedRequest> ScriptedTransport::requests() const {
+  const std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+service::HttpReply ScriptedTransport::sendRequest(const std::string& url, const std::string& body,
+                                                  std::chrono::seconds) {
+  return next(url, body, false);
+}
+
+service::HttpReply ScriptedTransport::sendSynchronousRequest(const std::string& url,
+                                                             const std::string& body,
+                                                             std::chrono::seconds) {
+  return next(url, body, true);
+}
+
+service::HttpReply ScriptedTransport::next(const std::string& url, const std::string& body,
+                                           bool synchronous) {
+  const std::lock_guard lock(mutex_);
+  requests_.push_back({url, body, synchronous});
+  if (replies_.empty()) {
+    ADD_FAILURE() << "unexpected request to " << url << " with body \"" << body << "\"";
+    service::HttpReply none;
+    none.error = "no scripted reply";
+    return none;
+  }
+  service::HttpReply answer = std::move(replies_.front());
+  replies_.pop_front();
+  return answer;
+}
+
+}  // namespace orv::app::testing

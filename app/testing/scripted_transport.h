@@ -1,0 +1,47 @@
+// A Transport for headless tests: replies come from a queue; every request is recorded. A request
+// with no reply left fails the test at once; a reply left unused fails it when the transport is
+// destroyed.
+#ifndef ORV_APP_TESTING_SCRIPTED_TRANSPORT_H
+#define ORV_APP_TESTING_SCRIPTED_TRANSPORT_H
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "service/transport.h"
+
+namespace orv::app::testing {
+
+struct RecordedRequest {
+  std::string url;
+  std::string body;
+  bool synchronous;  // sent through sendSynchronousRequest
+};
+
+class ScriptedTransport : public service::Transport {
+ public:
+  ~ScriptedTransport() override;
+
+  // reply queues a reply whose body is |body|; fail queues a transport failure.
+  void reply(std::string body);
+  void fail(std::string error);
+
+  std::vector<RecordedRequest> requests() const;
+
+  service::HttpReply sendRequest(const std::string& url, const std::string& body,
+                                 std::chrono::seconds timeout) override;
+  service::HttpReply sendSynchronousRequest(const std::string& url, const std::string& body,
+                                            std::chrono::seconds timeout) override;
+
+ private:
+  service::HttpReply next(const std::string& url, const std::string& body, bool synchronous);
+
+  mutable std::mutex mutex_;
+  std::deque<service::HttpReply> replies_;
+  std::vector<RecordedRequest> requests_;
+};
+
+}  // namespace orv::app::testing
+
+#endif  // ORV_APP_TESTING_SCRIPTED_TRANSPORT_H
