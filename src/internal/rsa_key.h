@@ -23,6 +23,11 @@ int EncodePriKey(EVP_PKEY* key, const std::string& password, std::string* out);
 // Returns TQ_OK, TQ_ERR_NO_MEMORY, or TQ_ERR_BAD_KEY when no key can be read.
 int DecodePriKey(const std::string& text, const std::string& password, EvpPkeyPtr* out);
 
+// passwd_cb is the PEM reader's password callback for DecodePriKey: |password| points to the
+// std::string password. Copies at most |size| bytes of it into |buf| and returns their number,
+// or -1 when no password was given.
+int passwd_cb(char* buf, int size, int rwflag, void* password);
+
 // DecodePubKey, DecodePubKeyEX and DecodePriKeyEX read Base64 text of a DER
 // SubjectPublicKeyInfo, PKCS#1 RSAPublicKey and PKCS#1 RSAPrivateKey. They always return TQ_OK;
 // when the text does not decode, |*out| is left empty, so callers test the key.
