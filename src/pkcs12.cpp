@@ -1,1 +1,263 @@
-#include "TQCryptoLib.h"
+#include "internal/pkcs12.h"
+
+#include <openssl/objects.h>
+#include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
+#include <utility>
+
+#include "internal/cert_fields.h"
+#include "internal/password.h"
+#include "internal/rsa_key.h"
+
+namespace {
+
+// The fixed layout of the files the tool writes: every reader of the users' files, old and new,
+// expects these algorithms and counts, so they do not follow OpenSSL's current defaults.
+constexpr int kKeyBagPbe = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
+constexpr int kCertSafePbe = NID_pbe_WithSHA1And40BitRC2_CBC;
+constexpr int kPbeIterations = 2048;
+constexpr int kNoMacYet = -1;  // the MAC is added separately, with its own parameters
+constexpr int kNoKeyUsage = 0;
+constexpr int kMacSaltLength = 8;
+constexpr int kMacIterations = 1;  // the default, so the iterations field is left out
+
+using Pkcs7StackPtr =
+    std::unique_ptr<STACK_OF(PKCS7),
+                    decltype([](STACK_OF(PKCS7) * s) { sk_PKCS7_pop_free(s, PKCS7_free); })>;
+using SafeBagStackPtr =
+    std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), decltype([](STACK_OF(PKCS12_SAFEBAG) * s) {
+                      sk_PKCS12_SAFEBAG_pop_free(s, PKCS12_SAFEBAG_free);
+                    })>;
+
+tq::EvpPkeyPtr KeyFromPrivateKeyInfo(const PKCS8_PRIV_KEY_INFO* info) {
+  return tq::EvpPkeyPtr(info != nullptr ? EVP_PKCS82PKEY(info) : nullptr);
+}
+
+int DumpBag(const PKCS12_SAFEBAG* bag, const char* password, int password_length,
+            std::vector<tq::EvpPkeyPtr>* keys, std::vector<tq::X509Ptr>* keyed_certs,
+            std::vector<tq::X509Ptr>* other_certs) {
+  switch (PKCS12_SAFEBAG_get_nid(bag)) {
+    case NID_keyBag: {
+      if (tq::EvpPkeyPtr key = KeyFromPrivateKeyInfo(PKCS12_SAFEBAG_get0_p8inf(bag))) {
+        keys->push_back(std::move(key));
+      }
+      return TQ_OK;
+    }
+    case NID_pkcs8ShroudedKeyBag: {
+      tq::Pkcs8PrivKeyInfoPtr info(PKCS12_decrypt_skey(bag, password, password_length));
+      if (!info) {
+        return TQ_ERR_PKCS12_KEY_BAG;
+      }
+      if (tq::EvpPkeyPtr key = KeyFromPrivateKeyInfo(info.get())) {
+        keys->push_back(std::move(key));
+      }
+      return TQ_OK;
+    }
+    case NID_certBag: {
+      if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate) {
+        return TQ_OK;
+      }
+      tq::X509Ptr cert(PKCS12_SAFEBAG_get1_cert(bag));
+      if (!cert) {
+        return TQ_OK;
+      }
+      const bool keyed = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID) != nullptr;
+      (keyed ? keyed_certs : other_certs)->push_back(std::move(cert));
+      return TQ_OK;
+    }
+    case NID_safeContentsBag:
+      return dump_certs_keys_bags(PKCS12_SAFEBAG_get0_safes(bag), password, password_length, keys,
+                                  keyed_certs, other_certs);
+    default:
+      return TQ_OK;
+  }
+}
+
+// UnpackSafe returns the bags of one ContentInfo of the authenticated safe: plain for data,
+// decrypted for encryptedData. |*skipped| is set for any other content type.
+SafeBagStackPtr UnpackSafe(PKCS7* safe, const char* password, bool* skipped) {
+  *skipped = false;
+  if (PKCS7_type_is_data(safe)) {
+    return SafeBagStackPtr(PKCS12_unpack_p7data(safe));
+  }
+  if (PKCS7_type_is_encrypted(safe)) {
+    return SafeBagStackPtr(PKCS12_unpack_p7encdata(safe, password, -1));
+  }
+  *skipped = true;
+  return nullptr;
+}
+
+int EncodePfx(PKCS12* pfx, TQBytes* out) {
+  tq::BioPtr bio(BIO_new(BIO_s_mem()));
+  if (!bio) {
+    return TQ_ERR_NO_MEMORY;
+  }
+  if (i2d_PKCS12_bio(bio.get(), pfx) != 1) {
+    return TQ_ERR_BAD_DATA;
+  }
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  if (length < 0) {
+    return TQ_ERR_BAD_DATA;
+  }
+  out->assign(reinterpret_cast<const std::uint8_t*>(data),
+              reinterpret_cast<const std::uint8_t*>(data) + length);
+  return TQ_OK;
+}
+
+}  // namespace
+
+namespace tq {
+
+std::string Pkcs12Password(const std::string& password) {
+  std::string widened;
+  widened.reserve(password.size() * 2);
+  for (const char c : password) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      widened += c;
+    } else {
+      widened += static_cast<char>(0xC0 | (byte >> 6));
+      widened += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return widened;
+}
+
+}  // namespace tq
+
+int dump_certs_keys_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password,
+                         int password_length, std::vector<tq::EvpPkeyPtr>* keys,
+                         std::vector<tq::X509Ptr>* keyed_certs,
+                         std::vector<tq::X509Ptr>* other_certs) {
+  for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
+    const int rc = DumpBag(sk_PKCS12_SAFEBAG_value(bags, i), password, password_length, keys,
+                           keyed_certs, other_certs);
+    if (rc != TQ_OK) {
+      return rc;
+    }
+  }
+  return TQ_OK;
+}
+
+int EncodeCertificate(X509* cert, TQBytes* out) {
+  const int length = i2d_X509(cert, nullptr);
+  if (length < 0) {
+    return TQ_ERR_BAD_DATA;
+  }
+  TQBytes der(static_cast<std::size_t>(length));
+  unsigned char* p = der.data();
+  if (i2d_X509(cert, &p) != length) {
+    return TQ_ERR_BAD_DATA;
+  }
+  return TQBase64Encode(&der, out);
+}
+
+int TQPKCS12Export(const TQBytes* key, const std::string* key_password, const TQBytes* cert,
+                   const std::string* pfx_password, TQBytes* out) {
+  CryptInit();
+  if (key == nullptr || key_password == nullptr || cert == nullptr || pfx_password == nullptr ||
+      out == nullptr) {
+    return TQ_ERR_INVALID_ARG;
+  }
+  const std::string key_pass = tq::CutPassword(*key_password, tq::kPasswordBuffer1024);
+  const std::string pfx_pass =
+      tq::Pkcs12Password(tq::CutPassword(*pfx_password, tq::kPasswordBuffer1024));
+
+  tq::EvpPkeyPtr private_key;
+  if (const int rc =
+          tq::DecodePriKey(std::string(key->begin(), key->end()), key_pass, &private_key);
+      rc != TQ_OK) {
+    return rc;
+  }
+  TQBytes der;
+  if (const int rc = TQBase64Decode(cert, &der); rc != TQ_OK) {
+    return rc;
+  }
+  tq::X509Ptr x509;
+  if (const int rc = tq::ParseCertificateDer(der, &x509); rc != TQ_OK) {
+    return rc;
+  }
+
+  // The builder refuses a key that does not belong to the certificate. Without a name it writes
+  // no friendlyName; both bags get localKeyId = SHA-1 of the certificate's DER.
+  tq::Pkcs12Ptr pfx(PKCS12_create(pfx_pass.c_str(), nullptr, private_key.get(), x509.get(), nullptr,
+                                  kKeyBagPbe, kCertSafePbe, kPbeIterations, kNoMacYet,
+                                  kNoKeyUsage));
+  if (!pfx || PKCS12_set_mac(pfx.get(), pfx_pass.c_str(), -1, nullptr, kMacSaltLength,
+                             kMacIterations, EVP_sha1()) != 1) {
+    return TQ_ERR_BAD_KEY;
+  }
+  return EncodePfx(pfx.get(), out);
+}
+
+int PKCS12ImportWithFileKey(const TQBytes* pfx, const std::string* pfx_password, int /*unused*/,
+                            const std::string* key_password, TQBytes* key_out, TQBytes* cert_out) {
+  if (pfx == nullptr || pfx_password == nullptr || key_password == nullptr || key_out == nullptr ||
+      cert_out == nullptr) {
+    return TQ_ERR_INVALID_ARG;
+  }
+  CryptInit();
+  const std::string pass =
+      tq::Pkcs12Password(tq::CutPassword(*pfx_password, tq::kPasswordBuffer128));
+  const std::string key_pass = tq::CutPassword(*key_password, tq::kPasswordBuffer128);
+
+  const unsigned char* p = pfx->data();
+  tq::Pkcs12Ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(pfx->size())));
+  if (!p12) {
+    return TQ_ERR_BAD_DATA;
+  }
+  // The MAC is checked before anything is decrypted, so a wrong password is always reported as
+  // such and never as a damaged safe or key bag.
+  if (!PKCS12_mac_present(p12.get()) || PKCS12_verify_mac(p12.get(), pass.c_str(), -1) != 1) {
+    return TQ_ERR_WRONG_PASSWORD;
+  }
+  Pkcs7StackPtr safes(PKCS12_unpack_authsafes(p12.get()));
+  if (!safes) {
+    return TQ_ERR_PKCS12_SAFES;
+  }
+
+  std::vector<tq::EvpPkeyPtr> keys;
+  std::vector<tq::X509Ptr> keyed_certs;
+  std::vector<tq::X509Ptr> other_certs;
+  for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
+    bool skipped = false;
+    SafeBagStackPtr bags = UnpackSafe(sk_PKCS7_value(safes.get(), i), pass.c_str(), &skipped);
+    if (skipped) {
+      continue;
+    }
+    if (!bags) {
+      return TQ_ERR_PKCS12_SAFE_CONTENTS;
+    }
+    if (const int rc =
+            dump_certs_keys_bags(bags.get(), pass.c_str(), -1, &keys, &keyed_certs, &other_certs);
+        rc != TQ_OK) {
+      return rc;
+    }
+  }
+  if (keys.empty()) {
+    return TQ_ERR_PKCS12_NO_KEY;
+  }
+  if (keyed_certs.empty()) {
+    return TQ_ERR_PKCS12_NO_CERT;
+  }
+
+  std::string pem;
+  if (const int rc = tq::EncodePriKey(keys.front().get(), key_pass, &pem); rc != TQ_OK) {
+    return rc;
+  }
+  TQBytes cert_text;
+  if (const int rc = EncodeCertificate(keyed_certs.front().get(), &cert_text); rc != TQ_OK) {
+    return rc;
+  }
+  *cert_out = std::move(cert_text);
+  key_out->assign(pem.begin(), pem.end());
+  return TQ_OK;
+}
+
+int TQPKCS12Import2(const TQBytes* pfx, const std::string* pfx_password, int unused,
+                    const std::string* key_password, TQBytes* key_out, TQBytes* cert_out) {
+  return PKCS12ImportWithFileKey(pfx, pfx_password, unused, key_password, key_out, cert_out);
+}
