@@ -3,8 +3,10 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "TQCryptoLib.h"
+#include "base64_reference.h"
 
 namespace {
 
@@ -133,6 +135,34 @@ TEST(Base64, AgreesWithOpenSslOnRandomData) {
       TQBytes decoded;
       ASSERT_EQ(TQBase64Decode(&in, &decoded), TQ_OK) << length;
       ASSERT_EQ(decoded, data) << length;
+    }
+  }
+}
+
+}  // namespace
+
+using namespace std::string_view_literals;
+
+namespace {
+
+// Random texts over a small alphabet rich in the characters with special rules, checked against
+// the plain reference decoder.
+TEST(Base64Decode, AgreesWithReferenceDecoderOnAwkwardText) {
+  constexpr std::string_view kPieces = "AZaz09+/ =\n\r\t\0-\x80"sv;
+  std::mt19937 rng(2045);
+  for (int round = 0; round < 20000; ++round) {
+    TQBytes text(rng() % 24);
+    for (auto& c : text) {
+      // Mostly alphabet characters, so that long valid runs occur too.
+      c = rng() % 3 ? static_cast<std::uint8_t>(kPieces[rng() % 6])
+                    : static_cast<std::uint8_t>(kPieces[rng() % kPieces.size()]);
+    }
+    const auto expected = base64_reference::Decode(text.data(), text.size());
+    TQBytes out;
+    const int rc = TQBase64Decode(&text, &out);
+    ASSERT_EQ(rc == TQ_OK, expected.has_value()) << std::string(text.begin(), text.end());
+    if (expected) {
+      ASSERT_EQ(out, *expected) << std::string(text.begin(), text.end());
     }
   }
 }
