@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -20,6 +21,10 @@ CURLcode GlobalInitResult() {
 
 struct EasyHandleDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+struct ShareHandleDeleter {
+  void operator()(CURLSH* handle) const { curl_share_cleanup(handle); }
 };
 
 size_t AppendToString(char* data, size_t size, size_t count, void* user_data) {
@@ -41,10 +46,10 @@ class CurlEasy {
 
   // Post runs the exchange and returns its outcome.
   HttpReply Post(const std::string& url, const std::string& body, std::chrono::seconds timeout,
-                 const std::string& ca_file) {
+                 const std::string& ca_file, CURLSH* cookies) {
     if (!handle_) return Failure("cannot create a curl handle");
     std::string received;
-    CURLcode result = Configure(url, body, timeout, ca_file, &received);
+    CURLcode result = Configure(url, body, timeout, ca_file, cookies, &received);
     if (result != CURLE_OK) return Failure(Describe(result));
     result = curl_easy_perform(handle_.get());
     if (result != CURLE_OK) return Failure(Describe(result));
@@ -64,7 +69,7 @@ class CurlEasy {
   }
 
   CURLcode Configure(const std::string& url, const std::string& body, std::chrono::seconds timeout,
-                     const std::string& ca_file, std::string* received) {
+                     const std::string& ca_file, CURLSH* cookies, std::string* received) {
     // The error buffer comes first so that every later failure is described in it.
     CURLcode result = Set(CURLOPT_ERRORBUFFER, error_buffer_.get());
     if (result == CURLE_OK) result = Set(CURLOPT_URL, url.c_str());
@@ -81,6 +86,9 @@ class CurlEasy {
     if (result == CURLE_OK) result = Set(CURLOPT_SSL_VERIFYPEER, 1L);
     if (result == CURLE_OK) result = Set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (result == CURLE_OK && !ca_file.empty()) result = Set(CURLOPT_CAINFO, ca_file.c_str());
+    // An empty cookie file turns the cookie engine on without reading any file.
+    if (result == CURLE_OK) result = Set(CURLOPT_COOKIEFILE, "");
+    if (result == CURLE_OK) result = Set(CURLOPT_SHARE, cookies);
     if (result == CURLE_OK) result = Set(CURLOPT_WRITEFUNCTION, &AppendToString);
     if (result == CURLE_OK) result = Set(CURLOPT_WRITEDATA, static_cast<void*>(received));
     return result;
@@ -102,21 +110,64 @@ class CurlEasy {
   std::unique_ptr<char[]> error_buffer_;
 };
 
-HttpReply PostOnce(const std::string& url, const std::string& body, std::chrono::seconds timeout,
-                   const std::string& ca_file) {
-  const CURLcode init = GlobalInitResult();
-  if (init != CURLE_OK) {
+}  // namespace
+
+// CookieJar is the transport's in-memory cookie store, shared by the handles of all its requests
+// (the service keeps the login session in a cookie). Nothing is written to disk.
+struct CurlTransport::CookieJar {
+  std::unique_ptr<CURLSH, ShareHandleDeleter> share;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+  std::string setup_error;
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* jar) {
+    static_cast<CookieJar*>(jar)->locks[data].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* jar) {
+    static_cast<CookieJar*>(jar)->locks[data].unlock();
+  }
+
+  CookieJar() {
+    const CURLcode init = GlobalInitResult();
+    if (init != CURLE_OK) {
+      setup_error = std::string("cannot initialise libcurl: ") + curl_easy_strerror(init);
+      return;
+    }
+    share.reset(curl_share_init());
+    if (!share) {
+      setup_error = "cannot create a curl share handle";
+      return;
+    }
+    CURLSHcode result = curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC, &Lock);
+    if (result == CURLSHE_OK)
+      result = curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, &Unlock);
+    if (result == CURLSHE_OK) result = curl_share_setopt(share.get(), CURLSHOPT_USERDATA, this);
+    if (result == CURLSHE_OK) {
+      result = curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+    if (result != CURLSHE_OK) {
+      setup_error = std::string("cannot set up the cookie store: ") + curl_share_strerror(result);
+      share.reset();
+    }
+  }
+};
+
+CurlTransport::CurlTransport(std::string ca_file)
+    : ca_file_(std::move(ca_file)), cookies_(std::make_unique<CookieJar>()) {}
+
+CurlTransport::~CurlTransport() = default;
+CurlTransport::CurlTransport(CurlTransport&&) noexcept = default;
+CurlTransport& CurlTransport::operator=(CurlTransport&&) noexcept = default;
+
+HttpReply CurlTransport::Post(const std::string& url, const std::string& body,
+                              std::chrono::seconds timeout) {
+  if (!cookies_->setup_error.empty()) {
     HttpReply reply;
-    reply.error = std::string("cannot initialise libcurl: ") + curl_easy_strerror(init);
+    reply.error = cookies_->setup_error;
     return reply;
   }
   CurlEasy easy;
-  return easy.Post(url, body, timeout, ca_file);
+  return easy.Post(url, body, timeout, ca_file_, cookies_->share.get());
 }
-
-}  // namespace
-
-CurlTransport::CurlTransport(std::string ca_file) : ca_file_(std::move(ca_file)) {}
 
 std::string CurlTransport::TrustedCaFileFromEnvironment() {
   const char* value = std::getenv("SSL_CERT_FILE");
@@ -125,13 +176,13 @@ std::string CurlTransport::TrustedCaFileFromEnvironment() {
 
 HttpReply CurlTransport::sendRequest(const std::string& url, const std::string& body,
                                      std::chrono::seconds timeout) {
-  return PostOnce(url, body, timeout, ca_file_);
+  return Post(url, body, timeout);
 }
 
 HttpReply CurlTransport::sendSynchronousRequest(const std::string& url, const std::string& body,
                                                 std::chrono::seconds timeout) {
   // The caller waits with no limit of its own: the transfer's timeout ends the task and the wait.
-  return CompleteOnWorkerThread([&] { return PostOnce(url, body, timeout, ca_file_); });
+  return CompleteOnWorkerThread([&] { return Post(url, body, timeout); });
 }
 
 HttpReply CompleteOnWorkerThread(const std::function<HttpReply()>& task) {

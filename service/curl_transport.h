@@ -3,6 +3,7 @@
 #define ORV_SERVICE_CURL_TRANSPORT_H
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "service/transport.h"
@@ -11,12 +12,16 @@ namespace orv::service {
 
 // CurlTransport POSTs the body bytes unchanged with libcurl's default form content type. Server
 // certificates and host names are always verified. Each request uses its own curl handle, so
-// concurrent calls from different threads are independent.
+// concurrent calls from different threads are independent; like any HTTP client, they share the
+// transport's in-memory cookies (the service's login session lives in one).
 class CurlTransport final : public Transport {
  public:
   // |ca_file| names a file of trusted CA certificates (PEM); when it is empty the system's store
   // is used. By default it is the file named by the SSL_CERT_FILE environment variable.
   explicit CurlTransport(std::string ca_file = TrustedCaFileFromEnvironment());
+  ~CurlTransport() override;
+  CurlTransport(CurlTransport&&) noexcept;
+  CurlTransport& operator=(CurlTransport&&) noexcept;
 
   HttpReply sendRequest(const std::string& url, const std::string& body,
                         std::chrono::seconds timeout = kRequestTimeout) override;
@@ -27,7 +32,12 @@ class CurlTransport final : public Transport {
   static std::string TrustedCaFileFromEnvironment();
 
  private:
+  struct CookieJar;
+
+  HttpReply Post(const std::string& url, const std::string& body, std::chrono::seconds timeout);
+
   std::string ca_file_;
+  std::unique_ptr<CookieJar> cookies_;
 };
 
 // CompleteOnWorkerThread runs |task| on a new thread and blocks the caller on a one-shot signal

@@ -80,6 +80,14 @@ class CurlTransportTest : public ::testing::Test {
                             received_content_type_ = request.get_header_value("Content-Type");
                             response.set_content(request.body, "text/plain");
                           });
+    server->server().Post("/login", [](const httplib::Request&, httplib::Response& response) {
+      response.set_header("Set-Cookie", "SESSION=s3cr3t; Path=/; Secure; HttpOnly");
+      response.set_content("0\tok", "text/plain");
+    });
+    server->server().Post("/cookie",
+                          [](const httplib::Request& request, httplib::Response& response) {
+                            response.set_content(request.get_header_value("Cookie"), "text/plain");
+                          });
     server->server().Post("/failing", [](const httplib::Request&, httplib::Response& response) {
       response.status = 500;
       response.set_content("9999\tinternal error\n", "text/plain");
@@ -138,6 +146,16 @@ TEST_F(CurlTransportTest, SynchronousRequestCompletesOnAnotherThread) {
   });
   EXPECT_NE(completed_on, caller);
   EXPECT_EQ(handed.body, "done");
+}
+
+TEST_F(CurlTransportTest, KeepsTheSessionCookieForLaterRequests) {
+  auto server = StartEchoServer();
+  CurlTransport transport(Pem("server"));
+  CurlTransport other(Pem("server"));
+  ASSERT_TRUE(transport.sendRequest(server->Url("/login"), "").Arrived());
+  EXPECT_EQ(transport.sendRequest(server->Url("/cookie"), "").body, "SESSION=s3cr3t");
+  EXPECT_EQ(transport.sendSynchronousRequest(server->Url("/cookie"), "").body, "SESSION=s3cr3t");
+  EXPECT_EQ(other.sendRequest(server->Url("/cookie"), "").body, "");
 }
 
 TEST_F(CurlTransportTest, RefusesServersItCannotVerify) {
