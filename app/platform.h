@@ -25,11 +25,11 @@ inline constexpr int kSecondButton = 1001;
 
 // MessageBox describes one modal message box.
 struct MessageBox {
-  std::string message;  // shown unchanged, line breaks included
+  std::string message = {};  // shown unchanged, line breaks included
   AlertStyle style = AlertStyle::kWarning;
   // Button titles, left to right in reading order. Empty: one default acknowledgement button
   // whose caption is the toolkit's choice.
-  std::vector<std::string> buttons;
+  std::vector<std::string> buttons = {};
   // Which button (by index) the Escape and Return keys press; -1 for none. Unless a caller says
   // otherwise, Return presses the first button and Escape nothing.
   int escape_button = -1;
@@ -50,8 +50,8 @@ struct OpenPanel {
 };
 
 struct OpenPanelResult {
-  bool confirmed = false;          // the user pressed the confirm button
-  std::vector<std::string> paths;  // the chosen entries, absolute, in the order chosen
+  bool confirmed = false;               // the user pressed the confirm button
+  std::vector<std::string> paths = {};  // the chosen entries, absolute, in the order chosen
 };
 
 class Platform {

@@ -19,21 +19,21 @@ namespace orv::app::testing {
 
 // ExpectedBox is one message box a test expects, and how to answer it.
 struct ExpectedBox {
-  std::string message;
+  std::string message = {};
   // Checked when set.
-  std::optional<AlertStyle> style;
-  std::optional<std::vector<std::string>> buttons;
+  std::optional<AlertStyle> style = std::nullopt;
+  std::optional<std::vector<std::string>> buttons = std::nullopt;
   // The value runModal returns: 1000 for the first button, ...
   int answer = kFirstButton;
   // Runs while the box is shown, after the accessory's viewWillAppear: the test "types" into the
   // embedded view here. Receives the accessory (null when the box has none).
-  std::function<void(ViewController*)> while_shown;
+  std::function<void(ViewController*)> while_shown = nullptr;
 };
 
 struct ExpectedPanel {
   OpenPanelResult answer;
   // Runs with the chooser's options, so a test can check them.
-  std::function<void(const OpenPanel&)> check;
+  std::function<void(const OpenPanel&)> check = nullptr;
 };
 
 struct RecordedBox {

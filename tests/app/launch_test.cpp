@@ -1,0 +1,232 @@
+// Launch: test mode from the command line, the version exchange and its every reply shape, the
+// update dialog and the end of the process, the window title, and alertMessage's threading.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_delegate.h"
+#include "app_fixture.h"
+
+namespace orv::app {
+namespace {
+
+constexpr char kProgram[] = "/usr/bin/orv-certtool";
+constexpr char kFaq[] = "https://www.orv.example/faq/index.html";
+const std::string kProductionHome = kBases.production + "/RAWEB/index.jsp";
+
+struct LaunchCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::optional<std::string> reply;  // nothing: the transport fails
+  bool test_mode;
+  bool ends;        // the update dialog shows and the process ends with status 0
+  std::string faq;  // the FAQ address stored
+};
+
+void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
+
+class LaunchTest : public AppFixture, public ::testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(LaunchTest, FollowsTheVersionReply) {
+  const LaunchCase& c = GetParam();
+  platform.setArguments(c.arguments);
+  if (c.reply) {
+    transport.reply(*c.reply);
+  } else {
+    transport.fail("Could not connect to server");
+  }
+  if (c.ends) {
+    platform.expectBox({.message = "",
+                        .style = AlertStyle::kWarning,
+                        .buttons = std::vector<std::string>{"確定"},
+                        .answer = kFirstButton,
+                        .while_shown = [](ViewController* accessory) {
+                          ASSERT_NE(accessory, nullptr);
+                          ASSERT_EQ(accessory->identifier(), kVerDetectViewId);
+                          const Label& link = static_cast<VerDetect*>(accessory)->urldetect;
+                          // The start page is on the production service even in test mode.
+                          EXPECT_EQ(link.attributedText().text, kProductionHome);
+                          EXPECT_EQ(link.attributedText().link, kProductionHome);
+                          EXPECT_TRUE(link.selectable());
+                        }});
+  }
+
+  app.applicationDidFinishLaunching();
+
+  const std::vector<testing::RecordedRequest> requests = transport.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string& base = c.test_mode ? kBases.test : kBases.production;
+  EXPECT_EQ(requests[0].url, base + "/APRAWEB/MacAPInfo.jsp");
+  EXPECT_EQ(requests[0].body, "");
+  EXPECT_TRUE(requests[0].synchronous);
+  EXPECT_EQ(app.getDemo(), c.test_mode);
+  EXPECT_EQ(app.serviceUrl("/x"), base + "/x");
+  EXPECT_EQ(platform.exitStatus(), c.ends ? std::optional<int>(0) : std::nullopt);
+  EXPECT_EQ(platform.boxes().size(), c.ends ? 1u : 0u);
+  EXPECT_EQ(app.getUrlFAQ(), c.faq);
+
+  if (!c.reply) {
+    EXPECT_EQ(platform.queuedUiTasks(), 1u) << "the transport error is only queued";
+    platform.expectAlert("error Could not connect to server");
+    platform.runUiQueue();
+  }
+}
+
+const std::string kGood = "1.0.18.1217," + std::string(kFaq);
+const std::string kOtherBuild = "1.0.18.1218," + std::string(kFaq);
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, LaunchTest,
+    ::testing::Values(
+        LaunchCase{"MatchingVersion", {kProgram}, kGood, false, false, kFaq},
+        LaunchCase{"TestModeUsesTestBase", {kProgram, "test"}, kGood, true, false, kFaq},
+        LaunchCase{"TestInCapitalsIsProduction", {kProgram, "TEST"}, kGood, false, false, kFaq},
+        LaunchCase{"TestAsSecondArgumentIsProduction",
+                   {kProgram, "-x", "test"},
+                   kGood,
+                   false,
+                   false,
+                   kFaq},
+        LaunchCase{"ClosingCrLfRemoved", {kProgram}, kGood + "\r\n", false, false, kFaq},
+        LaunchCase{"CrLfInsideFieldsRemoved",
+                   {kProgram},
+                   "1.0.18.\r\n1217,https://a\r\n.example/",
+                   false,
+                   false,
+                   "https://a.example/"},
+        LaunchCase{
+            "FieldsBeyondTheSecondIgnored", {kProgram}, kGood + ",extra,more", false, false, kFaq},
+        LaunchCase{"EmptyFaqField", {kProgram}, "1.0.18.1217,", false, false, ""},
+        LaunchCase{"OtherBuildEnds", {kProgram}, kOtherBuild, false, true, kFaq},
+        LaunchCase{"BlankInVersionEnds",
+                   {kProgram},
+                   " 1.0.18.1217," + std::string(kFaq),
+                   false,
+                   true,
+                   kFaq},
+        LaunchCase{"OtherBuildInTestModeEnds", {kProgram, "test"}, kOtherBuild, true, true, kFaq},
+        LaunchCase{"NotrenewInsideAWordSkipsTheCheck",
+                   {kProgram, "test", "--donotrenewplease"},
+                   kOtherBuild,
+                   true,
+                   false,
+                   kFaq},
+        LaunchCase{"NotrenewInProgramPathSkipsTheCheck",
+                   {"/opt/notrenew/orv-certtool"},
+                   kOtherBuild,
+                   false,
+                   false,
+                   kFaq},
+        LaunchCase{
+            "NotrenewIsCaseSensitive", {kProgram, "NOTRENEW"}, kOtherBuild, false, true, kFaq},
+        LaunchCase{"VersionAloneEnds", {kProgram}, "1.0.18.1217", false, true, ""},
+        LaunchCase{"VersionAloneEndsDespiteNotrenew",
+                   {kProgram, "notrenew"},
+                   "1.0.18.1217\r\n",
+                   false,
+                   true,
+                   ""},
+        LaunchCase{"EmptyReplyEndsDespiteNotrenew", {kProgram, "notrenew"}, "", false, true, ""},
+        LaunchCase{"InvalidUtf8EndsDespiteNotrenew",
+                   {kProgram, "notrenew"},
+                   "1.0.18.1217,\xff\xfe",
+                   false,
+                   true,
+                   ""},
+        LaunchCase{
+            "TransportFailureAlertsThenEnds", {kProgram, "test"}, std::nullopt, true, true, ""}),
+    [](const ::testing::TestParamInfo<LaunchCase>& info) { return info.param.name; });
+
+TEST_F(AppFixture, LaunchLogsTheReplyAndTheError) {
+  transport.reply(kGood + "\r\n");
+  app.applicationDidFinishLaunching();
+  EXPECT_EQ(platform.logLines(), (std::vector<std::string>{"data " + kGood, "error (null)"}));
+}
+
+TEST_F(AppFixture, LaunchLogsTheTransportError) {
+  transport.fail("timed out");
+  platform.expectBox({.message = ""});
+  platform.expectAlert("error timed out");
+  app.applicationDidFinishLaunching();
+  platform.runUiQueue();
+  EXPECT_EQ(platform.logLines(), (std::vector<std::string>{"data ", "error timed out"}));
+}
+
+TEST_F(AppFixture, VerVerifyAcceptsOnlyTheExactBuiltInVersion) {
+  EXPECT_TRUE(app.VerVerify("1.0.18.1217"));
+  EXPECT_FALSE(platform.exitStatus().has_value());
+
+  platform.expectBox({.message = "", .buttons = std::vector<std::string>{"確定"}});
+  EXPECT_FALSE(app.VerVerify("1.0.18.1217 "));
+  EXPECT_EQ(platform.exitStatus(), 0);
+}
+
+struct TitleCase {
+  std::vector<std::string> arguments;
+  std::string title;
+};
+
+TEST(WindowTitle, MarksOnlyTestMode) {
+  const std::string plain = "ORV證劵軟體憑證工具 1.0.18.1217";
+  const TitleCase cases[] = {
+      {{kProgram}, plain},
+      {{kProgram, "test"}, plain + "     *****測試*****"},
+      {{kProgram, "Test"}, plain},
+      {{kProgram, "notrenew", "test"}, plain},
+      {{kProgram, "test", "notrenew"}, plain + "     *****測試*****"},
+  };
+  for (const TitleCase& c : cases) {
+    testing::ScriptedPlatform platform;
+    platform.setArguments(c.arguments);
+    mainWindowController window(platform);
+    window.windowDidLoad();
+    EXPECT_EQ(platform.titles(), std::vector<std::string>{c.title}) << c.arguments.size();
+  }
+}
+
+TEST(Hyperlink, CarriesTheLinkAttributesOverTheWholeText) {
+  const AttributedText link = hyperlinkFromString("visible", "https://a.example/p?q=1");
+  EXPECT_EQ(link.text, "visible");
+  EXPECT_EQ(link.link, "https://a.example/p?q=1");
+  EXPECT_EQ(link.colour, "blue");
+  EXPECT_TRUE(link.underline);
+  EXPECT_EQ(link.font_family, "Lucida Grande");
+  EXPECT_EQ(link.font_size, 14);
+}
+
+TEST_F(AppFixture, AlertMessageFromAWorkerReturnsAtOnceAndShowsOnTheUiThread) {
+  std::thread worker([this] {
+    app.alertMessage("first\nline two");
+    app.alertMessage("second");
+  });
+  worker.join();
+  EXPECT_TRUE(platform.boxes().empty()) << "nothing may be shown off the UI thread";
+  EXPECT_EQ(platform.queuedUiTasks(), 2u);
+
+  platform.expectAlert("first\nline two");
+  platform.expectAlert("second");
+  platform.runUiQueue();
+}
+
+TEST_F(AppFixture, InstantiatesEachViewByIdentifierAnew) {
+  for (std::string_view id : {kAgreementViewId, kAssignPfxInfoViewId, kCheckCertBoxViewId,
+                              kVerDetectViewId, kFaqViewId, kAnnounceViewId}) {
+    const auto first = app.instantiateControllerWithIdentifier(id);
+    const auto second = app.instantiateControllerWithIdentifier(id);
+    ASSERT_NE(first, nullptr) << id;
+    EXPECT_EQ(first->identifier(), id);
+    EXPECT_NE(first.get(), second.get());
+  }
+  EXPECT_EQ(app.instantiateControllerWithIdentifier("NOSUCHVIEW"), nullptr);
+
+  // The update view's loading step has already built its link.
+  const auto update = app.instantiateControllerWithIdentifier(kVerDetectViewId);
+  EXPECT_EQ(static_cast<VerDetect&>(*update).urldetect.text(), kProductionHome);
+}
+
+}  // namespace
+}  // namespace orv::app
