@@ -1,0 +1,68 @@
+#include "cert_input.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace tqcrypt {
+namespace {
+
+constexpr std::string_view kPemBegin = "-----BEGIN ";
+constexpr std::string_view kPemEnd = "-----END ";
+
+bool IsTextByte(std::uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/' || c == '=' || c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '-';
+}
+
+// A DER certificate always holds bytes outside the Base64 alphabet (its length octets, for a
+// start), so text made only of Base64 and line characters is never DER.
+bool LooksLikeText(const TQBytes& file) {
+  return std::all_of(file.begin(), file.end(), IsTextByte);
+}
+
+std::string_view View(const TQBytes& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Base64Body returns the Base64 part of |file|: between the armour lines of a PEM file, or the
+// whole text without surrounding white space.
+TQBytes Base64Body(const TQBytes& file) {
+  std::string_view text = View(file);
+  if (const auto begin = text.find(kPemBegin); begin != std::string_view::npos) {
+    const auto body = text.find('\n', begin);
+    const auto end = text.find(kPemEnd, body == std::string_view::npos ? begin : body);
+    if (body != std::string_view::npos && end != std::string_view::npos) {
+      text = text.substr(body + 1, end - body - 1);
+    }
+  }
+  const auto first = text.find_first_not_of(" \t\r\n");
+  const auto last = text.find_last_not_of(" \t\r\n");
+  text =
+      first == std::string_view::npos ? std::string_view() : text.substr(first, last - first + 1);
+  return TQBytes(text.begin(), text.end());
+}
+
+}  // namespace
+
+int CertificateDer(const TQBytes& file, TQBytes* der) {
+  if (!LooksLikeText(file)) {
+    *der = file;
+    return TQ_OK;
+  }
+  const TQBytes body = Base64Body(file);
+  return TQBase64Decode(&body, der);
+}
+
+int CertificateText(const TQBytes& file, TQBytes* text) {
+  if (!LooksLikeText(file)) {
+    return TQBase64Encode(&file, text);
+  }
+  // Text is decoded and encoded again so that the library gets its own one-line form.
+  TQBytes der;
+  if (const int rc = CertificateDer(file, &der); rc != TQ_OK) {
+    return rc;
+  }
+  return TQBase64Encode(&der, text);
+}
+
+}  // namespace tqcrypt

@@ -1,0 +1,345 @@
+#include "commands.h"
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "TQCryptoLib.h"
+#include "cert_input.h"
+#include "file_io.h"
+#include "password_source.h"
+#include "usage.h"
+
+namespace tqcrypt {
+namespace {
+
+constexpr int kDefaultDigest = TQ_DIGEST_SHA256;
+constexpr int kNotUsed = 0;
+
+int LibraryFailure(int code) {
+  std::fprintf(stderr, "error %d %s\n", code, TQErrorName(code));
+  return kExitFailure;
+}
+
+int InputOutputFailure(const std::string& message) {
+  std::fprintf(stderr, "tqcrypt: %s\n", message.c_str());
+  return kExitFailure;
+}
+
+// Step carries either success or the exit status a failed step has already reported.
+struct Step {
+  int status = kExitOk;
+  bool ok() const { return status == kExitOk; }
+};
+
+Step ReadInput(const Invocation& invocation, const std::string& option, TQBytes* out) {
+  std::string error;
+  const bool read = invocation.Has(option) ? ReadWholeFile(invocation.Get(option), out, &error)
+                                           : ReadStandardInput(out, &error);
+  return read ? Step{} : Step{InputOutputFailure(error)};
+}
+
+Step WriteOutput(const Invocation& invocation, const std::string& option, const TQBytes& data,
+                 FileMode mode) {
+  std::string error;
+  const bool written = invocation.Has(option)
+                           ? WriteWholeFile(invocation.Get(option), data, mode, &error)
+                           : WriteStandardOutput(data, &error);
+  return written ? Step{} : Step{InputOutputFailure(error)};
+}
+
+Step ReadPassword(PasswordReader& reader, const std::string& source, const std::string& option,
+                  std::string* password) {
+  std::string error;
+  switch (reader.Read(source, password, &error)) {
+    case PasswordStatus::kOk:
+      return {};
+    case PasswordStatus::kBadSource:
+      return {PrintUsageError("--" + option + ": " + error)};
+    case PasswordStatus::kUnreadable:
+      break;
+  }
+  return {InputOutputFailure("--" + option + ": " + error)};
+}
+
+Step ReadPasswordOption(PasswordReader& reader, const Invocation& invocation,
+                        const std::string& option, std::string* password) {
+  return ReadPassword(reader, invocation.Get(option), option, password);
+}
+
+// SubjectText turns the two characters "\n" into line feeds, so that a multi-entry subject
+// fits in one shell argument.
+std::string SubjectText(const std::string& argument) {
+  std::string text;
+  for (std::size_t i = 0; i < argument.size(); ++i) {
+    if (argument[i] == '\\' && i + 1 < argument.size() && argument[i + 1] == 'n') {
+      text += '\n';
+      ++i;
+    } else {
+      text += argument[i];
+    }
+  }
+  return text;
+}
+
+Step ReadIntOption(const Invocation& invocation, const std::string& option, int fallback, int min,
+                   int max, int* value) {
+  if (!invocation.Has(option)) {
+    *value = fallback;
+    return {};
+  }
+  const auto parsed = ParseInt(invocation.Get(option));
+  if (!parsed || *parsed < min || *parsed > max) {
+    return {PrintUsageError("--" + option + " needs a whole number from " + std::to_string(min) +
+                            " to " + std::to_string(max))};
+  }
+  *value = *parsed;
+  return {};
+}
+
+Step ReadDigest(const Invocation& invocation, int* digest) {
+  return ReadIntOption(invocation, "digest", kDefaultDigest, TQ_DIGEST_MD5, TQ_DIGEST_SHA512,
+                       digest);
+}
+
+TQBytes Bytes(const std::string& text) { return TQBytes(text.begin(), text.end()); }
+
+int RunBase64(const Invocation& invocation) {
+  TQBytes input;
+  if (Step s = ReadInput(invocation, "in", &input); !s.ok()) {
+    return s.status;
+  }
+  TQBytes output;
+  const int rc = invocation.action == "encode" ? TQBase64Encode(&input, &output)
+                                               : TQBase64Decode(&input, &output);
+  if (rc != TQ_OK) {
+    return LibraryFailure(rc);
+  }
+  return WriteOutput(invocation, "out", output, FileMode::kNormal).status;
+}
+
+int RunGenCsr(const Invocation& invocation) {
+  int bits = 0;
+  int digest = 0;
+  if (Step s = ReadIntOption(invocation, "bits", 0, 1, 1 << 16, &bits); !s.ok()) {
+    return s.status;
+  }
+  if (Step s = ReadDigest(invocation, &digest); !s.ok()) {
+    return s.status;
+  }
+  PasswordReader passwords(stdin);
+  std::string password;
+  if (Step s = ReadPasswordOption(passwords, invocation, "pass", &password); !s.ok()) {
+    return s.status;
+  }
+  const std::string subject = SubjectText(invocation.Get("subject"));
+  TQBytes key;
+  TQBytes csr;
+  if (const int rc = TQGenCSRWithFileKey(bits, &password, &subject, kNotUsed, digest, &key, &csr);
+      rc != TQ_OK) {
+    return LibraryFailure(rc);
+  }
+  if (Step s = WriteOutput(invocation, "key-out", key, FileMode::kPrivate); !s.ok()) {
+    return s.status;
+  }
+  return WriteOutput(invocation, "csr-out", csr, FileMode::kNormal).status;
+}
+
+int RunCsr(const Invocation& invocation) {
+  int digest = 0;
+  if (Step s = ReadDigest(invocation, &digest); !s.ok()) {
+    return s.status;
+  }
+  TQBytes key;
+  if (Step s = ReadInput(invocation, "key", &key); !s.ok()) {
+    return s.status;
+  }
+  PasswordReader passwords(stdin);
+  std::string password;
+  if (Step s = ReadPasswordOption(passwords, invocation, "pass", &password); !s.ok()) {
+    return s.status;
+  }
+  const std::string subject = SubjectText(invocation.Get("subject"));
+  TQBytes csr;
+  if (const int rc = TQGenCSR2(&key, &password, &subject, kNotUsed, digest, &csr); rc != TQ_OK) {
+    return LibraryFailure(rc);
+  }
+  return WriteOutput(invocation, "csr-out", csr, FileMode::kNormal).status;
+}
+
+int RunPkcs12Export(const Invocation& invocation) {
+  TQBytes key;
+  TQBytes cert_file;
+  if (Step s = ReadInput(invocation, "key", &key); !s.ok()) {
+    return s.status;
+  }
+  if (Step s = ReadInput(invocation, "cert", &cert_file); !s.ok()) {
+    return s.status;
+  }
+  PasswordReader passwords(stdin);
+  std::string key_password;
+  std::string pfx_password;
+  if (Step s = ReadPasswordOption(passwords, invocation, "key-pass", &key_password); !s.ok()) {
+    return s.status;
+  }
+  if (Step s = ReadPasswordOption(passwords, invocation, "pfx-pass", &pfx_password); !s.ok()) {
+    return s.status;
+  }
+  TQBytes cert_text;
+  if (const int rc = CertificateText(cert_file, &cert_text); rc != TQ_OK) {
+    return LibraryFailure(rc);
+  }
+  TQBytes pfx;
+  if (const int rc = TQPKCS12Export(&key, &key_password, &cert_text, &pfx_password, &pfx);
+      rc != TQ_OK) {
+    return LibraryFailure(rc);
+  }
+  return WriteOutput(invocation, "out", pfx, FileMode::kPrivate).status;
+}
+
+int RunPkcs12Import(const Invocation& invocation) {
+  TQBytes pfx;
+  if (Step s = ReadInput(invocation, "in", &pfx); !s.ok()) {
+    return s.status;
+  }
+  PasswordReader passwords(stdin);
+  std::string pfx_password;
+  if (Step s = ReadPasswordOption(passwords, invocation, "pfx-pass", &pfx_password); !s.ok()) {
+    return s.status;
+  }
+  std::string key_password = pfx_password;
+  if (invocation.Has("key-pass")) {
+    if (Step s = ReadPasswordOption(passwords, invocation, "key-pass", &key_password); !s.ok()) {
+      return s.status;
+    }
+  }
+  TQBytes key;
+  TQBytes cert;
+  if (const int rc = TQPKCS12Import2(&pfx, &pfx_password, kNotUsed, &key_password, &key, &cert);
+      rc != TQ_OK) {
+    return LibraryFailure(rc);
+  }
+  if (Step s = WriteOutput(invocation, "key-out", key, FileMode::kPrivate); !s.ok()) {
+    return s.status;
+  }
+  return WriteOutput(invocation, "cert-out", cert, FileMode::kNormal).status;
+}
+
+// CertField names one field reader of the library.
+struct CertField {
+  const char* name;
+  std::function<int(const TQBytes*, std::string*)> read;
+};
+
+int ReadKeySize(const TQBytes* cert, std::string* out) {
+  int bits = 0;
+  const int rc = TQCertGetKeySize(cert, &bits);
+  if (rc == TQ_OK) {
+    *out = std::to_string(bits);
+  }
+  return rc;
+}
+
+const std::vector<CertField>& CertFields() {
+  static const std::vector<CertField> fields = {
+      {"serial", TQCertGetSerialNumber},
+      {"notBefore", TQCertGetNotBefore},
+      {"notAfter", TQCertGetNotAfter},
+      {"subject", TQCertGetSubject},
+      {"issuer", TQCertGetIssuer},
+      {"keySize", ReadKeySize},
+      {"signatureAlgorithm", TQCertGetSignatureAlgorithm},
+  };
+  return fields;
+}
+
+// OneLine joins the CR LF separated entries of a name text with ", " for the overview.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\r\n") == 0) {
+      line += ", ";
+      ++i;
+    } else {
+      line += text[i];
+    }
+  }
+  return line;
+}
+
+int RunCertInfo(const Invocation& invocation) {
+  const CertField* only = nullptr;
+  if (invocation.Has("field")) {
+    for (const CertField& field : CertFields()) {
+      if (invocation.Get("field") == field.name) {
+        only = &field;
+      }
+    }
+    if (only == nullptr) {
+      return PrintUsageError(
+          "--field must be one of serial, notBefore, notAfter, subject, "
+          "issuer, keySize, signatureAlgorithm");
+    }
+  }
+  TQBytes file;
+  if (Step s = ReadInput(invocation, "in", &file); !s.ok()) {
+    return s.status;
+  }
+  TQBytes der;
+  if (const int rc = CertificateDer(file, &der); rc != TQ_OK) {
+    return LibraryFailure(rc);
+  }
+  std::string output;
+  for (const CertField& field : CertFields()) {
+    if (only != nullptr && only != &field) {
+      continue;
+    }
+    std::string value;
+    if (const int rc = field.read(&der, &value); rc != TQ_OK) {
+      return LibraryFailure(rc);
+    }
+    output += only != nullptr ? value : std::string(field.name) + ": " + OneLine(value);
+    output += '\n';
+  }
+  std::string error;
+  return WriteStandardOutput(Bytes(output), &error) ? kExitOk : InputOutputFailure(error);
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& CommandSpecs() {
+  static const std::vector<CommandSpec> specs = {
+      {"base64", {"encode", "decode"}, {}, {"in", "out"}},
+      {"gen-csr", {}, {"bits", "subject", "pass", "key-out", "csr-out"}, {"digest"}},
+      {"csr", {}, {"key", "pass", "subject", "csr-out"}, {"digest"}},
+      {"pkcs12-export", {}, {"key", "key-pass", "cert", "pfx-pass", "out"}, {}},
+      {"pkcs12-import", {}, {"in", "pfx-pass", "key-out", "cert-out"}, {"key-pass"}},
+      {"cert-info", {}, {"in"}, {"field"}},
+  };
+  return specs;
+}
+
+int RunCommand(const Invocation& invocation) {
+  static const std::vector<std::pair<std::string, std::function<int(const Invocation&)>>> commands =
+      {
+          {"base64", RunBase64},
+          {"gen-csr", RunGenCsr},
+          {"csr", RunCsr},
+          {"pkcs12-export", RunPkcs12Export},
+          {"pkcs12-import", RunPkcs12Import},
+          {"cert-info", RunCertInfo},
+      };
+  for (const auto& [name, run] : commands) {
+    if (name == invocation.command) {
+      return run(invocation);
+    }
+  }
+  return PrintUsageError("unknown command '" + invocation.command + "'");
+}
+
+int PrintUsageError(const std::string& message) {
+  std::fprintf(stderr, "tqcrypt: %s\n\n%s", message.c_str(), kUsage);
+  return kExitUsage;
+}
+
+}  // namespace tqcrypt

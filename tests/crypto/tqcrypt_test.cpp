@@ -1,0 +1,288 @@
+// Runs the built tqcrypt binary and checks its files and output with the openssl command.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TQCryptoLib.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::CommandResult;
+using test_support::ReadFile;
+using test_support::RunCommand;
+using test_support::ShellQuote;
+using test_support::TempDir;
+using test_support::ToBytes;
+using test_support::WriteFile;
+
+#ifdef TQCRYPT_PATH
+const std::string kTool = TQCRYPT_PATH;
+#else
+const std::string kTool;
+#endif
+
+const char* const kUsageLine = "Usage: tqcrypt";
+
+class TqcryptTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (kTool.empty()) {
+      GTEST_SKIP() << "tqcrypt is not built";
+    }
+    ASSERT_TRUE(dir_.ok());
+  }
+
+  // Tool runs tqcrypt with |args| (already quoted) and the environment assignments |env|.
+  CommandResult Tool(const std::string& args, const std::string& input = {},
+                     const std::string& env = {}) {
+    return RunCommand(env + " " + ShellQuote(kTool) + " " + args, input);
+  }
+
+  std::string File(const std::string& name) const { return dir_.File(name); }
+  std::string Q(const std::string& name) const { return ShellQuote(dir_.File(name)); }
+
+  TempDir dir_;
+};
+
+int FileMode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return -1;
+  }
+  return static_cast<int>(st.st_mode & 0777);
+}
+
+std::string Base64(const std::string& bytes) {
+  const TQBytes input = ToBytes(bytes);
+  TQBytes out;
+  EXPECT_EQ(TQBase64Encode(&input, &out), TQ_OK);
+  return test_support::ToString(out);
+}
+
+// The whole road of a certificate: request, signature by a CA, PKCS#12 file, and back.
+TEST_F(TqcryptTest, RequestSignExportAndImportRoundTrip) {
+  SKIP_WITHOUT_OPENSSL();
+  ASSERT_TRUE(WriteFile(File("key.pass"), std::string("key pass 1\r\nsecond line ignored\n")));
+  const auto csr = Tool(
+      "gen-csr --bits 2048 --subject 'CN=Alice Chen\\nOU=Sales\\nC=TW' --digest 4"
+      " --pass file:" +
+      Q("key.pass") + " --key-out " + Q("key.pem") + " --csr-out " + Q("req.b64"));
+  ASSERT_EQ(csr.exit_code, 0) << csr.err;
+  EXPECT_EQ(FileMode(File("key.pem")), 0600);
+  EXPECT_EQ(ReadFile(File("key.pem")).rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", 0), 0u);
+  const std::string request_text = ReadFile(File("req.b64"));
+  EXPECT_EQ(request_text.find('\n'), std::string::npos) << "one line of Base64";
+
+  // The key file opens with the first line of the password file, without its CR LF.
+  ASSERT_EQ(RunCommand("openssl pkey -in " + Q("key.pem") + " -passin pass:'key pass 1' -noout")
+                .exit_code,
+            0);
+  ASSERT_EQ(
+      RunCommand("openssl base64 -d -A -in " + Q("req.b64") + " -out " + Q("req.der")).exit_code,
+      0);
+  const auto verified = RunCommand("openssl req -inform DER -in " + Q("req.der") +
+                                   " -verify -noout -subject -nameopt RFC2253");
+  ASSERT_EQ(verified.exit_code, 0) << verified.err;
+  EXPECT_NE(verified.out.find("subject=C=TW,OU=Sales,CN=Alice Chen"), std::string::npos)
+      << verified.out;
+
+  const auto ca = RunCommand(
+      "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=Test-CA"
+      " -days 2 -keyout " +
+      Q("ca.key") + " -out " + Q("ca.pem"));
+  ASSERT_EQ(ca.exit_code, 0) << ca.err;
+  const auto signed_cert = RunCommand("openssl x509 -req -inform DER -in " + Q("req.der") +
+                                      " -CA " + Q("ca.pem") + " -CAkey " + Q("ca.key") +
+                                      " -set_serial 0x8F01 -days 30 -sha256 -out " + Q("cert.pem"));
+  ASSERT_EQ(signed_cert.exit_code, 0) << signed_cert.err;
+  ASSERT_EQ(RunCommand("openssl x509 -in " + Q("cert.pem") + " -outform DER -out " + Q("cert.der"))
+                .exit_code,
+            0);
+
+  // Key password from a file, PFX password from the environment.
+  const std::string env = "PFX_PASS='pfx pass 2'";
+  const auto exported =
+      Tool("pkcs12-export --key " + Q("key.pem") + " --key-pass file:" + Q("key.pass") +
+               " --cert " + Q("cert.pem") + " --pfx-pass env:PFX_PASS --out " + Q("out.pfx"),
+           {}, env);
+  ASSERT_EQ(exported.exit_code, 0) << exported.err;
+  EXPECT_EQ(FileMode(File("out.pfx")), 0600);
+
+  const auto read = RunCommand("openssl pkcs12 -legacy -in " + Q("out.pfx") +
+                               " -passin pass:'pfx pass 2' -nokeys -clcerts");
+  ASSERT_EQ(read.exit_code, 0) << read.err;
+  const auto theirs = RunCommand("openssl x509 -in " + Q("cert.pem"));
+  EXPECT_NE(read.out.find(theirs.out), std::string::npos) << read.out;
+  EXPECT_EQ(RunCommand("openssl pkcs12 -legacy -in " + Q("out.pfx") +
+                       " -passin pass:'pfx pass 2' -nocerts -nodes -out " + Q("back.key"))
+                .exit_code,
+            0);
+  const auto modulus_back = RunCommand("openssl rsa -in " + Q("back.key") + " -noout -modulus");
+  const auto modulus_cert = RunCommand("openssl x509 -in " + Q("cert.pem") + " -noout -modulus");
+  EXPECT_EQ(modulus_back.out, modulus_cert.out);
+
+  // Both passwords from stdin, one line each; the key password is the second line.
+  const auto imported =
+      Tool("pkcs12-import --in " + Q("out.pfx") + " --pfx-pass stdin --key-pass stdin --key-out " +
+               Q("imported.pem") + " --cert-out " + Q("imported.b64"),
+           "pfx pass 2\nnew key pass\n");
+  ASSERT_EQ(imported.exit_code, 0) << imported.err;
+  EXPECT_EQ(FileMode(File("imported.pem")), 0600);
+  EXPECT_EQ(ReadFile(File("imported.b64")), Base64(ReadFile(File("cert.der"))));
+  EXPECT_EQ(
+      RunCommand("openssl pkey -in " + Q("imported.pem") + " -passin pass:'new key pass' -noout")
+          .exit_code,
+      0);
+
+  const auto serial = Tool("cert-info --in " + Q("imported.b64") + " --field serial");
+  EXPECT_EQ(serial.exit_code, 0) << serial.err;
+  EXPECT_EQ(serial.out, "008F01\n");
+  const auto subject = Tool("cert-info --in " + Q("cert.der") + " --field subject");
+  EXPECT_EQ(subject.out, "CN=Alice Chen\r\nOU=Sales\r\nC=TW\n");
+}
+
+TEST_F(TqcryptTest, LibraryFailuresPrintTheCodeAndNameAndWriteNothing) {
+  SKIP_WITHOUT_OPENSSL();
+  ASSERT_EQ(
+      RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=x -days 2"
+                 " -keyout " +
+                 Q("k.pem") + " -out " + Q("c.pem") + " && openssl pkcs12 -export -legacy -inkey " +
+                 Q("k.pem") + " -in " + Q("c.pem") + " -passout pass:right -out " + Q("in.pfx"))
+          .exit_code,
+      0);
+  const auto wrong = Tool("pkcs12-import --in " + Q("in.pfx") + " --pfx-pass stdin --key-out " +
+                              Q("k.out") + " --cert-out " + Q("c.out"),
+                          "wrong\n");
+  EXPECT_EQ(wrong.exit_code, 1);
+  EXPECT_EQ(wrong.err, "error 5071 TQ_ERR_WRONG_PASSWORD\n");
+  EXPECT_FALSE(std::filesystem::exists(File("k.out")));
+  EXPECT_FALSE(std::filesystem::exists(File("c.out")));
+
+  const auto not_a_cert = Tool("cert-info --in " + Q("in.pfx"));
+  EXPECT_EQ(not_a_cert.exit_code, 1);
+  EXPECT_EQ(not_a_cert.err, "error 5045 TQ_ERR_BAD_DATA\n");
+  EXPECT_EQ(not_a_cert.out, "");
+
+  const auto bad_base64 = Tool("base64 decode", "YQ");
+  EXPECT_EQ(bad_base64.exit_code, 1);
+  EXPECT_EQ(bad_base64.err, "error 5008 TQ_ERR_BASE64\n");
+}
+
+TEST_F(TqcryptTest, UsageErrorsExitWithTwoAndShowTheUsage) {
+  ASSERT_TRUE(WriteFile(File("any"), std::string("x")));
+  const std::string in = " --in " + Q("any");
+  const std::string cases[] = {
+      "",
+      "frobnicate",
+      "base64",
+      "base64 sideways",
+      "base64 encode --bogus x",
+      "base64 encode --in",
+      "cert-info",
+      "cert-info" + in + " --field colour",
+      "cert-info" + in + in,
+      "cert-info" + in + " stray",
+      "pkcs12-import" + in + " --pfx-pass pass:secret --key-out a --cert-out b",
+      "pkcs12-import" + in + " --pfx-pass secret --key-out a --cert-out b",
+      "pkcs12-import" + in + " --pfx-pass stdin --cert-out b",
+      "gen-csr --bits many --subject CN=x --pass stdin --key-out a --csr-out b",
+      "gen-csr --bits 2048 --subject CN=x --digest 9 --pass stdin --key-out a --csr-out b",
+  };
+  for (const std::string& args : cases) {
+    const auto result = Tool(args, "pw\n");
+    EXPECT_EQ(result.exit_code, 2) << args;
+    EXPECT_EQ(result.err.rfind("tqcrypt: ", 0), 0u) << args << "\n" << result.err;
+    EXPECT_NE(result.err.find(kUsageLine), std::string::npos) << args;
+    EXPECT_EQ(result.err.find("secret"), std::string::npos) << "a password is never echoed";
+    EXPECT_EQ(result.out, "") << args;
+  }
+  const auto help = Tool("--help");
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind(kUsageLine, 0), 0u);
+}
+
+TEST_F(TqcryptTest, UnreadablePasswordsAndFilesExitWithOne) {
+  ASSERT_TRUE(WriteFile(File("empty"), std::string()));
+  const std::string rest = " --key-out " + Q("k") + " --cert-out " + Q("c");
+  const std::string cases[] = {
+      "pkcs12-import --in " + Q("missing.pfx") + " --pfx-pass stdin" + rest,
+      "pkcs12-import --in " + Q("empty") + " --pfx-pass env:TQCRYPT_TEST_UNSET" + rest,
+      "pkcs12-import --in " + Q("empty") + " --pfx-pass file:" + Q("missing") + rest,
+      "pkcs12-import --in " + Q("empty") + " --pfx-pass stdin" + rest,  // stdin is empty
+  };
+  for (const std::string& args : cases) {
+    const auto result = RunCommand("env -u TQCRYPT_TEST_UNSET " + ShellQuote(kTool) + " " + args);
+    EXPECT_EQ(result.exit_code, 1) << args << "\n" << result.err;
+    EXPECT_EQ(result.err.rfind("tqcrypt: ", 0), 0u) << result.err;
+  }
+}
+
+TEST_F(TqcryptTest, Base64CommandsAreByteExact) {
+  std::string all_bytes;
+  for (int i = 0; i < 256; ++i) {
+    all_bytes += static_cast<char>(i);
+  }
+  ASSERT_TRUE(WriteFile(File("bytes"), all_bytes));
+  const auto encoded = Tool("base64 encode --in " + Q("bytes"));
+  ASSERT_EQ(encoded.exit_code, 0);
+  EXPECT_EQ(encoded.out, Base64(all_bytes)) << "no line breaks, no trailing line feed";
+
+  const auto decoded = Tool("base64 decode --out " + Q("decoded"), encoded.out + "\r\n");
+  ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
+  EXPECT_EQ(decoded.out, "");
+  EXPECT_EQ(ReadFile(File("decoded")), all_bytes);
+}
+
+TEST_F(TqcryptTest, CertInfoReadsDerPemAndBase64Alike) {
+  SKIP_WITHOUT_OPENSSL();
+  ASSERT_EQ(RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -sha256 -days 2"
+                       " -set_serial 0x0A1B -subj '/C=TW/O=ORV/CN=Carol' -keyout " +
+                       Q("k.pem") + " -out " + Q("c.pem") + " && openssl x509 -in " + Q("c.pem") +
+                       " -outform DER -out " + Q("c.der"))
+                .exit_code,
+            0);
+  ASSERT_TRUE(WriteFile(File("c.b64"), Base64(ReadFile(File("c.der"))) + "\n"));
+  const auto dates =
+      RunCommand("openssl x509 -in " + Q("c.pem") + " -noout -dateopt iso_8601 -startdate");
+  ASSERT_EQ(dates.exit_code, 0);
+  // "notBefore=YYYY-MM-DD hh:mm:ssZ" becomes "YYYYMMDDhhmmss+0000".
+  std::string expected_start;
+  for (char c : dates.out.substr(std::string("notBefore=").size(), 19)) {
+    if (c >= '0' && c <= '9') {
+      expected_start += c;
+    }
+  }
+  expected_start += "+0000";
+
+  const std::pair<std::string, std::string> fields[] = {
+      {"serial", "0A1B"},
+      {"notBefore", expected_start},
+      {"subject", "C=TW\r\nO=ORV\r\nCN=Carol"},
+      {"issuer", "C=TW\r\nO=ORV\r\nCN=Carol"},
+      {"keySize", "1024"},
+      {"signatureAlgorithm", "RSA-SHA256"},
+  };
+  for (const char* file : {"c.der", "c.pem", "c.b64"}) {
+    for (const auto& [field, value] : fields) {
+      const auto result = Tool("cert-info --in " + Q(file) + " --field " + field);
+      EXPECT_EQ(result.exit_code, 0) << file << " " << field << ": " << result.err;
+      EXPECT_EQ(result.out, value + "\n") << file << " " << field;
+    }
+    const auto all = Tool("cert-info --in " + Q(file));
+    EXPECT_EQ(all.exit_code, 0);
+    EXPECT_NE(all.out.find("serial: 0A1B\nnotBefore: " + expected_start + "\nnotAfter: "),
+              std::string::npos)
+        << all.out;
+    EXPECT_NE(all.out.find("\nsubject: C=TW, O=ORV, CN=Carol\nissuer: C=TW, O=ORV, CN=Carol\n"
+                           "keySize: 1024\nsignatureAlgorithm: RSA-SHA256\n"),
+              std::string::npos)
+        << all.out;
+  }
+}
+
+}  // namespace
