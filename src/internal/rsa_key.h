@@ -15,11 +15,14 @@ int GenerateKeyPair(int bits, EvpPkeyPtr* out);
 
 // EncodePriKey sets |*out| to |key| as PEM text of a PKCS#8 EncryptedPrivateKeyInfo (PBES2,
 // PBKDF2-HMAC-SHA1 with 2048 iterations and an 8-byte salt, DES-EDE3-CBC) under |password|,
-// ending in a line feed. Returns TQ_OK, TQ_ERR_NO_CIPHER or TQ_ERR_NO_MEMORY.
+// ending in a line feed. Every byte of |password| is used (an empty password is allowed, but
+// DecodePriKey refuses it). Returns TQ_OK, TQ_ERR_NO_CIPHER, TQ_ERR_NO_MEMORY, TQ_ERR_BAD_KEY
+// for a missing or unencodable key, or TQ_ERR_FAILED when encryption or the PEM writer fails.
 int EncodePriKey(EVP_PKEY* key, const std::string& password, std::string* out);
 
 // DecodePriKey sets |*out| to the first private key in the PEM |text| (encrypted or plain
-// PKCS#8, or the traditional form), decrypted with |password|.
+// PKCS#8, or the traditional form, encrypted or not), decrypted with |password|. Blocks of other
+// kinds before it are skipped. An encrypted key never opens with an empty password.
 // Returns TQ_OK, TQ_ERR_NO_MEMORY, or TQ_ERR_BAD_KEY when no key can be read.
 int DecodePriKey(const std::string& text, const std::string& password, EvpPkeyPtr* out);
 
@@ -35,8 +38,9 @@ int DecodePubKey(const TQBytes& base64, EvpPkeyPtr* out);
 int DecodePubKeyEX(const TQBytes& base64, EvpPkeyPtr* out);
 int DecodePriKeyEX(const TQBytes& base64, EvpPkeyPtr* out);
 
-// GetPublicKey sets |*out| to a key object for the public half of the RSA |key|.
-// Returns TQ_OK, TQ_ERR_NO_MEMORY or TQ_ERR_KEY_GENERATION.
+// GetPublicKey sets |*out| to a new key object holding only the modulus and public exponent of
+// the RSA |key|. Returns TQ_OK, TQ_ERR_NO_MEMORY (not an RSA key, or no modulus or exponent) or
+// TQ_ERR_KEY_GENERATION.
 int GetPublicKey(EVP_PKEY* key, EvpPkeyPtr* out);
 
 }  // namespace tq
