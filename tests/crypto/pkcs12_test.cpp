@@ -127,6 +127,7 @@ struct PfxRecipe {
   bool with_key = true;
   bool key_has_id = true;
   bool cert_has_id = true;
+  bool unkeyed_cert_first = false;  // another certificate, without localKeyId, ahead of it
   std::string key_bag_pass = kPfxPass;
   std::string cert_safe_pass = kPfxPass;
   std::string mac_pass = kPfxPass;
@@ -139,6 +140,10 @@ TQBytes BuildPfx(const PfxRecipe& recipe) {
   X509_digest(id.cert.get(), EVP_sha1(), key_id, &key_id_length);
 
   STACK_OF(PKCS12_SAFEBAG)* cert_bags = nullptr;
+  if (recipe.unkeyed_cert_first) {
+    tq::X509Ptr other = MakeSelfSignedCert(id.key.get(), "Other");
+    PKCS12_add_cert(&cert_bags, other.get());
+  }
   PKCS12_SAFEBAG* cert_bag = PKCS12_add_cert(&cert_bags, id.cert.get());
   if (recipe.cert_has_id) {
     PKCS12_add_localkeyid(cert_bag, key_id, static_cast<int>(key_id_length));
@@ -484,6 +489,7 @@ TEST(Pkcs12Import, ReadsFilesWrittenByTheOpensslCommand) {
       {"modern", ""},
       {"legacy", " -legacy"},
       {"named", " -legacy -name friendly -descert -macalg sha1 -iter 1000"},
+      {"plain bags", " -legacy -keypbe NONE -certpbe NONE"},
   };
   for (const auto& [name, options] : variants) {
     const std::string path = dir.File(name + ".pfx");
@@ -534,6 +540,8 @@ TEST(Pkcs12Import, ReportsEachDamagedOrIncompleteLayoutWithItsCode) {
   key_bag_other_pass.key_bag_pass = "other";
   PfxRecipe cert_safe_other_pass;
   cert_safe_other_pass.cert_safe_pass = "other";
+  PfxRecipe unkeyed_first;
+  unkeyed_first.unkeyed_cert_first = true;
   PfxRecipe mac_other_pass;
   mac_other_pass.mac_pass = "other";
   const Case cases[] = {
@@ -541,6 +549,7 @@ TEST(Pkcs12Import, ReportsEachDamagedOrIncompleteLayoutWithItsCode) {
       {"no key", no_key, TQ_ERR_PKCS12_NO_KEY},
       {"certificate without localKeyId", cert_without_id, TQ_ERR_PKCS12_NO_CERT},
       {"key without localKeyId", key_without_id, TQ_OK},
+      {"unkeyed certificate ahead of the keyed one", unkeyed_first, TQ_OK},
       {"key bag under another password", key_bag_other_pass, TQ_ERR_PKCS12_KEY_BAG},
       {"certificate safe under another password", cert_safe_other_pass,
        TQ_ERR_PKCS12_SAFE_CONTENTS},
@@ -550,7 +559,9 @@ TEST(Pkcs12Import, ReportsEachDamagedOrIncompleteLayoutWithItsCode) {
     TQBytes key = ToBytes("untouched");
     TQBytes cert = ToBytes("untouched");
     EXPECT_EQ(Import(BuildPfx(c.recipe), kPfxPass, &key, &cert), c.expected) << c.what;
-    if (c.expected != TQ_OK) {
+    if (c.expected == TQ_OK) {
+      EXPECT_EQ(cert, TestIdentity().cert_text) << c.what;
+    } else {
       EXPECT_EQ(ToString(key), "untouched") << c.what;
       EXPECT_EQ(ToString(cert), "untouched") << c.what;
     }
