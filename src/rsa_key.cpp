@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "internal/password.h"
@@ -120,6 +121,10 @@ int EncodePriKey(EVP_PKEY* key, const std::string& password, std::string* out) {
 }
 
 int DecodePriKey(const std::string& text, const std::string& password, EvpPkeyPtr* out) {
+  // A negative length would make the stream read up to a NUL instead.
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+    return TQ_ERR_BAD_KEY;
+  }
   BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
   if (!bio) {
     return TQ_ERR_NO_MEMORY;

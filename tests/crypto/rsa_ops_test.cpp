@@ -302,6 +302,15 @@ TEST_F(RsaOpsTest, PublicEncryptPrivateDecryptRoundTripAndLimits) {
             TQ_OK);
   EXPECT_EQ(recovered, fits);
 
+  // The public half alone is enough to encrypt.
+  tq::EvpPkeyPtr public_only;
+  ASSERT_EQ(tq::GetPublicKey(Key2048(), &public_only), TQ_OK);
+  TQBytes from_public;
+  ASSERT_EQ(tq::PublicEncrypt(public_only.get(), fits.data(), fits.size(), 0, &from_public), TQ_OK);
+  ASSERT_EQ(tq::PrivateDecrypt(Key2048(), from_public.data(), from_public.size(), 0, &recovered),
+            TQ_OK);
+  EXPECT_EQ(recovered, fits);
+
   // Random padding: the same input encrypts differently each time.
   TQBytes again;
   ASSERT_EQ(tq::PublicEncrypt(Key2048(), fits.data(), fits.size(), 0, &again), TQ_OK);
