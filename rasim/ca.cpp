@@ -1,0 +1,219 @@
+#include "ca.h"
+
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "issuer.h"
+
+namespace orv::rasim {
+
+namespace {
+
+constexpr int64_t kDay = 86400;
+constexpr unsigned kPrivateMode = 0600;
+constexpr unsigned kPublicMode = 0644;
+
+int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+Status WriteCertificate(const std::filesystem::path& path, const X509* certificate) {
+  return WriteFileAtomically(path, CertificatePem(certificate), kPublicMode);
+}
+
+Status WriteKey(const std::filesystem::path& path, const EVP_PKEY* key) {
+  return WriteFileAtomically(path, PrivateKeyPem(key), kPrivateMode);
+}
+
+Outcome<PkeyPtr> ReadKey(const std::filesystem::path& path) {
+  auto text = ReadWholeFile(path);
+  if (!text) return Failure{text.error()};
+  PkeyPtr key = PrivateKeyFromPem(*text);
+  if (!key) return Failure{"cannot read the key " + path.string()};
+  return key;
+}
+
+Outcome<X509Ptr> ReadCertificate(const std::filesystem::path& path) {
+  auto text = ReadWholeFile(path);
+  if (!text) return Failure{text.error()};
+  X509Ptr certificate = CertificateFromPem(*text);
+  if (!certificate) return Failure{"cannot read the certificate " + path.string()};
+  return certificate;
+}
+
+Outcome<Authority> CreateAuthority(const DataPaths& paths) {
+  Authority authority;
+  authority.root_key = GenerateEcKey();
+  authority.issuing_key = GenerateEcKey();
+  X509NamePtr root_name =
+      MakeName({{"C", "TW"}, {"O", "ORV Local RA"}, {"CN", "ORV Local RA Root CA"}});
+  X509NamePtr issuing_name =
+      MakeName({{"C", "TW"}, {"O", "ORV Local RA"}, {"CN", "ORV Local RA Issuing CA"}});
+  if (!authority.root_key || !authority.issuing_key || !root_name || !issuing_name) {
+    return Failure{"cannot create the CA keys: " + LastOpensslError()};
+  }
+  int64_t now = Now();
+  CertSpec root_spec;
+  root_spec.profile = CertProfile::kRootCa;
+  root_spec.subject = root_name.get();
+  root_spec.public_key = authority.root_key.get();
+  root_spec.not_before = now - kDay;
+  root_spec.not_after = now + 20 * 365 * kDay;
+  auto root = BuildCertificate(root_spec, Signer{nullptr, authority.root_key.get()});
+  if (!root) return Failure{root.error()};
+  authority.root = std::move(*root);
+  CertSpec issuing_spec;
+  issuing_spec.profile = CertProfile::kIssuingCa;
+  issuing_spec.subject = issuing_name.get();
+  issuing_spec.public_key = authority.issuing_key.get();
+  issuing_spec.not_before = now - kDay;
+  issuing_spec.not_after = now + 10 * 365 * kDay;
+  auto issuing =
+      BuildCertificate(issuing_spec, Signer{authority.root.get(), authority.root_key.get()});
+  if (!issuing) return Failure{issuing.error()};
+  authority.issuing = std::move(*issuing);
+
+  // Keys first: a certificate on disk without its key would be useless on the next start.
+  for (Status status : {WriteKey(paths.root_key(), authority.root_key.get()),
+                        WriteKey(paths.issuing_key(), authority.issuing_key.get()),
+                        WriteCertificate(paths.root_cert(), authority.root.get()),
+                        WriteCertificate(paths.issuing_cert(), authority.issuing.get())}) {
+    if (!status) return Failure{status.error()};
+  }
+  return authority;
+}
+
+bool ServerCertificateUsable(const DataPaths& paths) {
+  auto certificate = ReadCertificate(paths.server_cert());
+  if (!certificate || !std::filesystem::exists(paths.server_key())) {
+    return false;
+  }
+  time_t soon = static_cast<time_t>(Now() + 7 * kDay);
+  return X509_cmp_time(X509_get0_notAfter(certificate->get()), &soon) > 0;
+}
+
+Status CreateServerCertificate(const DataPaths& paths, const Authority& authority) {
+  PkeyPtr key = GenerateEcKey();
+  X509NamePtr name = MakeName({{"O", "ORV Local RA"}, {"CN", "localhost"}});
+  if (!key || !name) return Failure{"cannot create the server key: " + LastOpensslError()};
+  int64_t now = Now();
+  CertSpec spec;
+  spec.profile = CertProfile::kTlsServer;
+  spec.subject = name.get();
+  spec.public_key = key.get();
+  spec.not_before = now - kDay;
+  spec.not_after = now + 397 * kDay;
+  spec.dns_names = {"localhost"};
+  spec.ip_addresses = {"127.0.0.1", "::1"};
+  auto certificate =
+      BuildCertificate(spec, Signer{authority.issuing.get(), authority.issuing_key.get()});
+  if (!certificate) return Failure{certificate.error()};
+  if (Status status = WriteKey(paths.server_key(), key.get()); !status) return status;
+  return WriteFileAtomically(
+      paths.server_cert(),
+      CertificatePem(certificate->get()) + CertificatePem(authority.issuing.get()), kPublicMode);
+}
+
+}  // namespace
+
+Status WriteFileAtomically(const std::filesystem::path& path, const std::string& content,
+                           unsigned mode) {
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
+  if (fd < 0) {
+    return Failure{"cannot write " + temporary.string() + ": " + std::strerror(errno)};
+  }
+  // The mode of an existing temporary file, or a loose umask, must not widen a key's access.
+  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+  size_t written = 0;
+  while (ok && written < content.size()) {
+    ssize_t result = ::write(fd, content.data() + written, content.size() - written);
+    if (result < 0 && errno == EINTR) continue;
+    ok = result > 0;
+    if (ok) written += static_cast<size_t>(result);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  int saved = errno;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::string reason = std::strerror(ok ? errno : saved);
+    ::unlink(temporary.c_str());
+    return Failure{"cannot write " + path.string() + ": " + reason};
+  }
+  return Success();
+}
+
+Outcome<std::string> ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Failure{"cannot read " + path.string()};
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+Status PrepareDataFolder(const DataPaths& paths) {
+  std::error_code error;
+  if (!std::filesystem::exists(paths.dir, error)) {
+    if (!std::filesystem::create_directories(paths.dir, error)) {
+      return Failure{"cannot create the data folder " + paths.dir.string() + ": " +
+                     error.message()};
+    }
+    std::filesystem::permissions(paths.dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
+  } else if (!std::filesystem::is_directory(paths.dir, error)) {
+    return Failure{paths.dir.string() + " is not a folder"};
+  }
+  return Success();
+}
+
+Outcome<Authority> LoadAuthority(const DataPaths& paths) {
+  Authority authority;
+  auto root_key = ReadKey(paths.root_key());
+  auto root = ReadCertificate(paths.root_cert());
+  auto issuing_key = ReadKey(paths.issuing_key());
+  auto issuing = ReadCertificate(paths.issuing_cert());
+  for (const std::string* error :
+       {&root_key.error(), &root.error(), &issuing_key.error(), &issuing.error()}) {
+    if (!error->empty()) return Failure{*error};
+  }
+  authority.root_key = std::move(*root_key);
+  authority.root = std::move(*root);
+  authority.issuing_key = std::move(*issuing_key);
+  authority.issuing = std::move(*issuing);
+  if (X509_check_private_key(authority.issuing.get(), authority.issuing_key.get()) != 1) {
+    ERR_clear_error();
+    return Failure{"the issuing CA key does not match its certificate"};
+  }
+  return authority;
+}
+
+Outcome<Authority> LoadOrCreateAuthority(const DataPaths& paths) {
+  bool first_start =
+      !std::filesystem::exists(paths.root_key()) && !std::filesystem::exists(paths.issuing_key());
+  auto authority = first_start ? CreateAuthority(paths) : LoadAuthority(paths);
+  if (!authority) return authority;
+  if (!ServerCertificateUsable(paths)) {
+    if (Status status = CreateServerCertificate(paths, *authority); !status) {
+      return Failure{status.error()};
+    }
+  }
+  std::string bundle =
+      CertificatePem(authority->root.get()) + CertificatePem(authority->issuing.get());
+  auto existing = ReadWholeFile(paths.ca_bundle());
+  if (!existing || *existing != bundle) {
+    if (Status status = WriteFileAtomically(paths.ca_bundle(), bundle, kPublicMode); !status) {
+      return Failure{status.error()};
+    }
+  }
+  return authority;
+}
+
+}  // namespace orv::rasim

@@ -1,0 +1,56 @@
+// The service's certificate authorities and TLS identity, kept in its data folder:
+//   root-ca.key, root-ca.pem        the self-signed root (key mode 0600)
+//   issuing-ca.key, issuing-ca.pem  the CA that signs customers' certificates (key mode 0600)
+//   server.key, server.pem          the TLS certificate for 127.0.0.1 and localhost, with chain
+//   ca.pem                          root and issuing CA: what a client needs to trust both the
+//                                   server and the certificates it issues
+#ifndef ORV_RASIM_CA_H
+#define ORV_RASIM_CA_H
+
+#include <filesystem>
+#include <string>
+
+#include "ossl.h"
+#include "outcome.h"
+
+namespace orv::rasim {
+
+struct Authority {
+  PkeyPtr root_key;
+  X509Ptr root;
+  PkeyPtr issuing_key;
+  X509Ptr issuing;
+};
+
+struct DataPaths {
+  std::filesystem::path dir;
+  std::filesystem::path database() const { return dir / "rasim.db"; }
+  std::filesystem::path root_key() const { return dir / "root-ca.key"; }
+  std::filesystem::path root_cert() const { return dir / "root-ca.pem"; }
+  std::filesystem::path issuing_key() const { return dir / "issuing-ca.key"; }
+  std::filesystem::path issuing_cert() const { return dir / "issuing-ca.pem"; }
+  std::filesystem::path server_key() const { return dir / "server.key"; }
+  std::filesystem::path server_cert() const { return dir / "server.pem"; }
+  std::filesystem::path ca_bundle() const { return dir / "ca.pem"; }
+  std::filesystem::path demo_dir() const { return dir / "demo"; }
+};
+
+// PrepareDataFolder creates |paths.dir| (mode 0700) when it does not exist yet.
+Status PrepareDataFolder(const DataPaths& paths);
+
+// LoadOrCreateAuthority reads the CAs from the data folder, creating them (and ca.pem) on first
+// start; it also makes the server certificate when it is missing or expires within a week.
+Outcome<Authority> LoadOrCreateAuthority(const DataPaths& paths);
+
+// LoadAuthority only reads what exists (for admin commands).
+Outcome<Authority> LoadAuthority(const DataPaths& paths);
+
+// WriteFileAtomically writes |content| to a temporary file beside |path| with |mode| and renames
+// it into place, so a crash never leaves half a key or certificate behind.
+Status WriteFileAtomically(const std::filesystem::path& path, const std::string& content,
+                           unsigned mode);
+Outcome<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+}  // namespace orv::rasim
+
+#endif  // ORV_RASIM_CA_H

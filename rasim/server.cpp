@@ -1,0 +1,190 @@
+#include "server.h"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "demo.h"
+#include "pages.h"
+
+namespace orv::rasim {
+
+namespace {
+
+void Answer(httplib::Response& response, const HttpAnswer& answer) {
+  response.status = answer.status;
+  if (!answer.set_cookie.empty()) {
+    response.set_header("Set-Cookie", answer.set_cookie);
+  }
+  response.set_header("Cache-Control", "no-store");
+  response.set_content(answer.body, answer.content_type.c_str());
+}
+
+void AnswerPage(httplib::Response& response, const std::string& html) {
+  response.set_header("Cache-Control", "no-store");
+  response.set_header("Content-Security-Policy", "default-src 'self'; style-src 'unsafe-inline'");
+  response.set_content(html, "text/html; charset=UTF-8");
+}
+
+bool IsTextEndpoint(const std::string& path) {
+  return path == kProxyPath || path == kUploadPath || path == kVersionPath;
+}
+
+void InstallRoutes(httplib::SSLServer& server, RaService& service) {
+  server.Post(kProxyPath, [&service](const httplib::Request& request, httplib::Response& response) {
+    Answer(response, service.Proxy(request.body, request.get_header_value("Cookie")));
+  });
+  server.Post(kUploadPath,
+              [&service](const httplib::Request& request, httplib::Response& response) {
+                Answer(response, service.Upload(request.body));
+              });
+  auto version = [&service](const httplib::Request&, httplib::Response& response) {
+    Answer(response, service.VersionInfo());
+  };
+  server.Post(kVersionPath, version);
+  server.Get(kVersionPath, version);
+  server.Get(kNewsPath, [](const httplib::Request&, httplib::Response& response) {
+    AnswerPage(response, NewsPage());
+  });
+  server.Get(kFaqPath, [](const httplib::Request&, httplib::Response& response) {
+    AnswerPage(response, FaqPage());
+  });
+  server.Get(kStartPath, [&service](const httplib::Request&, httplib::Response& response) {
+    AnswerPage(response, StartPage(service.settings().tool_version));
+  });
+  server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(kStartPath);
+  });
+  server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (IsTextEndpoint(request.path)) {
+      std::string text = response.status == 413
+                             ? ErrorReply(code::kMalformedForm, "請求資料過大")
+                             : ErrorReply(code::kMalformedForm, "請以 POST 傳送表單");
+      response.set_content(text, "text/plain; charset=UTF-8");
+    } else {
+      response.set_content(NotFoundPage(), "text/html; charset=UTF-8");
+    }
+  });
+  server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        response.status = 500;
+        response.set_content(ErrorReply(code::kInternal, "系統錯誤"), "text/plain; charset=UTF-8");
+      });
+}
+
+// StopOnSignal waits for SIGINT or SIGTERM on its own thread and stops the server. The signals
+// are blocked in every thread, so none of the server's threads is interrupted by them.
+class StopOnSignal {
+ public:
+  explicit StopOnSignal(httplib::Server& server) : server_(server) {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    waiter_ = std::thread([this] { Wait(); });
+  }
+
+  ~StopOnSignal() {
+    finished_ = true;
+    pthread_kill(waiter_.native_handle(), SIGTERM);
+    waiter_.join();
+  }
+
+  bool signalled() const { return signalled_; }
+
+ private:
+  void Wait() {
+    int received = 0;
+    sigwait(&signals_, &received);
+    if (finished_) return;
+    signalled_ = true;
+    // A signal may come before the server has started listening, when stop() has nothing to
+    // stop yet: keep asking until the serving loop has ended.
+    while (!finished_) {
+      server_.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  httplib::Server& server_;
+  sigset_t signals_;
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> signalled_{false};
+  std::thread waiter_;
+};
+
+}  // namespace
+
+std::string UrlHost(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+int Serve(const DataPaths& paths, ServeOptions options, std::ostream& out, std::ostream& log) {
+  signal(SIGPIPE, SIG_IGN);
+  if (Status folder = PrepareDataFolder(paths); !folder) {
+    log << "orv-rasim: " << folder.error() << "\n";
+    return 1;
+  }
+  auto authority = LoadOrCreateAuthority(paths);
+  if (!authority) {
+    log << "orv-rasim: " << authority.error() << "\n";
+    return 1;
+  }
+  auto store = Store::Open(paths.database().string());
+  if (!store) {
+    log << "orv-rasim: " << store.error() << "\n";
+    return 1;
+  }
+
+  httplib::SSLServer server(paths.server_cert().c_str(), paths.server_key().c_str());
+  if (!server.is_valid()) {
+    log << "orv-rasim: cannot set up TLS with " << paths.server_cert() << "\n";
+    return 1;
+  }
+  SSL_CTX_set_min_proto_version(server.ssl_context(), TLS1_2_VERSION);
+  server.set_payload_max_length(kMaxBodyBytes);
+  server.set_logger([&log](const httplib::Request& request, const httplib::Response& response) {
+    log << request.method << " " << request.path << " " << response.status << "\n" << std::flush;
+  });
+
+  StopOnSignal stopper(server);
+  int port = options.port;
+  if (port == 0) {
+    port = server.bind_to_any_port(options.host);
+  } else if (!server.bind_to_port(options.host, port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    log << "orv-rasim: cannot listen on " << UrlHost(options.host) << ":" << options.port << "\n";
+    return 1;
+  }
+
+  std::string public_host = options.host;
+  if (public_host == "0.0.0.0") public_host = "127.0.0.1";
+  if (public_host == "::") public_host = "::1";
+  const std::string base = "https://" + UrlHost(public_host) + ":" + std::to_string(port);
+  options.settings.faq_url = base + kFaqPath;
+  RaService service(**store, *authority, options.settings);
+  if (!(*store)->Seeded()) {
+    if (Status seeded = SeedDemo(service, **store, *authority, paths, options.demo_password);
+        !seeded) {
+      log << "orv-rasim: cannot seed the demo accounts: " << seeded.error() << "\n";
+      return 1;
+    }
+  }
+  InstallRoutes(server, service);
+
+  out << "listening on https://" << UrlHost(options.host) << ":" << port << std::endl;
+  bool served = server.listen_after_bind();
+  if (stopper.signalled()) {
+    log << "orv-rasim: stopped\n";
+    return 0;
+  }
+  return served ? 0 : 1;
+}
+
+}  // namespace orv::rasim

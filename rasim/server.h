@@ -1,0 +1,31 @@
+// The HTTPS front of the service: binds, prints the listening line, routes the endpoints to
+// RaService and stops cleanly on SIGINT or SIGTERM.
+#ifndef ORV_RASIM_SERVER_H
+#define ORV_RASIM_SERVER_H
+
+#include <ostream>
+#include <string>
+
+#include "ca.h"
+#include "service.h"
+
+namespace orv::rasim {
+
+struct ServeOptions {
+  std::string host = "127.0.0.1";
+  int port = 8443;
+  ServiceSettings settings;
+  std::string demo_password = "demo1234";  // used once, when the demo accounts are seeded
+};
+
+// Serve runs until a stop signal and returns the process exit status. It writes
+// "listening on https://HOST:PORT" as the first line of |out| once connections are accepted,
+// and diagnostics to |log|.
+int Serve(const DataPaths& paths, ServeOptions options, std::ostream& out, std::ostream& log);
+
+// UrlHost writes |host| for use in a URL (IPv6 addresses in brackets).
+std::string UrlHost(const std::string& host);
+
+}  // namespace orv::rasim
+
+#endif  // ORV_RASIM_SERVER_H

@@ -1,0 +1,46 @@
+// Login sessions: a successful login hands out a random session token in a cookie, and the
+// proxy operations act only on the account that the session logged in.
+#ifndef ORV_RASIM_SESSIONS_H
+#define ORV_RASIM_SESSIONS_H
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace orv::rasim {
+
+inline constexpr const char* kSessionCookie = "RASESSION";
+
+class SessionTable {
+ public:
+  explicit SessionTable(std::chrono::seconds idle_limit = std::chrono::minutes(30))
+      : idle_limit_(idle_limit) {}
+
+  // Create returns a new token for |account| (256 random bits as hexadecimal), or an empty text
+  // when the random source fails.
+  std::string Create(const std::string& account);
+  // AccountFor returns the account of a live session and refreshes its idle time.
+  std::optional<std::string> AccountFor(const std::string& token);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Session {
+    std::string account;
+    Clock::time_point last_used;
+  };
+  void DropExpired(Clock::time_point now);
+
+  std::chrono::seconds idle_limit_;
+  std::mutex mutex_;
+  std::map<std::string, Session> sessions_;
+};
+
+// CookieValue finds |name| in a Cookie request header ("a=1; b=2").
+std::string CookieValue(const std::string& header, const std::string& name);
+
+}  // namespace orv::rasim
+
+#endif  // ORV_RASIM_SESSIONS_H
