@@ -134,6 +134,7 @@ struct PfxRecipe {
 };
 
 TQBytes BuildPfx(const PfxRecipe& recipe) {
+  CryptInit();  // RC2-40 and the PKCS#12 triple-DES derivation need the legacy provider
   const Identity& id = TestIdentity();
   unsigned char key_id[EVP_MAX_MD_SIZE];
   unsigned int key_id_length = 0;
@@ -149,14 +150,16 @@ TQBytes BuildPfx(const PfxRecipe& recipe) {
     PKCS12_add_localkeyid(cert_bag, key_id, static_cast<int>(key_id_length));
   }
   STACK_OF(PKCS7)* safes = nullptr;
-  PKCS12_add_safe(&safes, cert_bags, NID_pbe_WithSHA1And40BitRC2_CBC, 2048,
-                  recipe.cert_safe_pass.c_str());
+  EXPECT_EQ(PKCS12_add_safe(&safes, cert_bags, NID_pbe_WithSHA1And40BitRC2_CBC, 2048,
+                            recipe.cert_safe_pass.c_str()),
+            1);
   sk_PKCS12_SAFEBAG_pop_free(cert_bags, PKCS12_SAFEBAG_free);
   if (recipe.with_key) {
     STACK_OF(PKCS12_SAFEBAG)* key_bags = nullptr;
     PKCS12_SAFEBAG* key_bag =
         PKCS12_add_key(&key_bags, id.key.get(), 0, 2048, NID_pbe_WithSHA1And3_Key_TripleDES_CBC,
                        recipe.key_bag_pass.c_str());
+    EXPECT_NE(key_bag, nullptr);
     if (recipe.key_has_id) {
       PKCS12_add_localkeyid(key_bag, key_id, static_cast<int>(key_id_length));
     }
