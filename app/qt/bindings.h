@@ -1,0 +1,55 @@
+// Binds Qt widgets to the control models of app/controls.h: a widget takes the model's state once,
+// follows its change listeners, and hands every user input back to the model. The widgets keep
+// no state of their own, so what the user sees is always what the controllers decided.
+//
+// A model may outlive its widgets (a prompt sheet's controller outlives the message box that
+// showed it), so every listener holds its widget through a QPointer and does nothing once the
+// widget is gone.
+#ifndef ORV_APP_QT_BINDINGS_H
+#define ORV_APP_QT_BINDINGS_H
+
+#include <QString>
+#include <string>
+
+#include "app/controls.h"
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QTableView;
+class QTextBrowser;
+class QWidget;
+
+namespace orv::app::qt {
+
+class WebPolicy;
+
+inline QString ToQString(const std::string& text) { return QString::fromStdString(text); }
+inline std::string ToStdString(const QString& text) { return text.toStdString(); }
+
+// BindControl makes |widget| follow the enabled and hidden states of |control|.
+void BindControl(QWidget* widget, Control& control);
+
+// BindLineEdit binds a line edit to |field|: its text both ways, the mask, and Return.
+void BindLineEdit(QLineEdit* edit, TextField& field);
+
+// BindButton binds a push button to |button|: its title, and a click presses the model.
+void BindButton(QAbstractButton* widget, Button& button);
+
+// BindLabel shows |label|'s text, plain or as a link with its colour, underline and font.
+void BindLabel(QLabel* widget, Label& label);
+
+// BindTextBrowser shows |label|'s plain text in a scrollable, read-only text area (long texts
+// such as the agreement).
+void BindTextBrowser(QTextBrowser* widget, Label& label);
+
+// BindTable shows |table| in |view| through a read-only item model that asks the data source
+// anew after every reload; the user's row selection goes back to the model.
+void BindTable(QTableView* view, TableView& table);
+
+// LinkHtml renders attributed text as rich text for a QLabel.
+QString LinkHtml(const AttributedText& text);
+
+}  // namespace orv::app::qt
+
+#endif  // ORV_APP_QT_BINDINGS_H

@@ -1,0 +1,252 @@
+#include "main_window.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+#include "bindings.h"
+#include "qt_platform.h"
+#include "view_factory.h"
+#include "web_page.h"
+
+namespace orv::app::qt {
+namespace {
+
+constexpr char kNavigationStyle[] = R"(
+QFrame#navigation { background: palette(alternate-base); border-right: 1px solid palette(mid); }
+QFrame#navigation QPushButton {
+  text-align: left; padding: 9px 16px; border: none; border-radius: 4px; margin: 1px 6px;
+}
+QFrame#navigation QPushButton:hover:enabled { background: palette(midlight); }
+QFrame#navigation QPushButton:checked { background: palette(highlight); color: palette(highlighted-text); }
+QFrame#navigation QPushButton:disabled { color: palette(mid); }
+QFrame#loginBar { border-bottom: 1px solid palette(mid); }
+QLabel#loginLabel { font-weight: bold; }
+)";
+
+QLineEdit* LoginField(TextField& field, const QString& name, const QString& placeholder,
+                      QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(name);
+  edit->setPlaceholderText(placeholder);
+  edit->setMinimumWidth(170);
+  BindLineEdit(edit, field);
+  return edit;
+}
+
+QPushButton* BarButton(Button& button, const QString& name, QWidget* parent) {
+  auto* widget = new QPushButton(parent);
+  widget->setObjectName(name);
+  widget->setAutoDefault(false);
+  BindButton(widget, button);
+  return widget;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QtPlatform& platform, const ViewFactory& views, const WebPolicy& policy,
+                       QWidget* parent)
+    : QMainWindow(parent), platform_(platform), views_(views), policy_(policy) {
+  setObjectName(QStringLiteral("mainWindow"));
+  setMinimumSize(880, 580);
+  resize(1080, 720);
+  setStyleSheet(QString::fromUtf8(kNavigationStyle));
+}
+
+void MainWindow::bind(mainController& main) {
+  auto* central = new QWidget(this);
+  auto* outer = new QVBoxLayout(central);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  outer->addWidget(buildLoginBar(main));
+
+  auto* body = new QHBoxLayout;
+  body->setSpacing(0);
+  body->addWidget(buildNavigation(main));
+  stack_ = new QStackedWidget(central);
+  stack_->setObjectName(QStringLiteral("panes"));
+  welcome_ = buildWelcome();
+  stack_->addWidget(welcome_);
+  for (Pane* pane : main.panes()) {
+    QWidget* widget = buildPane(main, *pane);
+    stack_->addWidget(widget);
+    followPane(*pane, widget);
+  }
+  body->addWidget(stack_, 1);
+  outer->addLayout(body, 1);
+  setCentralWidget(central);
+  syncNavigation();
+}
+
+QWidget* MainWindow::buildLoginBar(mainController& main) {
+  auto* bar = new QFrame(this);
+  bar->setObjectName(QStringLiteral("loginBar"));
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(16, 10, 16, 10);
+  row->setSpacing(8);
+
+  QLineEdit* account =
+      LoginField(main.account, QStringLiteral("account"), QStringLiteral("身分證字號／帳號"), bar);
+  QLineEdit* pass = LoginField(main.pass, QStringLiteral("pass"), QStringLiteral("密碼"), bar);
+  // Return in the account field moves on to the password, as in a login form.
+  connect(account, &QLineEdit::returnPressed, pass, [pass] { pass->setFocus(); });
+  QPushButton* login = BarButton(main.loginButton, QStringLiteral("loginButton"), bar);
+  login->setDefault(true);
+  auto* label = new QLabel(bar);
+  label->setObjectName(QStringLiteral("loginLabel"));
+  BindLabel(label, main.loginLabel);
+  QPushButton* logout = BarButton(main.logoutButton, QStringLiteral("logoutButton"), bar);
+
+  auto* account_caption = new QLabel(QStringLiteral("帳號"), bar);
+  account_caption->setBuddy(account);
+  auto* pass_caption = new QLabel(QStringLiteral("密碼"), bar);
+  pass_caption->setBuddy(pass);
+  row->addWidget(account_caption);
+  row->addWidget(account);
+  row->addSpacing(8);
+  row->addWidget(pass_caption);
+  row->addWidget(pass);
+  row->addWidget(login);
+  row->addSpacing(16);
+  row->addWidget(label);
+  row->addStretch(1);
+  row->addWidget(logout);
+
+  setTabOrder(account, pass);
+  setTabOrder(pass, login);
+  setTabOrder(login, logout);
+  account->setFocus();
+  return bar;
+}
+
+QWidget* MainWindow::buildNavigation(mainController& main) {
+  auto* frame = new QFrame(this);
+  frame->setObjectName(QStringLiteral("navigation"));
+  frame->setFixedWidth(210);
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(0, 12, 0, 12);
+  column->setSpacing(2);
+
+  struct Item {
+    const char* name;
+    Button* button;
+    Pane* pane;  // the pane the button shows, if any
+  };
+  const Item items[] = {
+      {"queryCertButton", &main.queryCertButton, &main.query_apply_cert_view},
+      {"certFixButton", &main.certFixButton, &main.cert_fix_view},
+      {"certUploadButton", &main.certUploadButton, &main.upload_view},
+      {"checkCertButton", &main.checkCertButton, &main.check_cert_view},
+      {"changePassWordButton", &main.changePassWordButton, &main.change_pw_view},
+      {"envDetectButton", &main.envDetectButton, &main.detect_view},
+      {"announceButton", &main.announceButton, &main.announce_view},
+      {"faqButton", &main.faqButton, nullptr},
+  };
+  QWidget* previous = nullptr;
+  for (const auto& [name, button, pane] : items) {
+    // The information views need no login; a gap sets them apart.
+    if (button == &main.envDetectButton) column->addSpacing(14);
+    auto* widget = new QPushButton(frame);
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setAutoDefault(false);
+    widget->setCheckable(pane != nullptr);
+    BindButton(widget, *button);
+    // The button shows whether its pane is on screen; the controller alone decides that.
+    connect(widget, &QPushButton::clicked, this, [this] { syncNavigation(); });
+    column->addWidget(widget);
+    if (pane != nullptr) navigation_.emplace_back(widget, pane);
+    if (previous != nullptr) setTabOrder(previous, widget);
+    previous = widget;
+  }
+  column->addStretch(1);
+  return frame;
+}
+
+QWidget* MainWindow::buildPane(mainController& main, Pane& pane) {
+  auto* container = new QWidget(stack_);
+  container->setObjectName(QString::fromStdString(pane.name()));
+  auto* layout = new QVBoxLayout(container);
+  layout->setContentsMargins(0, 0, 0, 0);
+  QWidget* content = nullptr;
+  auto log = [this](const std::string& line) { platform_.log(line); };
+  if (&pane == &main.detect_view) {
+    content = MakeWebView(main.detect_webview, policy_, log, container);
+    content->setObjectName(QStringLiteral("detect_webview"));
+  } else if (&pane == &main.agreement_view) {
+    auto* text = new QTextBrowser(container);
+    BindTextBrowser(text, main.agreementText);
+    content = text;
+  } else if (pane.content() != nullptr) {
+    content = views_.build(*pane.content(), ViewPlacement::kPane, container);
+    if (content == nullptr) {
+      platform_.log("no widgets for the view " + std::string(pane.content()->identifier()));
+    }
+  }
+  // A pane whose workflow has no view yet keeps its place, empty.
+  if (content != nullptr) layout->addWidget(content);
+  platform_.registerPane(pane, container);
+  return container;
+}
+
+QWidget* MainWindow::buildWelcome() {
+  auto* page = new QWidget(stack_);
+  page->setObjectName(QStringLiteral("welcome"));
+  auto* layout = new QVBoxLayout(page);
+  layout->addStretch(2);
+  auto* icon = new QLabel(page);
+  icon->setPixmap(windowIcon().pixmap(128, 128));
+  icon->setAlignment(Qt::AlignHCenter);
+  auto* hint = new QLabel(QStringLiteral("請於上方輸入帳號及密碼登入。"), page);
+  hint->setAlignment(Qt::AlignHCenter);
+  QPalette muted = hint->palette();
+  muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
+  hint->setPalette(muted);
+  layout->addWidget(icon);
+  layout->addWidget(hint);
+  layout->addStretch(3);
+  return page;
+}
+
+void MainWindow::followPane(Pane& pane, QWidget* widget) {
+  panes_.emplace_back(&pane, widget);
+  // Runs before the pane's appearance steps, so a box they open finds the pane on screen.
+  pane.onChange([this, &pane, guard = QPointer<QWidget>(widget)] {
+    if (!guard) return;
+    if (!pane.hidden()) {
+      stack_->setCurrentWidget(guard);
+    } else if (stack_->currentWidget() == guard) {
+      QWidget* next = welcome_;
+      for (const auto& [other, other_widget] : panes_) {
+        if (!other->hidden()) next = other_widget;
+      }
+      stack_->setCurrentWidget(next);
+    }
+    syncNavigation();
+  });
+}
+
+void MainWindow::syncNavigation() {
+  for (const auto& [button, pane] : navigation_) button->setChecked(!pane->hidden());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (platform_.busy()) {
+    QMessageBox::information(this, windowTitle(),
+                             QStringLiteral("作業處理中，請待完成後再關閉本工具。"));
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+}  // namespace orv::app::qt

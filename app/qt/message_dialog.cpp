@@ -1,0 +1,116 @@
+#include "message_dialog.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "bindings.h"
+
+namespace orv::app::qt {
+namespace {
+
+constexpr char kAcknowledge[] = "確定";
+
+bool IsIndex(int index, int count) { return index >= 0 && index < count; }
+
+}  // namespace
+
+MessageDialog::MessageDialog(const MessageBox& box, QWidget* accessory, const QString& title,
+                             QWidget* parent)
+    : QDialog(parent),
+      escape_button_(box.escape_button),
+      return_button_(box.return_button),
+      button_count_(0) {
+  setObjectName(QStringLiteral("messageBox"));
+  setWindowTitle(title);
+  setModal(true);
+  std::vector<std::string> titles = box.buttons;
+  if (titles.empty()) titles.push_back(kAcknowledge);
+  button_count_ = static_cast<int>(titles.size());
+  if (!IsIndex(escape_button_, button_count_)) escape_button_ = -1;
+  if (!IsIndex(return_button_, button_count_)) return_button_ = -1;
+  if (escape_button_ < 0) {
+    // Nothing answers a close request, so offer none.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  }
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setSizeConstraint(QLayout::SetMinimumSize);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(16);
+  auto* icon = new QLabel(this);
+  const QStyle::StandardPixmap pixmap = box.style == AlertStyle::kWarning
+                                            ? QStyle::SP_MessageBoxWarning
+                                            : QStyle::SP_MessageBoxInformation;
+  const int icon_size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+  icon->setPixmap(style()->standardIcon(pixmap, nullptr, this).pixmap(icon_size, icon_size));
+  icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  top->addWidget(icon, 0, Qt::AlignTop);
+
+  auto* column = new QVBoxLayout;
+  auto* message = new QLabel(this);
+  message->setObjectName(QStringLiteral("messageText"));
+  message->setTextFormat(Qt::PlainText);
+  message->setText(ToQString(box.message));
+  message->setWordWrap(true);
+  message->setMinimumWidth(320);
+  message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  message->setVisible(!box.message.empty());
+  column->addWidget(message);
+  if (accessory != nullptr) {
+    accessory->setParent(this);
+    column->addWidget(accessory);
+  }
+  column->addStretch();
+  top->addLayout(column, 1);
+  outer->addLayout(top);
+
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  QPushButton* focus = nullptr;
+  for (int i = 0; i < button_count_; ++i) {
+    auto* button = new QPushButton(ToQString(titles[static_cast<size_t>(i)]), this);
+    button->setObjectName(QStringLiteral("button%1").arg(i));
+    // Return answers the bound button wherever the focus is, not the focused one.
+    button->setAutoDefault(false);
+    button->setDefault(i == return_button_);
+    if (i == return_button_ || focus == nullptr) focus = button;
+    connect(button, &QPushButton::clicked, this, [this, i] { done(kFirstButton + i); });
+    row->addWidget(button);
+  }
+  outer->addLayout(row);
+
+  if (accessory != nullptr && accessory->focusProxy() != nullptr) {
+    accessory->focusProxy()->setFocus();
+  } else if (focus != nullptr) {
+    focus->setFocus();
+  }
+}
+
+int MessageDialog::run() {
+  const int answer = exec();
+  if (answer >= kFirstButton && answer < kFirstButton + button_count_) return answer;
+  // Only a quitting application ends the loop any other way.
+  return kFirstButton + (escape_button_ >= 0 ? escape_button_ : 0);
+}
+
+void MessageDialog::reject() {
+  if (escape_button_ >= 0) done(kFirstButton + escape_button_);
+}
+
+void MessageDialog::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (return_button_ >= 0) done(kFirstButton + return_button_);
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+}  // namespace orv::app::qt

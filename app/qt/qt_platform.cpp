@@ -1,0 +1,291 @@
+#include "qt_platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QListView>
+#include <QThread>
+#include <QTreeView>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "bindings.h"
+#include "message_dialog.h"
+#include "progress_overlay.h"
+#include "view_factory.h"
+
+namespace orv::app::qt {
+namespace {
+
+constexpr char kFallbackTitle[] = "ORV證劵軟體憑證工具";
+
+struct FdCloser {
+  void operator()(int* fd) const {
+    if (*fd >= 0) ::close(*fd);
+    delete fd;
+  }
+};
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The Qt file dialog offers a single folder only; its views take several once told so.
+void AllowSeveralFolders(QFileDialog& dialog) {
+  for (auto* view : dialog.findChildren<QAbstractItemView*>()) {
+    if (qobject_cast<QListView*>(view) != nullptr || qobject_cast<QTreeView*>(view) != nullptr) {
+      view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+  }
+}
+
+QStringList NameFilters(const std::vector<std::string>& types) {
+  QStringList patterns;
+  for (const std::string& type : types) {
+    const QString ext = ToQString(type);
+    patterns << QStringLiteral("*.") + ext.toLower() << QStringLiteral("*.") + ext.toUpper();
+  }
+  if (patterns.isEmpty()) return {};
+  QStringList names;
+  for (const std::string& type : types) names << ToQString(type).toUpper();
+  return {QStringLiteral("%1 憑證檔 (%2)").arg(names.join(QLatin1Char('/')), patterns.join(' '))};
+}
+
+}  // namespace
+
+bool WriteFileReplacing(const std::string& path, const std::string& bytes) {
+  if (path.empty()) return false;
+  struct stat existing {};
+  const bool replacing = ::stat(path.c_str(), &existing) == 0;
+  if (replacing && !S_ISREG(existing.st_mode)) return false;
+  const mode_t mode = replacing ? (existing.st_mode & 07777) : 0600;
+
+  std::string temp = path + ".XXXXXX";
+  std::unique_ptr<int, FdCloser> fd(new int(::mkstemp(temp.data())));
+  if (*fd < 0) return false;
+  const bool ok =
+      ::fchmod(*fd, mode) == 0 && WriteAll(*fd, bytes) && ::fsync(*fd) == 0 && ::close(*fd) == 0;
+  *fd = -1;
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+QtPlatform::QtPlatform(std::vector<std::string> arguments, std::string resource_folder)
+    : arguments_(std::move(arguments)), resource_folder_(std::move(resource_folder)) {}
+
+QtPlatform::~QtPlatform() {
+  for (QThread* thread : running_) {
+    thread->wait();
+    delete thread;
+  }
+}
+
+QString QtPlatform::dialogTitle() const {
+  if (main_window_ && !main_window_->windowTitle().isEmpty()) return main_window_->windowTitle();
+  return QString::fromUtf8(kFallbackTitle);
+}
+
+int QtPlatform::runModal(const MessageBox& box) {
+  QWidget* accessory = nullptr;
+  if (box.accessory != nullptr && factory_ != nullptr) {
+    accessory = factory_->build(*box.accessory, ViewPlacement::kMessageBox, nullptr);
+    if (accessory == nullptr) {
+      log("no widgets for the view " + std::string(box.accessory->identifier()));
+    }
+  }
+  MessageDialog dialog(box, accessory, dialogTitle(), main_window_);
+  if (box.accessory != nullptr) box.accessory->viewWillAppear();
+  const int answer = dialog.run();
+  // The embedded view hands its answers over before the caller reads them.
+  if (box.accessory != nullptr) box.accessory->viewDidDisappear();
+  return answer;
+}
+
+OpenPanelResult QtPlatform::runOpenPanel(const OpenPanel& panel) {
+  QFileDialog dialog(main_window_, dialogTitle());
+  // The toolkit's own dialog: the desktop's may not let several folders be chosen.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  if (const auto home = environment("HOME")) dialog.setDirectory(ToQString(*home));
+  if (panel.can_choose_directories && !panel.can_choose_files) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (panel.allows_multiple_selection) AllowSeveralFolders(dialog);
+  } else {
+    dialog.setFileMode(panel.allows_multiple_selection ? QFileDialog::ExistingFiles
+                                                       : QFileDialog::ExistingFile);
+    const QStringList filters = NameFilters(panel.allowed_file_types);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  }
+
+  OpenPanelResult result;
+  if (dialog.exec() != QDialog::Accepted) return result;
+  for (const QString& path : dialog.selectedFiles()) {
+    result.paths.push_back(ToStdString(QDir::cleanPath(path)));
+  }
+  result.confirmed = !result.paths.empty();
+  return result;
+}
+
+void QtPlatform::showWindow(ViewController& view) {
+  const auto open = windows_.find(&view);
+  if (open != windows_.end() && open->second) {
+    view.viewWillAppear();
+    open->second->raise();
+    open->second->activateWindow();
+    return;
+  }
+  QWidget* widget =
+      factory_ != nullptr ? factory_->build(view, ViewPlacement::kWindow, main_window_) : nullptr;
+  if (widget == nullptr) {
+    log("no widgets for the view " + std::string(view.identifier()));
+    return;
+  }
+  widget->setWindowFlags(Qt::Window);
+  widget->setAttribute(Qt::WA_DeleteOnClose);
+  widget->setWindowTitle(dialogTitle());
+  windows_[&view] = widget;
+  // A window the user closes leaves the same way as one the controller closes.
+  connect(widget, &QObject::destroyed, this, [this, &view] {
+    if (windows_.erase(&view) > 0) view.viewDidDisappear();
+  });
+  view.viewWillAppear();
+  widget->show();
+}
+
+void QtPlatform::closeWindow(ViewController& view) {
+  const auto open = windows_.find(&view);
+  if (open == windows_.end()) return;
+  QPointer<QWidget> widget = open->second;
+  windows_.erase(open);
+  if (widget) widget->close();
+  view.viewDidDisappear();
+}
+
+void QtPlatform::runWithProgress(Pane& covered, std::function<void()> task,
+                                 std::function<void()> done) {
+  QWidget* target = nullptr;
+  if (const auto pane = panes_.find(&covered); pane != panes_.end() && pane->second) {
+    target = pane->second;
+  } else if (main_window_) {
+    target = main_window_;
+  }
+  QPointer<ProgressOverlay> overlay = target ? new ProgressOverlay(target) : nullptr;
+
+  QThread* thread = QThread::create(std::move(task));
+  running_.push_back(thread);
+  // finished is emitted on the worker thread; the context object queues the rest to this one.
+  connect(thread, &QThread::finished, this, [this, thread, overlay, done = std::move(done)] {
+    thread->wait();
+    std::erase(running_, thread);
+    thread->deleteLater();
+    delete overlay.data();
+    if (done) done();
+  });
+  thread->start();
+}
+
+void QtPlatform::postToUiThread(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(ui_tasks_mutex_);
+    ui_tasks_.push_back(std::move(task));
+  }
+  QMetaObject::invokeMethod(this, &QtPlatform::runUiTasks, Qt::QueuedConnection);
+}
+
+// The queue is serial: a task that shows a modal box runs a nested event loop, and the tasks
+// queued behind it wait until it has returned, so several messages follow one another instead of
+// piling up in reverse order.
+void QtPlatform::runUiTasks() {
+  if (running_ui_tasks_) return;
+  running_ui_tasks_ = true;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> lock(ui_tasks_mutex_);
+      if (ui_tasks_.empty()) break;
+      task = std::move(ui_tasks_.front());
+      ui_tasks_.pop_front();
+    }
+    task();
+  }
+  running_ui_tasks_ = false;
+}
+
+void QtPlatform::exitProcess(int status) {
+  // At once: the web engine's helper processes and threads are not waited for.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+std::optional<std::string> QtPlatform::environment(const std::string& name) const {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> QtPlatform::readFile(const std::string& path) const {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(content).str();
+}
+
+bool QtPlatform::fileExists(const std::string& path) const {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool QtPlatform::createFile(const std::string& path, const std::string& bytes) {
+  return WriteFileReplacing(path, bytes);
+}
+
+int QtPlatform::removeFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+std::chrono::system_clock::time_point QtPlatform::now() const {
+  return std::chrono::system_clock::now();
+}
+
+void QtPlatform::sleepFor(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
+
+void QtPlatform::log(const std::string& line) {
+  const QByteArray stamp =
+      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  std::fprintf(stderr, "%s orv-certtool[%d] %s\n", stamp.constData(), static_cast<int>(::getpid()),
+               line.c_str());
+  std::fflush(stderr);
+}
+
+void QtPlatform::setWindowTitle(const std::string& title) {
+  if (main_window_) main_window_->setWindowTitle(ToQString(title));
+}
+
+}  // namespace orv::app::qt

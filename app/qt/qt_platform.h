@@ -1,0 +1,87 @@
+// The Qt implementation of the platform seam: modal boxes, choosers, windows, the progress
+// overlay, the UI-thread queue and the process, file, clock and log services.
+#ifndef ORV_APP_QT_QT_PLATFORM_H
+#define ORV_APP_QT_QT_PLATFORM_H
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/platform.h"
+
+class QThread;
+
+namespace orv::app::qt {
+
+class ViewFactory;
+
+class QtPlatform final : public QObject, public Platform {
+  Q_OBJECT
+ public:
+  // |arguments| is the command line as the process got it (before Qt took its own options out);
+  // |resource_folder| holds the tool's resources.
+  QtPlatform(std::vector<std::string> arguments, std::string resource_folder);
+  // Waits for tasks still running under a progress overlay: they may be writing files.
+  ~QtPlatform() override;
+
+  // The main window parents every box and chooser and takes the title.
+  void setMainWindow(QWidget* window) { main_window_ = window; }
+  // The factory builds the widgets of embedded views and windows; it must outlive the platform's
+  // use.
+  void setViewFactory(const ViewFactory* factory) { factory_ = factory; }
+  // registerPane tells which widget shows |pane|, so runWithProgress can cover it.
+  void registerPane(const Pane& pane, QWidget* widget) { panes_[&pane] = widget; }
+
+  // busy tells whether a task under a progress overlay is still running.
+  bool busy() const { return !running_.empty(); }
+
+  int runModal(const MessageBox& box) override;
+  OpenPanelResult runOpenPanel(const OpenPanel& panel) override;
+  void showWindow(ViewController& view) override;
+  void closeWindow(ViewController& view) override;
+  void runWithProgress(Pane& covered, std::function<void()> task,
+                       std::function<void()> done) override;
+  void postToUiThread(std::function<void()> task) override;
+  std::vector<std::string> arguments() const override { return arguments_; }
+  void exitProcess(int status) override;
+  std::optional<std::string> environment(const std::string& name) const override;
+  std::optional<std::string> readFile(const std::string& path) const override;
+  bool fileExists(const std::string& path) const override;
+  bool createFile(const std::string& path, const std::string& bytes) override;
+  int removeFile(const std::string& path) override;
+  std::chrono::system_clock::time_point now() const override;
+  void sleepFor(std::chrono::milliseconds duration) override;
+  void log(const std::string& line) override;
+  void setWindowTitle(const std::string& title) override;
+  std::string resourceFolder() const override { return resource_folder_; }
+
+ private:
+  QString dialogTitle() const;
+  void runUiTasks();
+
+  std::vector<std::string> arguments_;
+  std::string resource_folder_;
+  QPointer<QWidget> main_window_;
+  const ViewFactory* factory_ = nullptr;
+  std::map<const Pane*, QPointer<QWidget>> panes_;
+  std::map<ViewController*, QPointer<QWidget>> windows_;
+  std::vector<QThread*> running_;
+  std::mutex log_mutex_;
+  std::mutex ui_tasks_mutex_;
+  std::deque<std::function<void()>> ui_tasks_;
+  bool running_ui_tasks_ = false;  // touched on the UI thread only
+};
+
+// WriteFileReplacing writes |bytes| to |path| through a temporary file in the same folder and a
+// rename, so a failure never leaves a half-written file behind. A new file is readable by its
+// owner only (the tool writes keys and certificate files); a replaced file keeps its mode.
+bool WriteFileReplacing(const std::string& path, const std::string& bytes);
+
+}  // namespace orv::app::qt
+
+#endif  // ORV_APP_QT_QT_PLATFORM_H

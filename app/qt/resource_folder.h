@@ -1,0 +1,16 @@
+// Where the program finds its own resources (the environment-detection page, the icon).
+#ifndef ORV_APP_QT_RESOURCE_FOLDER_H
+#define ORV_APP_QT_RESOURCE_FOLDER_H
+
+#include <string>
+
+namespace orv::app::qt {
+
+// ResourceFolder returns "<program folder>/../share/orv-certtool", cleaned. The installed layout
+// (bin/ beside share/) and the build tree (which mirrors it) both resolve this way, so the tool
+// finds its page wherever it is installed. Call it after QApplication exists.
+std::string ResourceFolder();
+
+}  // namespace orv::app::qt
+
+#endif  // ORV_APP_QT_RESOURCE_FOLDER_H

@@ -1,0 +1,161 @@
+#include "view_factory.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include "app/app_delegate.h"
+#include "app/info_views.h"
+#include "app/prompt_sheets.h"
+#include "bindings.h"
+#include "web_page.h"
+
+namespace orv::app::qt {
+namespace {
+
+QLineEdit* LineEdit(TextField& field, const QString& object_name, QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(object_name);
+  edit->setMinimumWidth(320);
+  BindLineEdit(edit, field);
+  return edit;
+}
+
+QPushButton* PushButton(Button& button, const QString& object_name, QWidget* parent) {
+  auto* widget = new QPushButton(parent);
+  widget->setObjectName(object_name);
+  widget->setAutoDefault(false);
+  BindButton(widget, button);
+  return widget;
+}
+
+// A path field with its browse button on one row, and the password field below.
+QWidget* PathAndPasswordSheet(TextField& path, TextField& password, Button& browse,
+                              const QString& path_caption, const QString& path_name,
+                              const QString& password_name, QWidget* parent) {
+  auto* sheet = new QWidget(parent);
+  auto* form = new QFormLayout(sheet);
+  form->setContentsMargins(0, 8, 0, 0);
+  form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+
+  auto* path_row = new QHBoxLayout;
+  QLineEdit* path_edit = LineEdit(path, path_name, sheet);
+  QPushButton* browse_button = PushButton(browse, QStringLiteral("browseButton"), sheet);
+  path_row->addWidget(path_edit, 1);
+  path_row->addWidget(browse_button);
+  form->addRow(path_caption, path_row);
+
+  QLineEdit* password_edit = LineEdit(password, password_name, sheet);
+  form->addRow(QStringLiteral("憑證密碼："), password_edit);
+
+  QWidget::setTabOrder(path_edit, browse_button);
+  QWidget::setTabOrder(browse_button, password_edit);
+  sheet->setFocusProxy(path_edit);
+  return sheet;
+}
+
+QWidget* AgreementView(AgreementViewController& agreement, ViewPlacement placement,
+                       QWidget* parent) {
+  auto* view = new QWidget(parent);
+  auto* layout = new QVBoxLayout(view);
+  layout->setContentsMargins(0, 8, 0, 0);
+  auto* text = new QTextBrowser(view);
+  text->setObjectName(QStringLiteral("agreementText"));
+  text->setMinimumSize(560, 340);
+  BindTextBrowser(text, agreement.agreementText);
+  layout->addWidget(text);
+  if (placement == ViewPlacement::kWindow) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(PushButton(agreement.dismissButton, QStringLiteral("dismissButton"), view));
+    layout->addLayout(row);
+  }
+  return view;
+}
+
+QWidget* UpdateView(VerDetect& update, QWidget* parent) {
+  auto* view = new QWidget(parent);
+  auto* layout = new QVBoxLayout(view);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* caption =
+      new QLabel(QStringLiteral("本工具已有新版本，請至下列網站下載並安裝後再使用："), view);
+  caption->setWordWrap(true);
+  auto* link = new QLabel(view);
+  link->setObjectName(QStringLiteral("urldetect"));
+  BindLabel(link, update.urldetect);
+  layout->addWidget(caption);
+  layout->addWidget(link);
+  return view;
+}
+
+QWidget* FaqView(FAQViewController& faq, const WebPolicy& policy, const LogSink& log,
+                 QWidget* parent) {
+  auto* view = new QWidget(parent);
+  auto* layout = new QVBoxLayout(view);
+  QWebEngineView* web = MakeWebView(faq.webview, policy, log, view);
+  web->setObjectName(QStringLiteral("webview"));
+  layout->addWidget(web, 1);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(PushButton(faq.closeButton, QStringLiteral("closeButton"), view));
+  layout->addLayout(row);
+  view->resize(900, 640);
+  return view;
+}
+
+QWidget* AnnounceView(AnnounceViewController& announce, const WebPolicy& policy, const LogSink& log,
+                      QWidget* parent) {
+  QWebEngineView* web = MakeWebView(announce.webview, policy, log, parent);
+  web->setObjectName(QStringLiteral("webview"));
+  return web;
+}
+
+}  // namespace
+
+void ViewFactory::add(std::string_view identifier, Builder builder) {
+  builders_[std::string(identifier)] = std::move(builder);
+}
+
+QWidget* ViewFactory::build(ViewController& controller, ViewPlacement placement,
+                            QWidget* parent) const {
+  const auto found = builders_.find(controller.identifier());
+  if (found == builders_.end()) return nullptr;
+  return found->second(controller, placement, parent);
+}
+
+void RegisterShellViews(ViewFactory& factory, const WebPolicy& policy, LogSink log) {
+  factory.add(kAgreementViewId, [](ViewController& c, ViewPlacement placement, QWidget* parent) {
+    return AgreementView(static_cast<AgreementViewController&>(c), placement, parent);
+  });
+  factory.add(kAssignPfxInfoViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
+    auto& sheet = static_cast<AssignPFXInfoViewController&>(c);
+    return PathAndPasswordSheet(sheet.filepath, sheet.filepass, sheet.browseButton,
+                                QStringLiteral("存放路徑："), QStringLiteral("filepath"),
+                                QStringLiteral("filepass"), parent);
+  });
+  factory.add(kCheckCertBoxViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
+    auto& sheet = static_cast<CheckCertBoxViewController&>(c);
+    return PathAndPasswordSheet(sheet.checkcert_box_path, sheet.checkcert_box_pass,
+                                sheet.browseButton, QStringLiteral("憑證檔案："),
+                                QStringLiteral("checkcert_box_path"),
+                                QStringLiteral("checkcert_box_pass"), parent);
+  });
+  factory.add(kVerDetectViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
+    return UpdateView(static_cast<VerDetect&>(c), parent);
+  });
+  factory.add(kFaqViewId, [&policy, log](ViewController& c, ViewPlacement, QWidget* parent) {
+    return FaqView(static_cast<FAQViewController&>(c), policy, log, parent);
+  });
+  factory.add(kAnnounceViewId, [&policy, log](ViewController& c, ViewPlacement, QWidget* parent) {
+    return AnnounceView(static_cast<AnnounceViewController&>(c), policy, log, parent);
+  });
+}
+
+}  // namespace orv::app::qt

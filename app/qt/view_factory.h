@@ -1,0 +1,48 @@
+// Builds the widgets of a controller's view from its identifier. The shell's own views (prompt
+// sheets, update view, FAQ, announcements) are registered by RegisterShellViews; the certificate
+// workflows register theirs the same way.
+#ifndef ORV_APP_QT_VIEW_FACTORY_H
+#define ORV_APP_QT_VIEW_FACTORY_H
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "app/view_controller.h"
+
+class QWidget;
+
+namespace orv::app::qt {
+
+class WebPolicy;
+
+// Where a view is shown; a view may lay itself out differently in a box and in a window (the
+// agreement's own close button only makes sense in a window).
+enum class ViewPlacement { kMessageBox, kWindow, kPane };
+
+class ViewFactory {
+ public:
+  // A builder makes the widget for |controller|, which has the builder's identifier, and binds it
+  // to the controller's controls. The widget is given |parent|.
+  using Builder =
+      std::function<QWidget*(ViewController& controller, ViewPlacement placement, QWidget* parent)>;
+
+  void add(std::string_view identifier, Builder builder);
+
+  // build returns the bound widget for |controller|, or null when no builder knows its
+  // identifier.
+  QWidget* build(ViewController& controller, ViewPlacement placement, QWidget* parent) const;
+
+ private:
+  std::map<std::string, Builder, std::less<>> builders_;
+};
+
+// RegisterShellViews adds the builders of the shell's views. |policy| and |log| serve their web
+// views and must outlive every widget built.
+void RegisterShellViews(ViewFactory& factory, const WebPolicy& policy,
+                        std::function<void(const std::string&)> log);
+
+}  // namespace orv::app::qt
+
+#endif  // ORV_APP_QT_VIEW_FACTORY_H

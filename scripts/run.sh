@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs ORV Cert Tool in test mode against the local RA service, ready to try out:
+#   1. installs what is missing and builds (scripts/install-deps.sh, scripts/build.sh default);
+#   2. starts orv-rasim with its data under ${XDG_STATE_HOME:-~/.local/state}/orv-certtool/rasim,
+#      unless it already answers on 127.0.0.1:8443 (the tool's built-in test address);
+#   3. launches "orv-certtool test" trusting the local service's CA (SSL_CERT_FILE), prints the
+#      demo accounts to log in with, and stops the service it started when the tool exits.
+# Extra arguments go to the tool after "test" (e.g. scripts/run.sh notrenew).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+readonly host=127.0.0.1
+readonly port=8443
+readonly state_dir="${XDG_STATE_HOME:-$HOME/.local/state}/orv-certtool/rasim"
+readonly build_dir="$root/build/default"
+readonly tool="$build_dir/bin/orv-certtool"
+readonly rasim="$build_dir/rasim/orv-rasim"
+
+say() { printf '%s\n' "$*"; }
+die() {
+  printf 'run.sh: %s\n' "$*" >&2
+  exit 1
+}
+
+port_in_use() { (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null; }
+
+# The service on the port is ours when it proves itself with the CA of our data folder.
+answers_with_our_ca() {
+  [ -s "$state_dir/ca.pem" ] &&
+    curl --silent --fail --max-time 5 --cacert "$state_dir/ca.pem" --data '' \
+      "https://$host:$port/APRAWEB/MacAPInfo.jsp" >/dev/null
+}
+
+scripts/install-deps.sh
+say "Building (first run takes a while)..."
+scripts/build.sh default
+[ -x "$tool" ] || die "the build did not produce $tool"
+
+rasim_pid=""
+stop_rasim() {
+  if [ -n "$rasim_pid" ] && kill -0 "$rasim_pid" 2>/dev/null; then
+    kill "$rasim_pid" 2>/dev/null || true
+    wait "$rasim_pid" 2>/dev/null || true
+  fi
+}
+trap stop_rasim EXIT
+trap 'exit 130' INT TERM
+
+mkdir -p "$state_dir"
+if port_in_use; then
+  answers_with_our_ca ||
+    die "port $port on $host is taken by something that is not the local RA service of $state_dir; stop it first"
+  say "Local RA service already running on https://$host:$port"
+else
+  [ -x "$rasim" ] || die "the build did not produce $rasim"
+  rasim_log="$state_dir/serve.log"
+  "$rasim" --data "$state_dir" serve --listen "$host:$port" >"$rasim_log" 2>&1 &
+  rasim_pid=$!
+  # The first start creates the CA and the demo data before it listens.
+  for _ in $(seq 1 300); do
+    grep -q '^listening on ' "$rasim_log" 2>/dev/null && break
+    kill -0 "$rasim_pid" 2>/dev/null || die "orv-rasim stopped: $(tail -n 5 "$rasim_log")"
+    sleep 0.1
+  done
+  grep -q '^listening on ' "$rasim_log" || die "orv-rasim did not start; see $rasim_log"
+  say "Started the local RA service: $(head -n 1 "$rasim_log") (log: $rasim_log)"
+fi
+[ -s "$state_dir/ca.pem" ] || die "no CA certificate at $state_dir/ca.pem"
+
+cat <<'TEXT'
+
+Log in with a demo account (password: demo1234):
+  A123456789  no certificate yet: apply for one
+  C123456789  certificate about to expire, with mobile certificates
+  D123456789  certificate expired
+  B123456789  certificate service not opened
+
+TEXT
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  say "No display found: run this in a desktop session (or under xvfb-run)." >&2
+fi
+
+tool_env=(SSL_CERT_FILE="$state_dir/ca.pem")
+# The web engine refuses to start its sandbox as root; only then is it switched off.
+[ "$(id -u)" -eq 0 ] && tool_env+=(QTWEBENGINE_DISABLE_SANDBOX=1)
+
+status=0
+env "${tool_env[@]}" "$tool" test "$@" || status=$?
+exit "$status"

@@ -1,0 +1,364 @@
+// The Qt side on the offscreen platform: the main window builds and follows the controllers,
+// input through the widgets reaches them, and the platform's modal boxes, prompt sheets, chooser,
+// UI queue and progress overlay behave as the controllers rely on.
+#include "main_window.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineView>
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "app/app_delegate.h"
+#include "app/main_controller.h"
+#include "app/testing/scripted_transport.h"
+#include "message_dialog.h"
+#include "progress_overlay.h"
+#include "qt_platform.h"
+#include "view_factory.h"
+#include "web_page.h"
+
+namespace orv::app::qt {
+namespace {
+
+// Before any Qt object exists: no display, and a web engine without GPU; the engine's sandbox
+// cannot start as root, so only then is it switched off.
+const bool kEnvironment = [] {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+  if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  return true;
+}();
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "gui_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+constexpr int kWaitMs = 10000;
+
+// One box as the user saw it.
+struct SeenBox {
+  QString message;
+  QStringList buttons;  // left to right on screen
+};
+
+SeenBox Look(MessageDialog& dialog) {
+  SeenBox seen;
+  if (auto* text = dialog.findChild<QLabel*>(QStringLiteral("messageText"))) {
+    seen.message = text->text();
+  }
+  QList<QPushButton*> buttons =
+      dialog.findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^button\\d+$")));
+  std::sort(buttons.begin(), buttons.end(),
+            [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+  for (QPushButton* button : buttons) seen.buttons << button->text();
+  return seen;
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() {
+    App();
+    RegisterShellViews(views_, policy_, [this](const std::string& line) { logs_.push_back(line); });
+    platform_.setViewFactory(&views_);
+    window_ = std::make_unique<MainWindow>(platform_, views_, policy_);
+    platform_.setMainWindow(window_.get());
+    main_ = std::make_unique<mainController>(delegate_);
+    window_->bind(*main_);
+    window_->show();
+  }
+  ~MainWindowTest() override {
+    window_.reset();
+    main_.reset();
+  }
+
+  template <typename T>
+  T* Find(const char* name) {
+    T* widget = window_->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  QString CurrentPane() { return Find<QStackedWidget>("panes")->currentWidget()->objectName(); }
+
+  // answerBoxes answers the next message boxes that appear, in order, each with its function,
+  // and records what each showed.
+  void answerBoxes(std::vector<std::function<void(MessageDialog&)>> answers) {
+    auto* timer = new QTimer(window_.get());
+    auto remaining = std::make_shared<std::deque<std::function<void(MessageDialog&)>>>(
+        answers.begin(), answers.end());
+    auto last = std::make_shared<QPointer<MessageDialog>>();
+    QObject::connect(timer, &QTimer::timeout, timer, [this, timer, remaining, last] {
+      auto* dialog = qobject_cast<MessageDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || dialog == last->data() || !dialog->isVisible()) return;
+      *last = dialog;
+      seen_.push_back(Look(*dialog));
+      auto answer = std::move(remaining->front());
+      remaining->pop_front();
+      if (remaining->empty()) timer->stop();
+      answer(*dialog);
+    });
+    timer->start(10);
+  }
+  static std::function<void(MessageDialog&)> Click(int index) {
+    return [index](MessageDialog& dialog) {
+      auto* button = dialog.findChild<QPushButton*>(QStringLiteral("button%1").arg(index));
+      ASSERT_NE(button, nullptr);
+      QTest::mouseClick(button, Qt::LeftButton);
+    };
+  }
+  static std::function<void(MessageDialog&)> Key(Qt::Key key) {
+    return [key](MessageDialog& dialog) { QTest::keyClick(&dialog, key); };
+  }
+
+  void logIn() {
+    transport_.reply("0\tOK");
+    QTest::keyClicks(Find<QLineEdit>("account"), "a123456789");
+    QTest::keyClicks(Find<QLineEdit>("pass"), "pa&ss");
+    QTest::keyClick(Find<QLineEdit>("pass"), Qt::Key_Return);
+  }
+
+  testing::ScriptedTransport transport_;
+  QtPlatform platform_{{"orv-certtool"}, ORV_TEST_SHARE_DIR};
+  AppDelegate delegate_{
+      platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
+  WebPolicy policy_{QStringLiteral(ORV_TEST_SHARE_DIR)};
+  ViewFactory views_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<mainController> main_;
+  std::vector<std::string> logs_;
+  std::vector<SeenBox> seen_;
+};
+
+TEST_F(MainWindowTest, BuildsWithEveryPaneAndNobodyLoggedIn) {
+  EXPECT_EQ(CurrentPane(), "welcome");
+  for (Pane* pane : main_->panes()) {
+    EXPECT_NE(window_->findChild<QWidget*>(QString::fromStdString(pane->name())), nullptr)
+        << pane->name();
+  }
+  EXPECT_TRUE(Find<QLineEdit>("account")->isEnabled());
+  EXPECT_EQ(Find<QLineEdit>("pass")->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(Find<QLabel>("loginLabel")->isHidden());
+  EXPECT_FALSE(Find<QPushButton>("queryCertButton")->isEnabled());
+  EXPECT_TRUE(Find<QPushButton>("envDetectButton")->isEnabled());
+  EXPECT_EQ(Find<QPushButton>("loginButton")->text(),
+            QString::fromStdString(main_->loginButton.title()));
+}
+
+TEST_F(MainWindowTest, ReturnInPasswordFieldLogsInThroughTheController) {
+  logIn();
+
+  const auto requests = transport_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].url, "https://ra.example.test/APRAWEB/proxy.jsp");
+  EXPECT_EQ(requests[0].body, "operation=login&account=a123456789&pass=pa%26ss");
+  EXPECT_TRUE(main_->isLogin());
+  EXPECT_EQ(delegate_.getAccName(), "A123456789");
+  EXPECT_FALSE(Find<QLineEdit>("account")->isEnabled());
+  EXPECT_FALSE(Find<QLineEdit>("pass")->isEnabled());
+  EXPECT_EQ(Find<QLineEdit>("account")->text(), "a123456789");
+  EXPECT_FALSE(Find<QLabel>("loginLabel")->isHidden());
+  EXPECT_EQ(CurrentPane(), "query_apply_cert_view");
+  EXPECT_TRUE(Find<QPushButton>("queryCertButton")->isChecked());
+}
+
+TEST_F(MainWindowTest, MessageBoxAppearsAndIsAnswered) {
+  answerBoxes({Click(0)});
+  QTest::mouseClick(Find<QPushButton>("loginButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [this] { return seen_.size() == 1 && !QApplication::activeModalWidget(); }, kWaitMs));
+  EXPECT_EQ(seen_[0].message, "帳號或密碼為空白");
+  EXPECT_EQ(seen_[0].buttons, QStringList{"確定"});
+  EXPECT_TRUE(transport_.requests().empty());
+}
+
+TEST_F(MainWindowTest, AlertsFromAWorkerThreadShowOnTheUiThreadInOrder) {
+  std::thread worker([this] {
+    delegate_.alertMessage("第一則");
+    delegate_.alertMessage("第二則\n第二行");
+  });
+  worker.join();  // alertMessage returned at once both times
+  answerBoxes({Key(Qt::Key_Return), Key(Qt::Key_Return)});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [this] { return seen_.size() == 2 && !QApplication::activeModalWidget(); }, kWaitMs));
+  EXPECT_EQ(seen_[0].message, "第一則");
+  EXPECT_EQ(seen_[1].message, "第二則\n第二行");
+}
+
+TEST_F(MainWindowTest, LogoutAsksAndEscapeKeepsTheUserReturnLogsOut) {
+  logIn();
+  // Escape answers "否": nothing changes.
+  answerBoxes({Key(Qt::Key_Escape)});
+  QTest::mouseClick(Find<QPushButton>("logoutButton"), Qt::LeftButton);
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen_[0].message, "是否要登出目前使用者");
+  EXPECT_EQ(seen_[0].buttons, (QStringList{"否", "是"}));
+  EXPECT_TRUE(main_->isLogin());
+  EXPECT_EQ(Find<QLineEdit>("account")->text(), "a123456789");
+  EXPECT_EQ(CurrentPane(), "query_apply_cert_view");
+
+  // Return answers "是", wherever the focus is.
+  answerBoxes({[](MessageDialog& dialog) {
+    dialog.findChild<QPushButton*>(QStringLiteral("button0"))->setFocus();
+    QTest::keyClick(&dialog, Qt::Key_Return);
+  }});
+  QTest::mouseClick(Find<QPushButton>("logoutButton"), Qt::LeftButton);
+  ASSERT_EQ(seen_.size(), 2u);
+  EXPECT_FALSE(main_->isLogin());
+  EXPECT_TRUE(Find<QLineEdit>("account")->isEnabled());
+  EXPECT_EQ(Find<QLineEdit>("account")->text(), "");
+  EXPECT_EQ(Find<QLineEdit>("pass")->text(), "");
+  EXPECT_TRUE(Find<QLabel>("loginLabel")->isHidden());
+  EXPECT_EQ(CurrentPane(), "welcome");
+  EXPECT_FALSE(Find<QPushButton>("queryCertButton")->isChecked());
+}
+
+TEST_F(MainWindowTest, DownloadSheetInABoxHandsItsAnswersOverBeforeTheBoxReturns) {
+  delegate_.setExportPath("old path");
+  delegate_.setExportPass("old password");
+  auto sheet = delegate_.instantiateControllerWithIdentifier(kAssignPfxInfoViewId);
+  ASSERT_NE(sheet, nullptr);
+  MessageBox box;
+  box.message = "憑證下載";
+  box.buttons = {"確定"};
+  box.accessory = sheet.get();
+
+  bool emptied_on_show = false;
+  answerBoxes({[&](MessageDialog& dialog) {
+    auto* path = dialog.findChild<QLineEdit*>(QStringLiteral("filepath"));
+    auto* pass = dialog.findChild<QLineEdit*>(QStringLiteral("filepass"));
+    ASSERT_NE(path, nullptr);
+    ASSERT_NE(pass, nullptr);
+    emptied_on_show = path->text().isEmpty() && delegate_.getExportPath().empty() &&
+                      delegate_.getExportPass().empty();
+    QTest::keyClicks(path, "/home/user/A123456789");
+    QTest::keyClicks(pass, "pfx-pass");
+    QTest::keyClick(pass, Qt::Key_Return);  // Return presses "確定"
+  }});
+  EXPECT_EQ(platform_.runModal(box), kFirstButton);
+  EXPECT_TRUE(emptied_on_show);
+  EXPECT_EQ(delegate_.getExportPath(), "/home/user/A123456789");
+  EXPECT_EQ(delegate_.getExportPass(), "pfx-pass");
+}
+
+TEST_F(MainWindowTest, CheckSheetChooserOffersPfxFilesAndFillsThePath) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString pfx = dir.filePath(QStringLiteral("A123456789_ORV.pfx"));
+  std::ofstream(pfx.toStdString()) << "pfx";
+  auto sheet = delegate_.instantiateControllerWithIdentifier(kCheckCertBoxViewId);
+  ASSERT_NE(sheet, nullptr);
+  MessageBox box;
+  box.message = "檢查憑證功能";
+  box.buttons = {"取消", "確定"};
+  box.accessory = sheet.get();
+
+  QStringList filters;
+  answerBoxes({[&](MessageDialog& dialog) {
+    // The chooser is modal over the box; answer it from the event loop it runs.
+    QTimer::singleShot(50, &dialog, [&] {
+      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(chooser, nullptr);
+      filters = chooser->nameFilters();
+      chooser->selectFile(pfx);
+      QMetaObject::invokeMethod(chooser, "accept");
+    });
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("browseButton")),
+                      Qt::LeftButton);
+    auto* path = dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_path"));
+    EXPECT_EQ(path->text(), pfx);
+    QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_pass")), "pw");
+    QTest::keyClick(&dialog, Qt::Key_Escape);  // not bound: the box stays
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("button0")), Qt::LeftButton);
+  }});
+  EXPECT_EQ(platform_.runModal(box), kFirstButton);
+  ASSERT_EQ(filters.size(), 1);
+  EXPECT_TRUE(filters[0].contains(QStringLiteral("*.pfx")));
+  EXPECT_FALSE(filters[0].contains(QStringLiteral("*.*"))) << "only PFX files are offered";
+  // "取消" still hands the fields over.
+  EXPECT_EQ(delegate_.getCheckCertPath(), pfx.toStdString());
+  EXPECT_EQ(delegate_.getCheckCertPass(), "pw");
+}
+
+TEST_F(MainWindowTest, ProgressOverlayCoversThePaneWhileTheTaskRunsOffTheUiThread) {
+  logIn();
+  const std::thread::id ui = std::this_thread::get_id();
+  std::atomic<bool> release{false};
+  std::thread::id worker;
+  bool done = false;
+  bool done_on_ui = false;
+  bool overlay_gone = false;
+  platform_.runWithProgress(
+      main_->query_apply_cert_view,
+      [&] {
+        worker = std::this_thread::get_id();
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      },
+      [&] {
+        done = true;
+        done_on_ui = std::this_thread::get_id() == ui;
+        overlay_gone = window_->findChild<ProgressOverlay*>() == nullptr;
+      });
+  auto* pane = Find<QWidget>("query_apply_cert_view");
+  auto* overlay = pane->findChild<ProgressOverlay*>();
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(overlay->geometry(), pane->rect());
+  EXPECT_TRUE(platform_.busy());
+  QTest::qWait(30);
+  EXPECT_FALSE(done);
+  release = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+  EXPECT_NE(worker, ui);
+  EXPECT_TRUE(done_on_ui);
+  EXPECT_TRUE(overlay_gone);
+  EXPECT_FALSE(platform_.busy());
+}
+
+TEST_F(MainWindowTest, EnvironmentPageLoadsFromTheResourcesAndRunsItsScript) {
+  auto* view = Find<QWebEngineView>("detect_webview");
+  QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+  QTest::mouseClick(Find<QPushButton>("envDetectButton"), Qt::LeftButton);
+  EXPECT_EQ(CurrentPane(), "detect_view");
+  ASSERT_TRUE(loaded.wait(30000));
+  EXPECT_TRUE(loaded.first().first().toBool());
+  EXPECT_TRUE(view->url().isLocalFile());
+
+  QString report;
+  view->page()->runJavaScript(
+      QStringLiteral("['js','os','engine','screen','tz','local','utc','offset','cookies']"
+                     ".map(id => document.getElementById(id).textContent).join('|')"),
+      [&report](const QVariant& result) { report = result.toString(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !report.isEmpty(); }, kWaitMs));
+  const QStringList cells = report.split('|');
+  ASSERT_EQ(cells.size(), 9);
+  EXPECT_EQ(cells[0], "已啟用");
+  for (const QString& cell : cells) EXPECT_NE(cell, "—") << report.toStdString();
+  EXPECT_TRUE(cells[7].startsWith("UTC")) << cells[7].toStdString();
+}
+
+}  // namespace
+}  // namespace orv::app::qt

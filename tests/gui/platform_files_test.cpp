@@ -1,0 +1,72 @@
+// The file services of the Qt platform: whole-file reads and writes that never leave a
+// half-written file, new key files readable by their owner only.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "qt_platform.h"
+
+namespace orv::app::qt {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+class PlatformFilesTest : public ::testing::Test {
+ protected:
+  QTemporaryDir temp_;
+  fs::path dir_{temp_.path().toStdString()};
+  QtPlatform platform_{{"orv-certtool"}, dir_.string()};
+
+  std::size_t EntriesInDir() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
+  }
+};
+
+TEST_F(PlatformFilesTest, CreatesReadsReplacesAndRemoves) {
+  const fs::path file = dir_ / "A123456789.privatekey";
+  const std::string bytes("-----BEGIN\0binary\xff-----", 22);
+  ASSERT_TRUE(platform_.createFile(file.string(), bytes));
+  EXPECT_TRUE(platform_.fileExists(file.string()));
+  EXPECT_EQ(platform_.readFile(file.string()), bytes);
+  EXPECT_EQ(ModeOf(file), 0600u);
+
+  ::chmod(file.c_str(), 0640);
+  ASSERT_TRUE(platform_.createFile(file.string(), "new"));
+  EXPECT_EQ(platform_.readFile(file.string()), "new");
+  EXPECT_EQ(ModeOf(file), 0640u) << "a replaced file keeps its mode";
+  EXPECT_EQ(EntriesInDir(), 1u) << "no temporary file is left behind";
+
+  EXPECT_EQ(platform_.removeFile(file.string()), 0);
+  EXPECT_FALSE(platform_.fileExists(file.string()));
+  EXPECT_EQ(platform_.readFile(file.string()), std::nullopt);
+  EXPECT_EQ(platform_.removeFile(file.string()), ENOENT);
+}
+
+TEST_F(PlatformFilesTest, FailuresLeaveNothingBehind) {
+  EXPECT_FALSE(platform_.createFile((dir_ / "no/such/folder/file").string(), "x"));
+  // A folder is not a file: neither read, nor replaced.
+  fs::create_directory(dir_ / "folder");
+  EXPECT_FALSE(platform_.fileExists((dir_ / "folder").string()));
+  EXPECT_FALSE(platform_.createFile((dir_ / "folder").string(), "x"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+  EXPECT_EQ(platform_.createFile("", "x"), false);
+  EXPECT_EQ(EntriesInDir(), 1u);
+}
+
+TEST_F(PlatformFilesTest, EmptyFileReadsAsEmptyNotMissing) {
+  const fs::path file = dir_ / "empty.pfx";
+  std::ofstream(file).close();
+  EXPECT_EQ(platform_.readFile(file.string()), std::string());
+}
+
+}  // namespace
+}  // namespace orv::app::qt
