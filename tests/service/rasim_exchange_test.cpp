@@ -1,0 +1,164 @@
+// The service client against a real orv-rasim over HTTPS on loopback.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "service/account_ops.h"
+#include "service/cert_ops.h"
+#include "service/curl_transport.h"
+#include "service/endpoints.h"
+#include "support/rasim_process.h"
+#include "tls_fixture.h"
+
+namespace orv::service {
+namespace {
+
+constexpr char kDemoPassword[] = "demo1234";
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Shell-quotes |text| for the single-quoted form.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// MakeRequest writes a new key and returns the Base64 DER PKCS#10 request for |account|'s
+// subject, made by the openssl command, or an empty text.
+std::string MakeRequest(const std::filesystem::path& dir, const std::string& account) {
+  const std::filesystem::path der = dir / "request.der";
+  const std::string command =
+      "openssl req -new -newkey rsa:2048 -nodes -keyout " + Quoted((dir / "key.pem").string()) +
+      " -subj " + Quoted("/CN=" + account + "\\,OU=ORV\\,C=TW") + " -outform DER -out " +
+      Quoted(der.string()) + " >/dev/null 2>&1 && openssl base64 -A -in " + Quoted(der.string()) +
+      " -out " + Quoted((dir / "request.b64").string());
+  if (std::system(command.c_str()) != 0) return "";
+  return ReadFile(dir / "request.b64");
+}
+
+// Writes the Base64 DER |certificate| as PEM and verifies it against |ca_file| with openssl.
+bool OpensslVerifies(const std::filesystem::path& dir, const std::string& certificate,
+                     const std::string& ca_file) {
+  std::ofstream(dir / "cert.b64") << certificate;
+  const std::string pem = (dir / "cert.pem").string();
+  const std::string command = "openssl base64 -d -A -in " + Quoted((dir / "cert.b64").string()) +
+                              " | openssl x509 -inform DER -out " + Quoted(pem) +
+                              " && openssl verify -CAfile " + Quoted(ca_file) + " " + Quoted(pem) +
+                              " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+class RasimExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(rasim_.ok()) << rasim_.error();
+    transport_ = std::make_unique<CurlTransport>(rasim_.ca_file().string());
+  }
+
+  std::string Url(std::string_view path) const { return rasim_.base_url() + std::string(path); }
+  std::string Proxy() const { return Url(kProxyPath); }
+
+  void LogIn(const std::string& account) {
+    const LoginOutcome outcome = Login(*transport_, Proxy(), account, kDemoPassword);
+    ASSERT_TRUE(outcome.succeeded) << outcome.message;
+  }
+
+  orv::testing::RasimProcess rasim_;
+  std::unique_ptr<CurlTransport> transport_;
+  testing::TempDir scratch_;
+};
+
+TEST_F(RasimExchangeTest, LoginSendsTypedValuesThatReachTheServiceIntact) {
+  // A password with form characters logs in only because it is percent-encoded.
+  const std::string password = "p&ss=w+rd%25 中";
+  const orv::testing::CommandResult added =
+      rasim_.Admin({"account", "add", "E123456789", "--pass", "stdin"}, password + "\n");
+  ASSERT_EQ(added.exit_code, 0) << added.err;
+  EXPECT_TRUE(Login(*transport_, Proxy(), "e123456789", password).succeeded);
+
+  const LoginOutcome wrong = Login(*transport_, Proxy(), "E123456789", "p&ss=w+rd%25");
+  EXPECT_FALSE(wrong.succeeded);
+  EXPECT_EQ(wrong.message.rfind("登入失敗！請檢查帳號密碼是否已正確輸入。\n\n錯誤代碼：", 0), 0u)
+      << wrong.message;
+}
+
+TEST_F(RasimExchangeTest, AccountAndCertificateQueriesReadTheDemoAccounts) {
+  LogIn("C123456789");
+  EXPECT_TRUE(OpenCertStatus(*transport_, Proxy(), "C123456789"));
+  EXPECT_EQ(QueryCertState(*transport_, Proxy(), "C123456789"), 31);
+
+  const std::optional<CertQuery> own = QueryCert(*transport_, Proxy(), "C123456789");
+  ASSERT_TRUE(own.has_value());
+  ASSERT_EQ(own->code, 0);
+  ASSERT_FALSE(own->records.empty());
+  const CertRecord& record = own->records.back();
+  EXPECT_EQ(record.StatusCode(), 31);
+  EXPECT_EQ(record.common_name.rfind("C123456789", 0), 0u) << record.common_name;
+  EXPECT_FALSE(record.serial.empty());
+  EXPECT_EQ(record.not_after.size(), 19u) << record.not_after;  // "YYYY-MM-DD HH:MM:SS"
+
+  const std::optional<CertQuery> mobile = QueryMobileCert(*transport_, Proxy(), "C123456789");
+  ASSERT_TRUE(mobile.has_value());
+  ASSERT_EQ(mobile->code, 0);
+  ASSERT_FALSE(mobile->records.empty());
+  for (const CertRecord& device : mobile->records) {
+    EXPECT_EQ(device.common_name.rfind("C123456789-", 0), 0u) << device.common_name;
+    EXPECT_NE(device.common_name.find("::"), std::string::npos) << device.common_name;
+  }
+
+  LogIn("B123456789");
+  EXPECT_FALSE(OpenCertStatus(*transport_, Proxy(), "B123456789"));
+  EXPECT_EQ(QueryCertState(*transport_, Proxy(), "B123456789"), kNoCertificateState);
+  const std::optional<CertQuery> none = QueryCert(*transport_, Proxy(), "B123456789");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->NoCertificate());
+}
+
+TEST_F(RasimExchangeTest, AppliedCertificateIsFetchedAndVerifiesAgainstTheServiceCa) {
+  LogIn("A123456789");
+  const std::string request = MakeRequest(scratch_.path(), "A123456789");
+  ASSERT_FALSE(request.empty());
+  // pid is the account's Base64 ("A123456789"), sent as it stands.
+  const ServiceResult applied =
+      ApplyCert(*transport_, Proxy(), "A123456789", "QTEyMzQ1Njc4OQ==", request);
+  ASSERT_TRUE(applied.Succeeded()) << applied.code;
+  ASSERT_FALSE(applied.value.empty());
+
+  const ServiceResult fetched = FetchCert(*transport_, Proxy(), applied.value);
+  ASSERT_TRUE(fetched.Succeeded()) << fetched.code;
+  EXPECT_TRUE(OpensslVerifies(scratch_.path(), fetched.value, rasim_.ca_file().string()));
+  EXPECT_EQ(QueryCertState(*transport_, Proxy(), "A123456789"), 0);
+}
+
+TEST_F(RasimExchangeTest, VersionInformationArrivesThroughTheSynchronousRequest) {
+  const HttpReply reply = transport_->sendSynchronousRequest(Url(kVersionInfoPath), "");
+  ASSERT_TRUE(reply.Arrived()) << reply.error;
+  EXPECT_EQ(reply.body->rfind("1.0.18.1217,", 0), 0u) << *reply.body;
+}
+
+TEST_F(RasimExchangeTest, ServiceIsRefusedWithoutItsCaFile) {
+  CurlTransport system_store("");
+  const HttpReply reply = system_store.sendRequest(Proxy(), LoginBody("A123456789", "x"));
+  EXPECT_FALSE(reply.Arrived());
+  EXPECT_FALSE(reply.error.empty());
+}
+
+}  // namespace
+}  // namespace orv::service
