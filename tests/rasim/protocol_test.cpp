@@ -1,19 +1,421 @@
-// The service over real HTTPS on loopback.
+// The service over real HTTPS on loopback: the proxy operations as the tool sends them, checked
+// against the openssl command where certificates are involved.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "ra_client.h"
+#include "rasim_test_util.h"
 #include "support/rasim_process.h"
 
 namespace orv::testing {
 namespace {
 
-TEST(RasimProtocolTest, AnswersVersionInformationWithItsFaqAddress) {
+constexpr const char* kDemoPassword = "demo1234";
+
+// A record of a "querycert" reply with the first line's extra leading field taken off.
+using Record = std::vector<std::string>;
+
+struct QueryReply {
+  std::vector<std::string> header;
+  std::vector<Record> records;
+};
+
+QueryReply ReadQuery(const std::string& text) {
+  QueryReply reply;
+  auto lines = Split(text, '\n');
+  reply.header = Split(lines[0], '\t');
+  for (size_t i = 1; i < lines.size(); ++i) {
+    Record fields = Split(lines[i], '\t');
+    if (i == 1 && !fields.empty()) fields.erase(fields.begin());
+    reply.records.push_back(fields);
+  }
+  return reply;
+}
+
+class RasimTest : public ::testing::Test {
+ protected:
+  void StartServer(std::vector<std::string> options = {}) {
+    rasim_ = std::make_unique<RasimProcess>(std::move(options));
+    ASSERT_TRUE(rasim_->ok()) << rasim_->error();
+    client_ = std::make_unique<RaClient>(*rasim_);
+  }
+  void SetUp() override { StartServer(); }
+
+  std::filesystem::path Scratch() const { return rasim_->temp_dir(); }
+
+  // ApplyFor logs in as |account| and applies with a fresh CSR; returns the reply.
+  std::string ApplyFor(const std::string& account, const std::string& name = "new") {
+    EXPECT_EQ(client_->Login(account, kDemoPassword), "0\t登入成功");
+    std::string csr = MakeCsr(Scratch(), name, account + ",OU=ORV,C=TW");
+    std::string pid = Base64(account);
+    return client_->Proxy(ApplyBody(account, pid, csr));
+  }
+
+  std::unique_ptr<RasimProcess> rasim_;
+  std::unique_ptr<RaClient> client_;
+};
+
+TEST_F(RasimTest, ServesVersionInformationAndPages) {
+  RaAnswer version = client_->Post("/APRAWEB/MacAPInfo.jsp", "");
+  EXPECT_EQ(version.status, 200);
+  EXPECT_EQ(version.body, "1.0.18.1217," + rasim_->base_url() + "/APRAWEB/FAQ.jsp");
+
+  for (const char* path : {"/APRAWEB/SystemNews_AP.jsp", "/APRAWEB/FAQ.jsp", "/RAWEB/index.jsp"}) {
+    RaAnswer page = client_->Get(path);
+    EXPECT_EQ(page.status, 200) << path;
+    EXPECT_NE(page.body.find("<html lang=\"zh-Hant-TW\">"), std::string::npos) << path;
+  }
+  EXPECT_NE(client_->Get("/APRAWEB/SystemNews_AP.jsp").body.find("系統公告"), std::string::npos);
+  EXPECT_NE(client_->Get("/APRAWEB/FAQ.jsp").body.find("常見問題"), std::string::npos);
+  EXPECT_EQ(client_->Get("/APRAWEB/nothing.jsp").status, 404);
+}
+
+TEST_F(RasimTest, LoginChecksThePasswordAndOpensASession) {
+  EXPECT_EQ(client_->Login("A123456789", "wrong"), "8001\t帳號或密碼錯誤");
+  EXPECT_EQ(client_->Login("Z999999999", kDemoPassword), "8001\t帳號或密碼錯誤");
+  EXPECT_EQ(client_->Proxy("operation=login&account=A123456789"), "1002\t缺少欄位：pass");
+
+  // Without a session the account operations are refused.
+  EXPECT_EQ(client_->Proxy("operation=opencertstatus&account=A123456789&logMsg="),
+            "8002\t尚未登入或登入已逾時，請重新登入");
+
+  // The account is typed in any case; the session belongs to its upper-case form.
+  EXPECT_EQ(client_->Login("a123456789", kDemoPassword), "0\t登入成功");
+  EXPECT_EQ(client_->Proxy("operation=opencertstatus&account=A123456789&logMsg="), "0\topen");
+  // A session acts on its own account only.
+  EXPECT_EQ(client_->Proxy("operation=opencertstatus&account=B123456789&logMsg=").substr(0, 5),
+            "8002\t");
+
+  EXPECT_EQ(client_->Login("B123456789", kDemoPassword), "0\t登入成功");
+  EXPECT_EQ(client_->Proxy("operation=opencertstatus&account=B123456789&logMsg="), "0\tnotopen");
+}
+
+TEST_F(RasimTest, PasswordsWithFormCharactersLogInWhenEncoded) {
+  const std::string password = "p&ss+w%rd=1 密";
+  CommandResult added =
+      rasim_->Admin({"account", "add", "E123456789", "--pass", "stdin"}, password + "\n");
+  ASSERT_EQ(added.exit_code, 0) << added.err;
+  EXPECT_EQ(client_->Login("E123456789", UrlEncode(password)), "0\t登入成功");
+  // Sent raw, the bare "%" makes the form malformed: refused, never misread.
+  EXPECT_EQ(client_->Login("E123456789", password), "1001\t表單格式錯誤");
+  EXPECT_EQ(client_->Login("E123456789", "p%26ss+w"), "8001\t帳號或密碼錯誤");
+}
+
+TEST_F(RasimTest, QueriesTheAccountAndMobileCertificatesInTheRecordLayout) {
+  ASSERT_EQ(client_->Login("C123456789", kDemoPassword), "0\t登入成功");
+
+  QueryReply own = ReadQuery(client_->Proxy(QueryBody("C123456789", "C123456789")));
+  ASSERT_EQ(own.header.size(), 3u);
+  EXPECT_EQ(own.header[0], "0");
+  EXPECT_EQ(own.header[2], "1");
+  ASSERT_EQ(own.records.size(), 1u);
+  const Record& record = own.records[0];
+  ASSERT_EQ(record.size(), 12u);
+  EXPECT_EQ(record[3], "31");  // about to expire
+  EXPECT_EQ(record[5].size(), 32u);
+  EXPECT_EQ(record[8], "C123456789");
+  EXPECT_EQ(record[10].size(), 21u);  // "YYYY-MM-DD HH:MM:SS.0"
+  EXPECT_EQ(record[11].substr(19), ".0");
+
+  // The serial matches the one openssl reads from the demo PFX, as the tool's audit needs.
+  std::string pem =
+      Openssl({"pkcs12", "-in", (rasim_->data_dir() / "demo/C123456789_ORV.pfx").string(),
+               "-passin", "pass:demo1234", "-nokeys", "-clcerts"});
+  EXPECT_EQ(Openssl({"x509", "-noout", "-serial"}, pem), "serial=" + record[5] + "\n");
+
+  QueryReply mobile = ReadQuery(client_->Proxy(QueryBody("C123456789", "C123456789-*")));
+  EXPECT_EQ(mobile.header[2], "3");
+  ASSERT_EQ(mobile.records.size(), 3u);
+  std::vector<std::string> states, names;
+  for (const Record& r : mobile.records) {
+    ASSERT_EQ(r.size(), 12u);
+    states.push_back(r[3]);
+    names.push_back(r[8]);
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"0", "31", "30"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"C123456789-01::IP", "C123456789-02::AP",
+                                             "C123456789-03::IA"}));
+
+  // The status list filters: without 30 the expired mobile certificate is left out.
+  std::string body = QueryBody("C123456789", "C123456789-*");
+  body.replace(body.find("0\n10\n12\n30\n31"), 13, "0\n31");
+  EXPECT_EQ(ReadQuery(client_->Proxy(body)).header[2], "2");
+}
+
+TEST_F(RasimTest, QueryWithoutCertificatesAnswers66521) {
+  ASSERT_EQ(client_->Login("A123456789", kDemoPassword), "0\t登入成功");
+  EXPECT_EQ(client_->Proxy(QueryBody("A123456789", "A123456789")), "66521\t查無憑證資料");
+  EXPECT_EQ(client_->Proxy(QueryBody("A123456789", "A123456789-*")), "66521\t查無憑證資料");
+}
+
+TEST_F(RasimTest, IssuesACertificateThatOpensslVerifiesAgainstTheCaFile) {
+  std::string applied = ApplyFor("A123456789");
+  auto fields = Split(applied, '\t');
+  ASSERT_EQ(fields.size(), 3u) << applied;
+  EXPECT_EQ(fields[0], "0");
+  const std::string apply_id = fields[2];
+
+  auto fetched = Split(client_->Proxy(FetchBody(apply_id)), '\t');
+  ASSERT_EQ(fetched.size(), 3u);
+  EXPECT_EQ(fetched[0], "0");
+  WriteFile(Scratch() / "issued.b64", fetched[2]);
+  Openssl({"base64", "-d", "-A", "-in", (Scratch() / "issued.b64").string(), "-out",
+           (Scratch() / "issued.der").string()});
+  std::string pem = Openssl({"x509", "-inform", "DER", "-in", (Scratch() / "issued.der").string()});
+  WriteFile(Scratch() / "issued.pem", pem);
+
+  EXPECT_EQ(Openssl({"verify", "-CAfile", rasim_->ca_file().string(),
+                     (Scratch() / "issued.pem").string()}),
+            (Scratch() / "issued.pem").string() + ": OK\n");
+  // The subject is the requested one: a single commonName with the commas inside.
+  EXPECT_EQ(Openssl({"x509", "-noout", "-subject", "-nameopt", "RFC2253"}, pem),
+            "subject=CN=A123456789\\,OU=ORV\\,C=TW\n");
+  // The certificate holds the key of the request.
+  EXPECT_EQ(Openssl({"x509", "-noout", "-pubkey"}, pem),
+            Openssl({"pkey", "-pubout", "-in", (Scratch() / "new.key").string()}));
+  std::string text = Openssl({"x509", "-noout", "-text"}, pem);
+  EXPECT_NE(text.find("Signature Algorithm: ecdsa-with-SHA256"), std::string::npos);
+
+  // The account query now shows it as valid, with the serial openssl reads.
+  QueryReply query = ReadQuery(client_->Proxy(QueryBody("A123456789", "A123456789")));
+  ASSERT_EQ(query.records.size(), 1u);
+  EXPECT_EQ(query.records[0][0], apply_id);
+  EXPECT_EQ(query.records[0][3], "0");
+  std::string serial = Openssl({"x509", "-noout", "-serial"}, pem);
+  EXPECT_EQ(serial, "serial=" + query.records[0][5] + "\n");
+  EXPECT_EQ(query.records[0][5].size(), 32u);
+  EXPECT_LT(query.records[0][5][0], '8');  // positive without a leading zero byte
+}
+
+TEST_F(RasimTest, RefusesBadRequestsClearly) {
+  ASSERT_EQ(client_->Login("A123456789", kDemoPassword), "0\t登入成功");
+  std::string pid = "QTEyMzQ1Njc4OQ==";
+  std::string good = MakeCsr(Scratch(), "good", "A123456789,OU=ORV,C=TW");
+  std::string tampered = good;
+  tampered[tampered.size() - 12] = tampered[tampered.size() - 12] == 'A' ? 'B' : 'A';
+  struct Case {
+    std::string csr;
+    std::string expected_code;
+  };
+  const Case cases[] = {
+      {"not base64 at all!", "3001"},
+      {"QUJDRA==", "3001"},  // Base64 of "ABCD", not a request
+      {tampered, "3002"},
+      {MakeCsr(Scratch(), "other", "B123456789,OU=ORV,C=TW"), "3003"},
+      {MakeCsr(Scratch(), "prefix", "A1234567890,OU=ORV,C=TW"), "3003"},
+      {MakeCsr(Scratch(), "weak", "A123456789,OU=ORV,C=TW", 1024), "3004"},
+  };
+  for (const Case& c : cases) {
+    std::string reply = client_->Proxy(ApplyBody("A123456789", pid, c.csr));
+    EXPECT_EQ(Split(reply, '\t')[0], c.expected_code) << reply;
+  }
+  // pid must name the same account; a raw "+" in pid (sent unencoded) is read as "+".
+  EXPECT_EQ(Split(client_->Proxy(ApplyBody("A123456789", "QjEyMzQ1Njc4OQ==", good)), '\t')[0],
+            "1004");
+  EXPECT_EQ(Split(client_->Proxy(ApplyBody("A123456789", pid, good)), '\t')[0], "0");
+  // Nothing was stored for the refused requests.
+  EXPECT_EQ(ReadQuery(client_->Proxy(QueryBody("A123456789", "A123456789"))).header[2], "1");
+
+  struct Malformed {
+    std::string body;
+    std::string reply;
+  };
+  const Malformed malformed[] = {
+      {"operation=dance&x=1", "1003\t不支援的作業：dance"},
+      {"key1=A123456789", "1002\t缺少欄位：operation"},
+      {"operation=querycert&key1=%ZZ", "1001\t表單格式錯誤"},
+      {"operation=fetchcert&appid=", "3005\t查無申請資料"},
+      {"operation=fetchcert&rtnencoding=UTF-8&appid=X&format=PKCS7&logmsg=",
+       "1004\t不支援的憑證格式：PKCS7"},
+      {"operation=querycert&key1=A123456789&cn=A123456789&certstatus=0\nten",
+       "1004\t憑證狀態條件不正確"},
+      {"operation=applycert&key1=A123456789", "1002\t缺少欄位：key"},
+      {"operation=querycert&key1=A12%0A3&cn=x", "1004\t帳號格式不正確"},
+  };
+  for (const Malformed& m : malformed) {
+    EXPECT_EQ(client_->Proxy(m.body), m.reply) << m.body;
+  }
+  RaAnswer huge =
+      client_->Post("/APRAWEB/proxy.jsp", "operation=login&pass=" + std::string(2 << 20, 'x'));
+  EXPECT_EQ(huge.status, 413);
+  EXPECT_EQ(client_->Get("/APRAWEB/proxy.jsp").body.substr(0, 5), "1001\t");
+  // The service is still there.
+  EXPECT_EQ(client_->Login("A123456789", kDemoPassword), "0\t登入成功");
+}
+
+TEST_F(RasimTest, AnAccountWithoutTheServiceOpenedCannotApply) {
+  EXPECT_EQ(ApplyFor("B123456789"), "2001\t尚未開通憑證服務，請洽客服或分公司開戶人員");
+  ASSERT_EQ(rasim_->Admin({"account", "open", "B123456789"}).exit_code, 0);
+  EXPECT_EQ(Split(ApplyFor("B123456789"), '\t')[0], "0");
+}
+
+TEST_F(RasimTest, RenewsTheAccountsCertificate) {
+  ASSERT_EQ(client_->Login("C123456789", kDemoPassword), "0\t登入成功");
+  QueryReply before = ReadQuery(client_->Proxy(QueryBody("C123456789", "C123456789")));
+  ASSERT_EQ(before.records.size(), 1u);
+  const std::string old_id = before.records[0][0];
+
+  std::string csr = MakeCsr(Scratch(), "renew", "C123456789,OU=ORV,C=TW");
+  EXPECT_EQ(client_->Proxy(RenewBody("C123456789", "NOSUCHID", csr)), "3005\t查無原憑證資料");
+  auto renewed = Split(client_->Proxy(RenewBody("C123456789", old_id, csr)), '\t');
+  ASSERT_EQ(renewed.size(), 3u);
+  EXPECT_EQ(renewed[0], "0");
+  EXPECT_EQ(Split(client_->Proxy(FetchBody(renewed[2])), '\t')[0], "0");
+
+  // The new certificate is the last record, the one the tool shows.
+  QueryReply after = ReadQuery(client_->Proxy(QueryBody("C123456789", "C123456789")));
+  ASSERT_EQ(after.records.size(), 2u);
+  EXPECT_EQ(after.records[1][0], renewed[2]);
+  EXPECT_EQ(after.records[1][3], "0");
+  EXPECT_NE(after.records[1][5], before.records[0][5]);
+
+  // A mobile certificate is not the account's certificate to renew.
+  QueryReply mobile = ReadQuery(client_->Proxy(QueryBody("C123456789", "C123456789-*")));
+  EXPECT_EQ(client_->Proxy(RenewBody("C123456789", mobile.records[0][0], csr)),
+            "3005\t查無原憑證資料");
+}
+
+TEST_F(RasimTest, FetchingSomeoneElsesApplicationIsRefused) {
+  auto applied = Split(ApplyFor("A123456789"), '\t');
+  ASSERT_EQ(applied.size(), 3u);
+  client_->ForgetSession();
+  EXPECT_EQ(client_->Proxy(FetchBody(applied[2])), "8002\t尚未登入或登入已逾時，請重新登入");
+  ASSERT_EQ(client_->Login("C123456789", kDemoPassword), "0\t登入成功");
+  EXPECT_EQ(client_->Proxy(FetchBody(applied[2])), "3005\t查無申請資料");
+  EXPECT_EQ(client_->Proxy(QueryBody("A123456789", "A123456789")).substr(0, 5), "8002\t");
+}
+
+class RasimDelayTest : public RasimTest {
+ protected:
+  void SetUp() override { StartServer({"--issue-delay", "600", "--validity-days", "20"}); }
+};
+
+TEST_F(RasimDelayTest, ACertificateWaitsForTheIssueDelay) {
+  auto applied = Split(ApplyFor("A123456789"), '\t');
+  ASSERT_EQ(applied.size(), 3u);
+  EXPECT_EQ(client_->Proxy(FetchBody(applied[2])), "3007\t憑證尚未核發，請稍後再試");
+
+  QueryReply waiting = ReadQuery(client_->Proxy(QueryBody("A123456789", "A123456789")));
+  ASSERT_EQ(waiting.records.size(), 1u);
+  EXPECT_EQ(waiting.records[0][3], "10");
+  EXPECT_EQ(waiting.records[0][5], "");  // no serial before the CA has returned it
+
+  CommandResult ready = rasim_->Admin({"cert", "ready", applied[2]});
+  ASSERT_EQ(ready.exit_code, 0) << ready.err;
+  EXPECT_EQ(Split(client_->Proxy(FetchBody(applied[2])), '\t')[0], "0");
+  // Twenty days of validity: about to expire from the start.
+  EXPECT_EQ(ReadQuery(client_->Proxy(QueryBody("A123456789", "A123456789"))).records[0][3], "31");
+}
+
+TEST_F(RasimTest, ScenarioCommandsChangeWhatTheServiceAnswers) {
+  ASSERT_EQ(client_->Login("C123456789", kDemoPassword), "0\t登入成功");
+  const std::string apply_id =
+      ReadQuery(client_->Proxy(QueryBody("C123456789", "C123456789"))).records[0][0];
+
+  // Faults: once, then the normal answer again.
+  ASSERT_EQ(
+      rasim_->Admin({"fault", "set", "fetchcert", "5555", "--message", "CA 忙碌", "--times", "1"})
+          .exit_code,
+      0);
+  EXPECT_EQ(client_->Proxy(FetchBody(apply_id)), "5555\tCA 忙碌");
+  EXPECT_EQ(Split(client_->Proxy(FetchBody(apply_id)), '\t')[0], "0");
+  ASSERT_EQ(rasim_->Admin({"fault", "set", "version", "0", "--message", "1.0.18.1218,x"}).exit_code,
+            0);
+  EXPECT_EQ(client_->Post("/APRAWEB/MacAPInfo.jsp", "").body, "1.0.18.1218,x");
+  ASSERT_EQ(rasim_->Admin({"fault", "clear"}).exit_code, 0);
+  EXPECT_EQ(client_->Post("/APRAWEB/MacAPInfo.jsp", "").body.substr(0, 12), "1.0.18.1217,");
+
+  // Validity: signed again with the same serial, now expired.
+  std::string serial =
+      ReadQuery(client_->Proxy(QueryBody("C123456789", "C123456789"))).records[0][5];
+  CommandResult expired = rasim_->Admin({"cert", "expire", apply_id, "--days-left", "-3"});
+  ASSERT_EQ(expired.exit_code, 0) << expired.err;
+  Record record = ReadQuery(client_->Proxy(QueryBody("C123456789", "C123456789"))).records[0];
+  EXPECT_EQ(record[3], "30");
+  EXPECT_EQ(record[5], serial);
+
+  // A forced status such as 12, and revocation (20 is not in the tool's status list).
+  ASSERT_EQ(rasim_->Admin({"cert", "status", apply_id, "12"}).exit_code, 0);
+  EXPECT_EQ(ReadQuery(client_->Proxy(QueryBody("C123456789", "C123456789"))).records[0][3], "12");
+  ASSERT_EQ(rasim_->Admin({"cert", "status", apply_id, "auto"}).exit_code, 0);
+  ASSERT_EQ(rasim_->Admin({"cert", "revoke", apply_id}).exit_code, 0);
+  EXPECT_EQ(client_->Proxy(QueryBody("C123456789", "C123456789")), "66521\t查無憑證資料");
+
+  // Mobile certificates.
+  CommandResult mobile = rasim_->Admin({"mobile", "add", "C123456789", "--device", "WP"});
+  ASSERT_EQ(mobile.exit_code, 0) << mobile.err;
+  QueryReply mobiles = ReadQuery(client_->Proxy(QueryBody("C123456789", "C123456789-*")));
+  ASSERT_EQ(mobiles.records.size(), 4u);
+  EXPECT_EQ(mobiles.records[3][8], "C123456789-04::WP");
+}
+
+TEST(RasimDataTest, KeepsItsStateAcrossRestartsAndNoClearPasswords) {
+  const std::string password = "Unmistakable-Secret-4711";
+  std::filesystem::path data;
+  std::string ca_before;
+  std::string apply_id;
+  {
+    RasimProcess first;
+    ASSERT_TRUE(first.ok()) << first.error();
+    first.KeepDataDir();
+    data = first.data_dir();
+    ca_before = ReadFile(first.ca_file());
+    ASSERT_EQ(
+        first.Admin({"account", "add", "F123456789", "--pass", "stdin"}, password + "\n").exit_code,
+        0);
+    RaClient client(first);
+    ASSERT_EQ(client.Login("F123456789", password), "0\t登入成功");
+    std::string csr = MakeCsr(first.temp_dir(), "f", "F123456789,OU=ORV,C=TW");
+    auto applied = Split(client.Proxy(ApplyBody("F123456789", "", csr)), '\t');
+    ASSERT_EQ(applied.size(), 3u);
+    apply_id = applied[2];
+    EXPECT_EQ(first.Stop(), 0);  // SIGTERM ends it cleanly
+
+    for (const char* name : {"rasim.db", "rasim.db-wal"}) {
+      std::string bytes = ReadFile(data / name);
+      EXPECT_EQ(bytes.find(password), std::string::npos) << name;
+    }
+  }
+  {
+    RasimProcess second(data, {});
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(ReadFile(second.ca_file()), ca_before);
+    RaClient client(second);
+    ASSERT_EQ(client.Login("F123456789", password), "0\t登入成功");
+    QueryReply query = ReadQuery(client.Proxy(QueryBody("F123456789", "F123456789")));
+    ASSERT_EQ(query.records.size(), 1u);
+    EXPECT_EQ(query.records[0][0], apply_id);
+    EXPECT_EQ(Split(client.Proxy(FetchBody(apply_id)), '\t')[0], "0");
+    // The demo accounts were seeded once, not again.
+    CommandResult list = second.Admin({"cert", "list", "C123456789"});
+    EXPECT_EQ(Split(list.out, '\n').size(), 5u);  // four certificates and the final empty piece
+  }
+  std::filesystem::remove_all(data.parent_path());
+}
+
+TEST(RasimFilesTest, KeepsKeysPrivateAndServesACertificateForLoopback) {
   RasimProcess rasim;
   ASSERT_TRUE(rasim.ok()) << rasim.error();
-  RaClient client(rasim);
-  RaAnswer answer = client.Post("/APRAWEB/MacAPInfo.jsp", "");
-  EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.body, "1.0.18.1217," + rasim.base_url() + "/APRAWEB/FAQ.jsp");
+  for (const char* key : {"root-ca.key", "issuing-ca.key", "server.key"}) {
+    struct stat info {};
+    ASSERT_EQ(stat((rasim.data_dir() / key).c_str(), &info), 0) << key;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << key;
+  }
+  std::string server = (rasim.data_dir() / "server.pem").string();
+  std::string ca = rasim.ca_file().string();
+  for (const std::vector<std::string>& check :
+       {std::vector<std::string>{"-verify_ip", "127.0.0.1"},
+        std::vector<std::string>{"-verify_hostname", "localhost"}}) {
+    std::vector<std::string> args = {"verify", "-CAfile", ca, "-purpose", "sslserver"};
+    args.insert(args.end(), check.begin(), check.end());
+    args.push_back(server);
+    EXPECT_EQ(Openssl(args), server + ": OK\n");
+  }
+  // A client that does not trust ca.pem is refused.
+  httplib::Client untrusting(rasim.base_url());
+  untrusting.set_ca_cert_path("/nonexistent-ca.pem");
+  untrusting.enable_server_certificate_verification(true);
+  EXPECT_FALSE(untrusting.Post("/APRAWEB/MacAPInfo.jsp", "", "text/plain"));
 }
 
 }  // namespace

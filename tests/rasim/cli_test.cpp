@@ -1,0 +1,96 @@
+// The command line: help, password sources and the account commands.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+
+#include "rasim_test_util.h"
+#include "support/rasim_process.h"
+
+namespace orv::testing {
+namespace {
+
+class RasimCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orv-rasim-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  CommandResult Run(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), {RasimProcess::BinaryPath(), "--data", (dir_ / "data").string()});
+    return RunCommand(args, input);
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(RasimCliTest, HelpDocumentsTheCommands) {
+  CommandResult help = RunCommand({RasimProcess::BinaryPath(), "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* text :
+       {"--data DIR", "serve [--listen HOST:PORT] [--issue-delay SECONDS] [--validity-days N]",
+        "listening on https://HOST:PORT", "account add ACCOUNT --pass SRC [--not-opened]",
+        "account list", "env:NAME, file:PATH (first line), stdin", "fault set", "A123456789"}) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(RunCommand({RasimProcess::BinaryPath()}).exit_code, 2);
+  EXPECT_EQ(Run({"dance"}).exit_code, 2);
+}
+
+TEST_F(RasimCliTest, AddsAccountsWithPasswordsFromEachSource) {
+  setenv("ORV_RASIM_TEST_PASSWORD", "from-env", 1);
+  WriteFile(dir_ / "password.txt", "from-file\nsecond line ignored\n");
+  EXPECT_EQ(Run({"account", "add", "g100", "--pass", "env:ORV_RASIM_TEST_PASSWORD"}).exit_code, 0);
+  EXPECT_EQ(Run({"account", "add", "G200", "--pass", "file:" + (dir_ / "password.txt").string(),
+                 "--not-opened"})
+                .exit_code,
+            0);
+  EXPECT_EQ(Run({"account", "add", "G300", "--pass", "stdin"}, "from-stdin\n").exit_code, 0);
+
+  // The password itself is never an argument; a taken account cannot be added again.
+  EXPECT_EQ(Run({"account", "add", "G400", "--pass", "literal"}).exit_code, 2);
+  EXPECT_EQ(Run({"account", "add", "G500", "--pass", "env:ORV_RASIM_UNSET_VARIABLE"}).exit_code, 2);
+  EXPECT_EQ(Run({"account", "add", "G100", "--pass", "stdin"}, "again\n").exit_code, 1);
+  EXPECT_EQ(Run({"account", "add", "bad-name", "--pass", "stdin"}, "x\n").exit_code, 2);
+
+  CommandResult list = Run({"account", "list"});
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_EQ(list.out,
+            "G100\topened\t0 certificate(s)\nG200\tnot-opened\t0 certificate(s)\n"
+            "G300\topened\t0 certificate(s)\n");
+
+  // Each source gave the password it holds: the server logs in with it.
+  RasimProcess rasim(dir_ / "data", {});
+  ASSERT_TRUE(rasim.ok()) << rasim.error();
+  httplib::Client client(rasim.base_url());
+  client.set_ca_cert_path(rasim.ca_file().c_str());
+  client.enable_server_certificate_verification(true);
+  for (auto [account, password] : {std::pair{"G100", "from-env"}, std::pair{"G200", "from-file"},
+                                   std::pair{"G300", "from-stdin"}}) {
+    auto reply =
+        client.Post("/APRAWEB/proxy.jsp",
+                    std::string("operation=login&account=") + account + "&pass=" + password,
+                    "application/x-www-form-urlencoded");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "0\t登入成功") << account;
+  }
+}
+
+TEST_F(RasimCliTest, RefusesBadServeOptions) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"serve", "--listen", "127.0.0.1"},
+        std::vector<std::string>{"serve", "--listen", "127.0.0.1:70000"},
+        std::vector<std::string>{"serve", "--validity-days", "0"},
+        std::vector<std::string>{"serve", "--issue-delay", "soon"},
+        std::vector<std::string>{"serve", "--unknown"}}) {
+    CommandResult result = Run(args);
+    EXPECT_EQ(result.exit_code, 2) << args.back();
+    EXPECT_TRUE(result.out.empty());
+  }
+}
+
+}  // namespace
+}  // namespace orv::testing

@@ -1,0 +1,115 @@
+// Helpers for the orv-rasim tests: the tool's form encoding, reply splitting, and files and
+// requests made with the openssl command (an independent implementation).
+#ifndef ORV_TESTS_RASIM_RASIM_TEST_UTIL_H
+#define ORV_TESTS_RASIM_RASIM_TEST_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/rasim_process.h"
+
+namespace orv::testing {
+
+// UrlEncode percent-encodes every byte except ASCII letters, digits and "-_.~", as the tool does.
+inline std::string UrlEncode(const std::string& value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+inline std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// Openssl runs the openssl command and fails the calling test when it does not succeed.
+inline std::string Openssl(const std::vector<std::string>& args, const std::string& input = "") {
+  std::vector<std::string> argv = {"openssl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  CommandResult result = RunCommand(argv, input);
+  if (result.exit_code != 0) {
+    ADD_FAILURE() << "openssl " << args[0] << " failed: " << result.err;
+  }
+  return result.out;
+}
+
+// Base64 and Base64File give one line of Base64 without the line end openssl adds.
+inline std::string Base64(const std::string& bytes) {
+  std::string text = Openssl({"base64", "-A"}, bytes);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+inline std::string Base64File(const std::filesystem::path& path) { return Base64(ReadFile(path)); }
+
+// MakeCsr makes a key and a PKCS#10 request like the tool's: one commonName holding the account
+// followed by ",OU=ORV,C=TW", signed with SHA-1. Returns the request as one-line Base64 of DER.
+inline std::string MakeCsr(const std::filesystem::path& dir, const std::string& name,
+                           const std::string& common_name, int bits = 2048) {
+  auto key = dir / (name + ".key");
+  auto der = dir / (name + ".csr.der");
+  Openssl({"req", "-new", "-newkey", "rsa:" + std::to_string(bits), "-nodes", "-keyout",
+           key.string(), "-subj", "/CN=" + common_name, "-sha1", "-outform", "DER", "-out",
+           der.string()});
+  return Base64File(der);
+}
+
+// The tool's request bodies.
+inline std::string ApplyBody(const std::string& account, const std::string& pid,
+                             const std::string& csr_base64) {
+  return "operation=applycert&rtnencoding=UTF-8&key1=" + account +
+         "&admkey1=5917&queue=false&certtype=TWO_SIGN&email=&pid=" + pid +
+         "&key=" + UrlEncode(csr_base64) + "&logmsg=";
+}
+
+inline std::string RenewBody(const std::string& account, const std::string& apply_id,
+                             const std::string& csr_base64) {
+  return "operation=renewcert&rtnencoding=UTF-8&key1=" + account + "&applyId=" + apply_id +
+         "&certReq=" + UrlEncode(csr_base64) + "&&logmsg=";
+}
+
+inline std::string FetchBody(const std::string& apply_id) {
+  return "operation=fetchcert&rtnencoding=UTF-8&appid=" + apply_id + "&format=X509&logmsg=";
+}
+
+inline std::string QueryBody(const std::string& account, const std::string& cn) {
+  return "operation=querycert&key1=" + account +
+         "&applyId=&certtype=&certstatus=0\n10\n12\n30\n31&serial=&email=&cn=" + cn +
+         "&certhash=&rtnencoding=UTF-8&otherinfo=&logmsg=127.0.0.1";
+}
+
+}  // namespace orv::testing
+
+#endif  // ORV_TESTS_RASIM_RASIM_TEST_UTIL_H
