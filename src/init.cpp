@@ -1,7 +1,5 @@
 #include <openssl/provider.h>
 
-#include <mutex>
-
 #include "TQCryptoLib.h"
 
 namespace {
@@ -12,16 +10,21 @@ constexpr int kKeychainParamError = -50;
 
 }  // namespace
 
+// The providers stay loaded for the life of the process; their handles are kept so that they
+// stay reachable.
+struct LoadedProviders {
+  OSSL_PROVIDER* legacy;
+  OSSL_PROVIDER* standard;
+};
+
 void CryptInit() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // OpenSSL 3 registers its algorithms itself; the PKCS#12 format still needs RC2-40 and the
-    // PKCS#12 triple-DES derivation, which live in the legacy provider. Loading a provider
-    // explicitly disables the implicit default one, so both are loaded. The providers stay
-    // loaded for the life of the process.
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
-  });
+  // OpenSSL 3 registers its algorithms itself; the PKCS#12 format still needs RC2-40 and the
+  // PKCS#12 triple-DES derivation, which live in the legacy provider. Loading a provider
+  // explicitly disables the implicit default one, so both are loaded. A function-local static is
+  // initialised exactly once, also when several threads arrive together.
+  static const LoadedProviders providers{OSSL_PROVIDER_load(nullptr, "legacy"),
+                                         OSSL_PROVIDER_load(nullptr, "default")};
+  (void)providers;
 }
 
 int GetReturnCode(int status) {
