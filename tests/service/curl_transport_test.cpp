@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -183,11 +184,17 @@ TEST_F(CurlTransportTest, RefusesServersItCannotVerify) {
 
 TEST_F(CurlTransportTest, TrustsTheCaFileNamedBySslCertFile) {
   auto server = StartEchoServer();
+  const char* outer = std::getenv("SSL_CERT_FILE");
+  const std::string saved = outer != nullptr ? outer : "";
   ASSERT_EQ(setenv("SSL_CERT_FILE", Pem("server").c_str(), 1), 0);
   CurlTransport trusting;
   ASSERT_EQ(setenv("SSL_CERT_FILE", Pem("stranger").c_str(), 1), 0);
   CurlTransport refusing;
-  unsetenv("SSL_CERT_FILE");
+  if (outer != nullptr) {
+    setenv("SSL_CERT_FILE", saved.c_str(), 1);
+  } else {
+    unsetenv("SSL_CERT_FILE");
+  }
   EXPECT_TRUE(trusting.sendRequest(server->Url("/echo"), "x").Arrived());
   EXPECT_FALSE(refusing.sendRequest(server->Url("/echo"), "x").Arrived());
 }
