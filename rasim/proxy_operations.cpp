@@ -86,7 +86,13 @@ std::optional<std::string> NormalizeAccount(const std::string& text) {
 }
 
 std::string Printable(const std::string& text) {
-  std::string out = text.substr(0, 64);
+  size_t length = std::min<size_t>(text.size(), 64);
+  // Never cut a UTF-8 character in two: a reply that is not valid UTF-8 reads as no reply.
+  while (length < text.size() && length > 0 &&
+         (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+    --length;
+  }
+  std::string out = text.substr(0, length);
   for (char& c : out) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   }

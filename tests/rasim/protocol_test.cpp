@@ -32,6 +32,12 @@ QueryReply ReadQuery(const std::string& text) {
   return reply;
 }
 
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 class RasimTest : public ::testing::Test {
  protected:
   void StartServer(std::vector<std::string> options = {}) {
@@ -222,6 +228,8 @@ TEST_F(RasimTest, RefusesBadRequestsClearly) {
   };
   const Malformed malformed[] = {
       {"operation=dance&x=1", "1003\t不支援的作業：dance"},
+      // An echoed value is cut to 64 bytes without splitting a character.
+      {"operation=" + Repeat("作", 30), "1003\t不支援的作業：" + Repeat("作", 21)},
       {"key1=A123456789", "1002\t缺少欄位：operation"},
       {"operation=querycert&key1=%ZZ", "1001\t表單格式錯誤"},
       {"operation=fetchcert&appid=", "3005\t查無申請資料"},
