@@ -214,19 +214,13 @@ int TQGenCSRWithFileKey(int bits, const std::string* password, const std::string
   if (password == nullptr || key_out == nullptr || csr_out == nullptr) {
     return TQ_ERR_INVALID_ARG;
   }
-  const std::string cut = tq::CutPassword(*password, tq::kPasswordBuffer128);
-  tq::EvpPkeyPtr key;
-  int rc = tq::GenerateKeyPair(bits, &key);
-  if (rc != TQ_OK) {
-    return rc;
-  }
-  std::string pem;
-  rc = tq::EncodePriKey(key.get(), cut, &pem);
-  if (rc != TQ_OK) {
-    return rc;
-  }
   // The key is handed out at once: the caller keeps it even if the request fails later.
-  key_out->assign(pem.begin(), pem.end());
+  tq::EvpPkeyPtr key;
+  int rc = tq::GenerateEncryptedKey(bits, tq::CutPassword(*password, tq::kPasswordBuffer128), &key,
+                                    key_out);
+  if (rc != TQ_OK) {
+    return rc;
+  }
 
   tq::X509ReqPtr request;
   rc = tq::MakeRequestText(key.get(), subject, digest_type, &request);

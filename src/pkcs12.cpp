@@ -23,13 +23,8 @@ constexpr int kNoKeyUsage = 0;
 constexpr int kMacSaltLength = 8;
 constexpr int kMacIterations = 1;  // the default, so the iterations field is left out
 
-using Pkcs7StackPtr =
-    std::unique_ptr<STACK_OF(PKCS7),
-                    decltype([](STACK_OF(PKCS7) * s) { sk_PKCS7_pop_free(s, PKCS7_free); })>;
-using SafeBagStackPtr =
-    std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), decltype([](STACK_OF(PKCS12_SAFEBAG) * s) {
-                      sk_PKCS12_SAFEBAG_pop_free(s, PKCS12_SAFEBAG_free);
-                    })>;
+using tq::Pkcs7StackPtr;
+using tq::SafeBagStackPtr;
 
 tq::EvpPkeyPtr KeyFromPrivateKeyInfo(const PKCS8_PRIV_KEY_INFO* info) {
   return tq::EvpPkeyPtr(info != nullptr ? EVP_PKCS82PKEY(info) : nullptr);

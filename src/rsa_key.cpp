@@ -85,6 +85,22 @@ int GenerateKeyPair(int bits, EvpPkeyPtr* out) {
   return TQ_OK;
 }
 
+int GenerateEncryptedKey(int bits, const std::string& password, EvpPkeyPtr* key, TQBytes* pem) {
+  EvpPkeyPtr generated;
+  int rc = GenerateKeyPair(bits, &generated);
+  if (rc != TQ_OK) {
+    return rc;
+  }
+  std::string text;
+  rc = EncodePriKey(generated.get(), password, &text);
+  if (rc != TQ_OK) {
+    return rc;
+  }
+  pem->assign(text.begin(), text.end());
+  *key = std::move(generated);
+  return TQ_OK;
+}
+
 int EncodePriKey(EVP_PKEY* key, const std::string& password, std::string* out) {
   EvpCipherPtr cipher(EVP_CIPHER_fetch(nullptr, kPemCipher, nullptr));
   if (!cipher) {
@@ -227,19 +243,9 @@ int TQGenerateRSAKey(int bits, const std::string* password, TQBytes* out) {
   if (password == nullptr || out == nullptr) {
     return TQ_ERR_INVALID_ARG;
   }
-  const std::string cut = tq::CutPassword(*password, tq::kPasswordBuffer128);
   tq::EvpPkeyPtr key;
-  int rc = tq::GenerateKeyPair(bits, &key);
-  if (rc != TQ_OK) {
-    return rc;
-  }
-  std::string pem;
-  rc = tq::EncodePriKey(key.get(), cut, &pem);
-  if (rc != TQ_OK) {
-    return rc;
-  }
-  out->assign(pem.begin(), pem.end());
-  return TQ_OK;
+  return tq::GenerateEncryptedKey(bits, tq::CutPassword(*password, tq::kPasswordBuffer128), &key,
+                                  out);
 }
 
 int TQGenerateRSAKeyEX(int bits, TQBytes* out) {

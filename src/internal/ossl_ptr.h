@@ -39,6 +39,15 @@ using Pkcs8PrivKeyInfoPtr = OsslPtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_fre
 using Asn1ObjectPtr = OsslPtr<ASN1_OBJECT, ASN1_OBJECT_free>;
 using Asn1TypePtr = OsslPtr<ASN1_TYPE, ASN1_TYPE_free>;
 
+// Stacks own their elements: the deleter frees every element and then the stack.
+using Pkcs7StackPtr =
+    std::unique_ptr<STACK_OF(PKCS7),
+                    decltype([](STACK_OF(PKCS7) * s) { sk_PKCS7_pop_free(s, PKCS7_free); })>;
+using SafeBagStackPtr =
+    std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), decltype([](STACK_OF(PKCS12_SAFEBAG) * s) {
+                      sk_PKCS12_SAFEBAG_pop_free(s, PKCS12_SAFEBAG_free);
+                    })>;
+
 }  // namespace tq
 
 #endif  // TQCRYPTOLIB_INTERNAL_OSSL_PTR_H

@@ -20,6 +20,10 @@ int GenerateKeyPair(int bits, EvpPkeyPtr* out);
 // for a missing or unencodable key, or TQ_ERR_FAILED when encryption or the PEM writer fails.
 int EncodePriKey(EVP_PKEY* key, const std::string& password, std::string* out);
 
+// GenerateEncryptedKey generates an RSA key of |bits| bits (GenerateKeyPair) and encodes it under
+// |password| (EncodePriKey), delivering both the key object and its PEM text.
+int GenerateEncryptedKey(int bits, const std::string& password, EvpPkeyPtr* key, TQBytes* pem);
+
 // DecodePriKey sets |*out| to the first private key in the PEM |text| (encrypted or plain
 // PKCS#8, or the traditional form, encrypted or not), decrypted with |password|. Blocks of other
 // kinds before it are skipped. An encrypted key never opens with an empty password.

@@ -22,13 +22,8 @@ using test_support::ShellQuote;
 using test_support::ToBytes;
 using test_support::ToString;
 
-using Pkcs7StackPtr =
-    std::unique_ptr<STACK_OF(PKCS7),
-                    decltype([](STACK_OF(PKCS7) * s) { sk_PKCS7_pop_free(s, PKCS7_free); })>;
-using SafeBagStackPtr =
-    std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), decltype([](STACK_OF(PKCS12_SAFEBAG) * s) {
-                      sk_PKCS12_SAFEBAG_pop_free(s, PKCS12_SAFEBAG_free);
-                    })>;
+using tq::Pkcs7StackPtr;
+using tq::SafeBagStackPtr;
 
 const std::string kKeyPass = "key-pass";
 const std::string kPfxPass = "pfx-pass";
