@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -29,6 +30,7 @@ QFrame#navigation QPushButton {
 }
 QFrame#navigation QPushButton:hover:enabled { background: palette(midlight); }
 QFrame#navigation QPushButton:checked { background: palette(highlight); color: palette(highlighted-text); }
+QFrame#navigation QPushButton:focus { outline: none; border: 1px solid palette(highlight); }
 QFrame#navigation QPushButton:disabled { color: palette(mid); }
 QFrame#loginBar { border-bottom: 1px solid palette(mid); }
 QLabel#loginLabel { font-weight: bold; }
@@ -86,6 +88,27 @@ void MainWindow::bind(mainController& main) {
   outer->addLayout(body, 1);
   setCentralWidget(central);
   syncNavigation();
+  // A web view needs a window made for GPU drawing; a window first shown without one is made
+  // anew when the first page appears, and on a desktop it vanishes and comes back. Showing the
+  // window with a web pane current makes it right from the start (see showEvent).
+  first_web_pane_ = window()->findChild<QWidget*>(QString::fromStdString(main.detect_view.name()));
+  if (auto* web = findChild<QWebEngineView*>(QStringLiteral("detect_webview"))) {
+    // The view draws through GPU only once it has a page.
+    if (web->url().isEmpty()) web->setUrl(QUrl(QStringLiteral("about:blank")));
+    stack_->setCurrentWidget(first_web_pane_);
+  }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_ || stack_ == nullptr) return;
+  shown_ = true;
+  if (stack_->currentWidget() != first_web_pane_) return;  // a pane was shown meanwhile
+  QWidget* current = welcome_;
+  for (const auto& [pane, widget] : panes_) {
+    if (!pane->hidden()) current = widget;
+  }
+  stack_->setCurrentWidget(current);
 }
 
 QWidget* MainWindow::buildLoginBar(mainController& main) {

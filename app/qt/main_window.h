@@ -32,6 +32,7 @@ class MainWindow final : public QMainWindow {
  protected:
   // The window stays open while a task under the progress overlay still runs.
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QWidget* buildLoginBar(mainController& main);
@@ -46,6 +47,8 @@ class MainWindow final : public QMainWindow {
   const WebPolicy& policy_;
   QStackedWidget* stack_ = nullptr;
   QWidget* welcome_ = nullptr;
+  QWidget* first_web_pane_ = nullptr;
+  bool shown_ = false;
   std::vector<std::pair<Pane*, QWidget*>> panes_;
   std::vector<std::pair<QAbstractButton*, Pane*>> navigation_;
 };

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -340,12 +339,19 @@ TEST_F(MainWindowTest, ProgressOverlayCoversThePaneWhileTheTaskRunsOffTheUiThrea
 
 TEST_F(MainWindowTest, EnvironmentPageLoadsFromTheResourcesAndRunsItsScript) {
   auto* view = Find<QWebEngineView>("detect_webview");
-  QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+  bool loaded = false;
+  bool loaded_ok = false;
+  // The view may still be finishing the blank page it starts with.
+  QObject::connect(view, &QWebEngineView::loadFinished, view, [&](bool ok) {
+    if (!view->url().isLocalFile()) return;
+    loaded = true;
+    loaded_ok = ok;
+  });
   QTest::mouseClick(Find<QPushButton>("envDetectButton"), Qt::LeftButton);
   EXPECT_EQ(CurrentPane(), "detect_view");
-  ASSERT_TRUE(loaded.wait(30000));
-  EXPECT_TRUE(loaded.first().first().toBool());
-  EXPECT_TRUE(view->url().isLocalFile());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 30000));
+  EXPECT_TRUE(loaded_ok);
+  EXPECT_TRUE(view->url().toString().endsWith("/EnvDetect/index.html"));
 
   QString report;
   view->page()->runJavaScript(
