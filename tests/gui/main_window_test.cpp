@@ -277,14 +277,17 @@ TEST_F(MainWindowTest, CheckSheetChooserOffersPfxFilesAndFillsThePath) {
 
   QStringList filters;
   answerBoxes({[&](MessageDialog& dialog) {
-    // The chooser is modal over the box; answer it from the event loop it runs.
-    QTimer::singleShot(50, &dialog, [&] {
+    // The chooser is modal over the box; answer it from the event loop it runs, once it is up.
+    auto* poll = new QTimer(&dialog);
+    QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
       auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      ASSERT_NE(chooser, nullptr);
+      if (chooser == nullptr || !chooser->isVisible()) return;
+      poll->stop();
       filters = chooser->nameFilters();
       chooser->selectFile(pfx);
       QMetaObject::invokeMethod(chooser, "accept");
     });
+    poll->start(10);
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("browseButton")),
                       Qt::LeftButton);
     auto* path = dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_path"));
