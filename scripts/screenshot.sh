@@ -61,4 +61,5 @@ xdotool mousemove --window "$wid" 60 331 click 1
 sleep 4
 mkdir -p "$(dirname "$out")"
 "$grab" "$out" "$wid"
+sed -n '/RA service/,/B123456789/p' "$log"
 echo "Saved $out"

@@ -28,7 +28,7 @@ QFrame#navigation { background: palette(alternate-base); border-right: 1px solid
 QFrame#navigation QPushButton {
   text-align: left; padding: 9px 16px; border: none; border-radius: 4px; margin: 1px 6px;
 }
-QFrame#navigation QPushButton:hover:enabled { background: palette(midlight); }
+QFrame#navigation QPushButton:hover:enabled:!checked { background: palette(midlight); }
 QFrame#navigation QPushButton:checked { background: palette(highlight); color: palette(highlighted-text); }
 QFrame#navigation QPushButton:focus { outline: none; border: 1px solid palette(highlight); }
 QFrame#navigation QPushButton:disabled { color: palette(mid); }
@@ -155,6 +155,12 @@ QWidget* MainWindow::buildLoginBar(mainController& main) {
 QWidget* MainWindow::buildNavigation(mainController& main) {
   auto* frame = new QFrame(this);
   frame->setObjectName(QStringLiteral("navigation"));
+  // The chosen pane stays marked as clearly while another window has the focus.
+  QPalette palette = frame->palette();
+  for (const auto role : {QPalette::Highlight, QPalette::HighlightedText}) {
+    palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+  }
+  frame->setPalette(palette);
   frame->setFixedWidth(210);
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(0, 12, 0, 12);
