@@ -53,16 +53,26 @@ std::uint32_t EncodeGroup(std::uint32_t v) {
   return kLittleEndian ? first | (second << 16) : (first << 16) | second;
 }
 
+// EncodeSixBytes writes the eight characters of the two groups at the top of the big-endian
+// 64-bit |v|.
+[[gnu::always_inline]] inline void EncodeSixBytes(std::uint64_t v, std::uint8_t* out) {
+  const std::uint64_t a = EncodeGroup(static_cast<std::uint32_t>(v >> 40));
+  const std::uint64_t b = EncodeGroup(static_cast<std::uint32_t>(v >> 16) & 0xFFFFFF);
+  const std::uint64_t chars = kLittleEndian ? a | (b << 32) : (a << 32) | b;
+  std::memcpy(out, &chars, 8);
+}
+
 // EncodeWholeGroups writes the characters of |groups| whole groups of three bytes. Two groups
-// are taken from one 64-bit load while at least eight bytes remain readable.
+// are taken from each 64-bit load while at least eight bytes remain readable, four per round so
+// that the table look-ups of independent groups overlap.
 void EncodeWholeGroups(const std::uint8_t* in, std::size_t groups, std::uint8_t* out) {
   std::size_t g = 0;
+  for (; g + 5 <= groups; g += 4, in += 12, out += 16) {
+    EncodeSixBytes(LoadBigEndian64(in), out);
+    EncodeSixBytes(LoadBigEndian64(in + 6), out + 8);
+  }
   for (; g + 3 <= groups; g += 2, in += 6, out += 8) {
-    const std::uint64_t v = LoadBigEndian64(in);
-    const std::uint64_t a = EncodeGroup(static_cast<std::uint32_t>(v >> 40));
-    const std::uint64_t b = EncodeGroup(static_cast<std::uint32_t>(v >> 16) & 0xFFFFFF);
-    const std::uint64_t chars = kLittleEndian ? a | (b << 32) : (a << 32) | b;
-    std::memcpy(out, &chars, 8);
+    EncodeSixBytes(LoadBigEndian64(in), out);
   }
   for (; g < groups; ++g, in += 3, out += 4) {
     const std::uint32_t chars =
