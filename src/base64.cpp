@@ -146,15 +146,48 @@ std::size_t CountLineBreaks(const std::uint8_t* in, std::size_t length) {
   return count;
 }
 
+// DecodeGroup returns the 24 bits of the four characters in the low bytes of |chars| (first
+// character lowest), with kNotAlphabet set when one of them is not in the alphabet.
+[[gnu::always_inline]] inline std::uint32_t DecodeGroup(std::uint32_t chars) {
+  return kDecode0[chars & 0xFF] | kDecode1[(chars >> 8) & 0xFF] | kDecode2[(chars >> 16) & 0xFF] |
+         kDecode3[chars >> 24];
+}
+
+[[gnu::always_inline]] inline std::uint32_t LoadLittleEndian32(const std::uint8_t* in) {
+  return std::uint32_t{in[0]} | (std::uint32_t{in[1]} << 8) | (std::uint32_t{in[2]} << 16) |
+         (std::uint32_t{in[3]} << 24);
+}
+
 // DecodeWholeGroups decodes groups of four alphabet characters from |*in_pos| for as long as
-// they follow each other, advancing both positions. Locals keep the positions in registers:
-// stores through a byte pointer could otherwise alias them.
+// they follow each other, advancing both positions. Two groups are read with one load and written
+// with one store where the output has room for the store's two spare bytes (the caller's buffer
+// has three bytes of slack). Locals keep the positions in registers: stores through a byte
+// pointer could otherwise alias them.
 void DecodeWholeGroups(const std::uint8_t** in_pos, const std::uint8_t* end,
                        std::uint8_t** out_pos) {
   const std::uint8_t* in = *in_pos;
   std::uint8_t* out = *out_pos;
+  while (end - in >= 8) {
+    std::uint64_t chars;
+    std::memcpy(&chars, in, sizeof chars);
+    if constexpr (!kLittleEndian) {
+      chars = __builtin_bswap64(chars);
+    }
+    const std::uint32_t a = DecodeGroup(static_cast<std::uint32_t>(chars));
+    const std::uint32_t b = DecodeGroup(static_cast<std::uint32_t>(chars >> 32));
+    if ((a | b) & kNotAlphabet) {
+      break;
+    }
+    std::uint64_t bytes = (std::uint64_t{a} << 40) | (std::uint64_t{b} << 16);
+    if constexpr (kLittleEndian) {
+      bytes = __builtin_bswap64(bytes);
+    }
+    std::memcpy(out, &bytes, sizeof bytes);
+    out += 6;
+    in += 8;
+  }
   while (end - in >= 4) {
-    const std::uint32_t v = kDecode0[in[0]] | kDecode1[in[1]] | kDecode2[in[2]] | kDecode3[in[3]];
+    const std::uint32_t v = DecodeGroup(LoadLittleEndian32(in));
     if (v & kNotAlphabet) {
       break;
     }
