@@ -29,6 +29,7 @@
 #include "app/main_controller.h"
 #include "app/testing/scripted_transport.h"
 #include "message_dialog.h"
+#include "offscreen_app.h"
 #include "progress_overlay.h"
 #include "qt_platform.h"
 #include "view_factory.h"
@@ -37,25 +38,7 @@
 namespace orv::app::qt {
 namespace {
 
-// Before any Qt object exists: no display, and a web engine without GPU; the engine's sandbox
-// cannot start as root, so only then is it switched off.
-const bool kEnvironment = [] {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
-  if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-  return true;
-}();
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "gui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return gui_testing::OffscreenApp(); }
 
 constexpr int kWaitMs = 10000;
 

@@ -11,29 +11,14 @@
 #include <memory>
 #include <string>
 
+#include "offscreen_app.h"
 #include "support/rasim_process.h"
 #include "web_page.h"
 
 namespace orv::app::qt {
 namespace {
 
-const bool kEnvironment = [] {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
-  if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-  return true;
-}();
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "gui_web_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return gui_testing::OffscreenApp(); }
 
 // Loads |url| in a new web view bound to a model, as the tool's panes do; returns whether the
 // page loaded.
