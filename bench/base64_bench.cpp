@@ -1,8 +1,9 @@
 // Compares the library's Base64 coder with OpenSSL's in the same run. Each input is checked for
 // agreement before it is timed, so a fast wrong answer cannot pass.
 //
-//   taskset -c 1 build/default/bench/base64_bench --benchmark_repetitions=15 \
-//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only
+// Run it pinned to one core with the benchmarks interleaved (docs/performance.md has the command):
+//   --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
+//   --benchmark_report_aggregates_only
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 

@@ -13,7 +13,7 @@
 #include "TQCryptoLib.h"
 #include "internal/ossl_ptr.h"
 #include "internal/rsa_key.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

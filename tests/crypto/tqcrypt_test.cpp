@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TQCryptoLib.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

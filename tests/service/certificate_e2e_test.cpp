@@ -14,6 +14,7 @@
 #include "service/curl_transport.h"
 #include "service/endpoints.h"
 #include "support/rasim_process.h"
+#include "support/test_support.h"
 #include "tls_fixture.h"
 
 namespace orv::service {
@@ -25,12 +26,7 @@ constexpr char kDemoPassword[] = "demo1234";
 TQBytes Bytes(const std::string& text) { return TQBytes(text.begin(), text.end()); }
 std::string Text(const TQBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using test_support::ReadFile;
 
 // Runs |command| with the PFX password in ORV_E2E_PFX_PASS; true when it succeeds.
 bool RunWithPassword(const std::string& command, const std::string& password) {

@@ -13,6 +13,7 @@
 #include "service/curl_transport.h"
 #include "service/endpoints.h"
 #include "support/rasim_process.h"
+#include "support/test_support.h"
 #include "tls_fixture.h"
 
 namespace orv::service {
@@ -20,35 +21,19 @@ namespace {
 
 constexpr char kDemoPassword[] = "demo1234";
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using test_support::ReadFile;
 
-// Shell-quotes |text| for the single-quoted form.
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
+using test_support::ShellQuote;
 
 // MakeRequest writes a new key and returns the Base64 DER PKCS#10 request for |account|'s
 // subject, made by the openssl command, or an empty text.
 std::string MakeRequest(const std::filesystem::path& dir, const std::string& account) {
   const std::filesystem::path der = dir / "request.der";
   const std::string command =
-      "openssl req -new -newkey rsa:2048 -nodes -keyout " + Quoted((dir / "key.pem").string()) +
-      " -subj " + Quoted("/CN=" + account + "\\,OU=ORV\\,C=TW") + " -outform DER -out " +
-      Quoted(der.string()) + " >/dev/null 2>&1 && openssl base64 -A -in " + Quoted(der.string()) +
-      " -out " + Quoted((dir / "request.b64").string());
+      "openssl req -new -newkey rsa:2048 -nodes -keyout " + ShellQuote((dir / "key.pem").string()) +
+      " -subj " + ShellQuote("/CN=" + account + "\\,OU=ORV\\,C=TW") + " -outform DER -out " +
+      ShellQuote(der.string()) + " >/dev/null 2>&1 && openssl base64 -A -in " +
+      ShellQuote(der.string()) + " -out " + ShellQuote((dir / "request.b64").string());
   if (std::system(command.c_str()) != 0) return "";
   return ReadFile(dir / "request.b64");
 }
@@ -58,10 +43,10 @@ bool OpensslVerifies(const std::filesystem::path& dir, const std::string& certif
                      const std::string& ca_file) {
   std::ofstream(dir / "cert.b64") << certificate;
   const std::string pem = (dir / "cert.pem").string();
-  const std::string command = "openssl base64 -d -A -in " + Quoted((dir / "cert.b64").string()) +
-                              " | openssl x509 -inform DER -out " + Quoted(pem) +
-                              " && openssl verify -CAfile " + Quoted(ca_file) + " " + Quoted(pem) +
-                              " >/dev/null 2>&1";
+  const std::string command =
+      "openssl base64 -d -A -in " + ShellQuote((dir / "cert.b64").string()) +
+      " | openssl x509 -inform DER -out " + ShellQuote(pem) + " && openssl verify -CAfile " +
+      ShellQuote(ca_file) + " " + ShellQuote(pem) + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
 

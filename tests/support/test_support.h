@@ -1,7 +1,8 @@
-// Helpers shared by the crypto tests: temporary folders and files, and running the `openssl`
-// command as an independent oracle. Header-only, because the test program takes only *_test.cpp.
-#ifndef ORV_TESTS_CRYPTO_TEST_SUPPORT_H
-#define ORV_TESTS_CRYPTO_TEST_SUPPORT_H
+// Helpers shared by the tests: temporary folders and files, and running the `openssl`
+// command as an independent oracle. Header-only, so that any test program can use it without
+// linking.
+#ifndef ORV_TESTS_SUPPORT_TEST_SUPPORT_H
+#define ORV_TESTS_SUPPORT_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -137,4 +138,4 @@ inline bool HaveOpenssl() {
     }                                                         \
   } while (false)
 
-#endif  // ORV_TESTS_CRYPTO_TEST_SUPPORT_H
+#endif  // ORV_TESTS_SUPPORT_TEST_SUPPORT_H
