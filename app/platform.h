@@ -75,8 +75,10 @@ class Platform {
 
   // runWithProgress covers |covered| with a busy overlay, runs |task| on a new thread and returns
   // at once. When |task| has returned, the overlay goes away on the UI thread and |done| runs
-  // there. The user cannot use the covered pane meanwhile.
-  virtual void runWithProgress(Pane& covered, std::function<void()> task,
+  // there. The user cannot use the covered pane meanwhile. The overlay shows the text of |stage|
+  // (when given) and follows its changes, which the task makes through postToUiThread; the caller
+  // keeps |stage| alive until |done| has run.
+  virtual void runWithProgress(Pane& covered, Label* stage, std::function<void()> task,
                                std::function<void()> done) = 0;
 
   // postToUiThread queues |task| to run later on the UI thread and returns at once, without
@@ -98,13 +100,17 @@ class Platform {
   virtual std::optional<std::string> readFile(const std::string& path) const = 0;
   // fileExists tells whether |path| names an existing file.
   virtual bool fileExists(const std::string& path) const = 0;
-  // createFile creates |path| or replaces its content with |bytes|; returns false on failure.
-  virtual bool createFile(const std::string& path, const std::string& bytes) = 0;
+  // createFile creates |path| or replaces it with a file holding |bytes|, readable by its owner
+  // only. The replacement is atomic and on disk when it returns: |path| holds the old content or
+  // the whole new one, never a part. Returns 0 on success, otherwise an error number (errno
+  // style) and |path| is left as it was.
+  virtual int createFile(const std::string& path, const std::string& bytes) = 0;
   // removeFile deletes |path|; returns 0 on success, otherwise an error number (errno style).
   virtual int removeFile(const std::string& path) = 0;
 
-  // now returns the current time; the local zone is the process's.
-  virtual std::chrono::system_clock::time_point now() const = 0;
+  // localNow returns the current local wall-clock date and time, to the second, as a plain
+  // date-time without zone (the RA service's validity times are of that kind).
+  virtual std::chrono::local_seconds localNow() const = 0;
   // sleepFor blocks the calling thread for |duration|. Callable from any thread.
   virtual void sleepFor(std::chrono::milliseconds duration) = 0;
 

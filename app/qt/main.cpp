@@ -22,6 +22,8 @@
 #include "service/endpoints.h"
 #include "view_factory.h"
 #include "web_page.h"
+#include "workflow_views.h"
+#include "workflows/certificate_workflows.h"
 
 namespace {
 
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
   app::qt::ViewFactory views;
   app::qt::RegisterShellViews(views, policy,
                               [&platform](const std::string& line) { platform.log(line); });
+  app::qt::RegisterWorkflowViews(views);
   platform.setViewFactory(&views);
 
   auto window = std::make_unique<app::qt::MainWindow>(platform, views, policy);
@@ -94,7 +97,7 @@ int main(int argc, char** argv) {
   window_controller.windowDidLoad();
 
   app::mainController main_view(delegate);
-  // The certificate workflows put their views into main_view's panes here.
+  workflows::CertificateWorkflows certificate_workflows(delegate, main_view);
   window->bind(main_view);
   window->show();
   WhenExposed(*window, [&delegate] { delegate.applicationDidFinishLaunching(); });

@@ -6,9 +6,11 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "bindings.h"
+
 namespace orv::app::qt {
 
-ProgressOverlay::ProgressOverlay(QWidget* covered) : QWidget(covered) {
+ProgressOverlay::ProgressOverlay(QWidget* covered, Label* stage) : QWidget(covered) {
   setObjectName(QStringLiteral("progressOverlay"));
   for (QWidget* child : covered->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (child != this && child->isEnabled()) {
@@ -24,7 +26,9 @@ ProgressOverlay::ProgressOverlay(QWidget* covered) : QWidget(covered) {
   busy->setTextVisible(false);
   busy->setFixedWidth(260);
   auto* label = new QLabel(QStringLiteral("處理中，請稍候…"), this);
+  label->setObjectName(QStringLiteral("progressStage"));
   label->setAlignment(Qt::AlignHCenter);
+  if (stage != nullptr) BindLabel(label, *stage);
   layout->addWidget(busy, 0, Qt::AlignHCenter);
   layout->addWidget(label, 0, Qt::AlignHCenter);
   layout->addStretch();

@@ -1,4 +1,5 @@
-// A translucent cover with a busy indicator over a pane while a task runs off the UI thread.
+// A translucent cover with a busy indicator over a pane while a task runs off the UI thread, with a
+// line that says which stage of the task runs.
 #ifndef ORV_APP_QT_PROGRESS_OVERLAY_H
 #define ORV_APP_QT_PROGRESS_OVERLAY_H
 
@@ -6,14 +7,18 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/controls.h"
+
 namespace orv::app::qt {
 
 class ProgressOverlay final : public QWidget {
   Q_OBJECT
  public:
   // The overlay covers |covered| as it is resized and disables the widgets under it, so neither
-  // mouse nor keyboard reaches them; they are enabled again when the overlay is destroyed.
-  explicit ProgressOverlay(QWidget* covered);
+  // mouse nor keyboard reaches them; they are enabled again when the overlay is destroyed. The
+  // line under the indicator shows |stage| and follows it; without one it reads
+  // "處理中，請稍候…".
+  ProgressOverlay(QWidget* covered, Label* stage);
   ~ProgressOverlay() override;
 
  protected:

@@ -1,7 +1,5 @@
 #include "qt_platform.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractItemView>
@@ -12,14 +10,12 @@
 #include <QListView>
 #include <QThread>
 #include <QTreeView>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <sstream>
+#include <ctime>
 #include <thread>
 
+#include "app/local_files.h"
 #include "bindings.h"
 #include "message_dialog.h"
 #include "progress_overlay.h"
@@ -29,24 +25,6 @@ namespace orv::app::qt {
 namespace {
 
 constexpr char kFallbackTitle[] = "ORV證劵軟體憑證工具";
-
-struct FdCloser {
-  void operator()(int* fd) const {
-    if (*fd >= 0) ::close(*fd);
-    delete fd;
-  }
-};
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // The Qt file dialog offers a single folder only; its views take several once told so.
 void AllowSeveralFolders(QFileDialog& dialog) {
@@ -70,26 +48,6 @@ QStringList NameFilters(const std::vector<std::string>& types) {
 }
 
 }  // namespace
-
-bool WriteFileReplacing(const std::string& path, const std::string& bytes) {
-  if (path.empty()) return false;
-  struct stat existing {};
-  const bool replacing = ::stat(path.c_str(), &existing) == 0;
-  if (replacing && !S_ISREG(existing.st_mode)) return false;
-  const mode_t mode = replacing ? (existing.st_mode & 07777) : 0600;
-
-  std::string temp = path + ".XXXXXX";
-  std::unique_ptr<int, FdCloser> fd(new int(::mkstemp(temp.data())));
-  if (*fd < 0) return false;
-  const bool ok =
-      ::fchmod(*fd, mode) == 0 && WriteAll(*fd, bytes) && ::fsync(*fd) == 0 && ::close(*fd) == 0;
-  *fd = -1;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
-}
 
 QtPlatform::QtPlatform(std::vector<std::string> arguments, std::string resource_folder)
     : arguments_(std::move(arguments)), resource_folder_(std::move(resource_folder)) {}
@@ -183,7 +141,7 @@ void QtPlatform::closeWindow(ViewController& view) {
   view.viewDidDisappear();
 }
 
-void QtPlatform::runWithProgress(Pane& covered, std::function<void()> task,
+void QtPlatform::runWithProgress(Pane& covered, Label* stage, std::function<void()> task,
                                  std::function<void()> done) {
   QWidget* target = nullptr;
   if (const auto pane = panes_.find(&covered); pane != panes_.end() && pane->second) {
@@ -191,7 +149,7 @@ void QtPlatform::runWithProgress(Pane& covered, std::function<void()> task,
   } else if (main_window_) {
     target = main_window_;
   }
-  QPointer<ProgressOverlay> overlay = target ? new ProgressOverlay(target) : nullptr;
+  QPointer<ProgressOverlay> overlay = target ? new ProgressOverlay(target, stage) : nullptr;
 
   QThread* thread = QThread::create(std::move(task));
   running_.push_back(thread);
@@ -246,29 +204,24 @@ std::optional<std::string> QtPlatform::environment(const std::string& name) cons
 }
 
 std::optional<std::string> QtPlatform::readFile(const std::string& path) const {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(content).str();
+  return ReadWholeFile(path);
 }
 
-bool QtPlatform::fileExists(const std::string& path) const {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+bool QtPlatform::fileExists(const std::string& path) const { return RegularFileExists(path); }
+
+int QtPlatform::createFile(const std::string& path, const std::string& bytes) {
+  return WriteFileAtomically(path, bytes);
 }
 
-bool QtPlatform::createFile(const std::string& path, const std::string& bytes) {
-  return WriteFileReplacing(path, bytes);
-}
+int QtPlatform::removeFile(const std::string& path) { return RemoveFile(path); }
 
-int QtPlatform::removeFile(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
-}
-
-std::chrono::system_clock::time_point QtPlatform::now() const {
-  return std::chrono::system_clock::now();
+std::chrono::local_seconds QtPlatform::localNow() const {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  using namespace std::chrono;
+  const local_days day{year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday};
+  return day + hours{local.tm_hour} + minutes{local.tm_min} + seconds{local.tm_sec};
 }
 
 void QtPlatform::sleepFor(std::chrono::milliseconds duration) {

@@ -44,7 +44,7 @@ class QtPlatform final : public QObject, public Platform {
   OpenPanelResult runOpenPanel(const OpenPanel& panel) override;
   void showWindow(ViewController& view) override;
   void closeWindow(ViewController& view) override;
-  void runWithProgress(Pane& covered, std::function<void()> task,
+  void runWithProgress(Pane& covered, Label* stage, std::function<void()> task,
                        std::function<void()> done) override;
   void postToUiThread(std::function<void()> task) override;
   std::vector<std::string> arguments() const override { return arguments_; }
@@ -52,9 +52,9 @@ class QtPlatform final : public QObject, public Platform {
   std::optional<std::string> environment(const std::string& name) const override;
   std::optional<std::string> readFile(const std::string& path) const override;
   bool fileExists(const std::string& path) const override;
-  bool createFile(const std::string& path, const std::string& bytes) override;
+  int createFile(const std::string& path, const std::string& bytes) override;
   int removeFile(const std::string& path) override;
-  std::chrono::system_clock::time_point now() const override;
+  std::chrono::local_seconds localNow() const override;
   void sleepFor(std::chrono::milliseconds duration) override;
   void log(const std::string& line) override;
   void setWindowTitle(const std::string& title) override;
@@ -76,11 +76,6 @@ class QtPlatform final : public QObject, public Platform {
   std::deque<std::function<void()>> ui_tasks_;
   bool running_ui_tasks_ = false;  // touched on the UI thread only
 };
-
-// WriteFileReplacing writes |bytes| to |path| through a temporary file in the same folder and a
-// rename, so a failure never leaves a half-written file behind. A new file is readable by its
-// owner only (the tool writes keys and certificate files); a replaced file keeps its mode.
-bool WriteFileReplacing(const std::string& path, const std::string& bytes);
 
 }  // namespace orv::app::qt
 

@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "app/local_files.h"
+
 namespace orv::app::testing {
 namespace {
 
@@ -136,9 +138,12 @@ void ScriptedPlatform::closeWindow(ViewController& view) {
   view.viewDidDisappear();
 }
 
-void ScriptedPlatform::runWithProgress(Pane& covered, std::function<void()> task,
+void ScriptedPlatform::runWithProgress(Pane& covered, Label* stage, std::function<void()> task,
                                        std::function<void()> done) {
   covered.setEnabled(false);
+  if (stage != nullptr && watched_stages_.insert(stage).second) {
+    stage->onChange([this, stage] { progress_stages_.push_back(stage->text()); });
+  }
   // A real thread, so a task that touches thread-bound state shows up under the sanitizers.
   std::thread worker(std::move(task));
   worker.join();
@@ -169,6 +174,9 @@ std::optional<std::string> ScriptedPlatform::environment(const std::string& name
 }
 
 std::optional<std::string> ScriptedPlatform::readFile(const std::string& path) const {
+  if (real_files_) {
+    return ReadWholeFile(path);
+  }
   const auto found = files_.find(path);
   if (found == files_.end()) {
     return std::nullopt;
@@ -176,14 +184,25 @@ std::optional<std::string> ScriptedPlatform::readFile(const std::string& path) c
   return found->second;
 }
 
-bool ScriptedPlatform::fileExists(const std::string& path) const { return files_.contains(path); }
+bool ScriptedPlatform::fileExists(const std::string& path) const {
+  return real_files_ ? RegularFileExists(path) : files_.contains(path);
+}
 
-bool ScriptedPlatform::createFile(const std::string& path, const std::string& bytes) {
+int ScriptedPlatform::createFile(const std::string& path, const std::string& bytes) {
+  if (const auto failing = failing_writes_.find(path); failing != failing_writes_.end()) {
+    return failing->second;
+  }
+  if (real_files_) {
+    return WriteFileAtomically(path, bytes);
+  }
   files_[path] = bytes;
-  return true;
+  return 0;
 }
 
 int ScriptedPlatform::removeFile(const std::string& path) {
+  if (real_files_) {
+    return RemoveFile(path);
+  }
   return files_.erase(path) == 1 ? 0 : ENOENT;
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,14 @@ class ScriptedPlatform : public Platform {
   void setArguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
   void setEnvironment(const std::string& name, std::string value) { environment_[name] = value; }
   void setResourceFolder(std::string folder) { resource_folder_ = std::move(folder); }
-  void setNow(std::chrono::system_clock::time_point now) { now_ = now; }
+  void setNow(std::chrono::local_seconds now) { now_ = now; }
   // The in-memory file system.
   std::map<std::string, std::string>& files() { return files_; }
+  // useRealFiles sends the file operations to the local file system instead of files(), for
+  // tests that check what lands on disk.
+  void useRealFiles() { real_files_ = true; }
+  // failWritesTo makes createFile of |path| fail with |error|, leaving the file untouched.
+  void failWritesTo(const std::string& path, int error) { failing_writes_[path] = error; }
 
   // Records.
   const std::vector<RecordedBox>& boxes() const { return boxes_; }
@@ -75,13 +81,15 @@ class ScriptedPlatform : public Platform {
   std::optional<int> exitStatus() const { return exit_status_; }
   const std::vector<std::chrono::milliseconds>& sleeps() const { return sleeps_; }
   const std::vector<const ViewController*>& openWindows() const { return open_windows_; }
+  // The texts the progress overlay's stage label took, in order, while the UI queue ran.
+  const std::vector<std::string>& progressStages() const { return progress_stages_; }
 
   // Platform.
   int runModal(const MessageBox& box) override;
   OpenPanelResult runOpenPanel(const OpenPanel& panel) override;
   void showWindow(ViewController& view) override;
   void closeWindow(ViewController& view) override;
-  void runWithProgress(Pane& covered, std::function<void()> task,
+  void runWithProgress(Pane& covered, Label* stage, std::function<void()> task,
                        std::function<void()> done) override;
   void postToUiThread(std::function<void()> task) override;
   std::vector<std::string> arguments() const override { return arguments_; }
@@ -89,9 +97,9 @@ class ScriptedPlatform : public Platform {
   std::optional<std::string> environment(const std::string& name) const override;
   std::optional<std::string> readFile(const std::string& path) const override;
   bool fileExists(const std::string& path) const override;
-  bool createFile(const std::string& path, const std::string& bytes) override;
+  int createFile(const std::string& path, const std::string& bytes) override;
   int removeFile(const std::string& path) override;
-  std::chrono::system_clock::time_point now() const override { return now_; }
+  std::chrono::local_seconds localNow() const override { return now_; }
   void sleepFor(std::chrono::milliseconds duration) override;
   void log(const std::string& line) override;
   void setWindowTitle(const std::string& title) override { titles_.push_back(title); }
@@ -106,8 +114,12 @@ class ScriptedPlatform : public Platform {
   std::vector<std::string> arguments_{"/usr/bin/orv-certtool"};
   std::map<std::string, std::string> environment_;
   std::map<std::string, std::string> files_;
+  bool real_files_ = false;
+  std::map<std::string, int> failing_writes_;
+  std::vector<std::string> progress_stages_;
+  std::set<const Label*> watched_stages_;
   std::string resource_folder_ = "/opt/orv/share/orv-certtool";
-  std::chrono::system_clock::time_point now_;
+  std::chrono::local_seconds now_;
   std::optional<int> exit_status_;
 
   // Reached from other threads.

@@ -298,7 +298,7 @@ TEST_F(MainWindowTest, ProgressOverlayCoversThePaneWhileTheTaskRunsOffTheUiThrea
   bool done_on_ui = false;
   bool overlay_gone = false;
   platform_.runWithProgress(
-      main_->query_apply_cert_view,
+      main_->query_apply_cert_view, nullptr,
       [&] {
         worker = std::this_thread::get_id();
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));

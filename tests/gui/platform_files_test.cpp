@@ -1,5 +1,5 @@
 // The file services of the Qt platform: whole-file reads and writes that never leave a
-// half-written file, new key files readable by their owner only.
+// half-written file, key and certificate files readable by their owner only.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -34,15 +34,15 @@ class PlatformFilesTest : public ::testing::Test {
 TEST_F(PlatformFilesTest, CreatesReadsReplacesAndRemoves) {
   const fs::path file = dir_ / "A123456789.privatekey";
   const std::string bytes("-----BEGIN\0binary\xff-----", 22);
-  ASSERT_TRUE(platform_.createFile(file.string(), bytes));
+  ASSERT_EQ(platform_.createFile(file.string(), bytes), 0);
   EXPECT_TRUE(platform_.fileExists(file.string()));
   EXPECT_EQ(platform_.readFile(file.string()), bytes);
   EXPECT_EQ(ModeOf(file), 0600u);
 
-  ::chmod(file.c_str(), 0640);
-  ASSERT_TRUE(platform_.createFile(file.string(), "new"));
+  ::chmod(file.c_str(), 0644);
+  ASSERT_EQ(platform_.createFile(file.string(), "new"), 0);
   EXPECT_EQ(platform_.readFile(file.string()), "new");
-  EXPECT_EQ(ModeOf(file), 0640u) << "a replaced file keeps its mode";
+  EXPECT_EQ(ModeOf(file), 0600u) << "a replaced key file is owner-only too";
   EXPECT_EQ(EntriesInDir(), 1u) << "no temporary file is left behind";
 
   EXPECT_EQ(platform_.removeFile(file.string()), 0);
@@ -52,13 +52,13 @@ TEST_F(PlatformFilesTest, CreatesReadsReplacesAndRemoves) {
 }
 
 TEST_F(PlatformFilesTest, FailuresLeaveNothingBehind) {
-  EXPECT_FALSE(platform_.createFile((dir_ / "no/such/folder/file").string(), "x"));
+  EXPECT_EQ(platform_.createFile((dir_ / "no/such/folder/file").string(), "x"), ENOENT);
   // A folder is not a file: neither read, nor replaced.
   fs::create_directory(dir_ / "folder");
   EXPECT_FALSE(platform_.fileExists((dir_ / "folder").string()));
-  EXPECT_FALSE(platform_.createFile((dir_ / "folder").string(), "x"));
+  EXPECT_EQ(platform_.createFile((dir_ / "folder").string(), "x"), EISDIR);
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
-  EXPECT_EQ(platform_.createFile("", "x"), false);
+  EXPECT_EQ(platform_.createFile("", "x"), ENOENT);
   EXPECT_EQ(EntriesInDir(), 1u);
 }
 

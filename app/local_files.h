@@ -1,0 +1,32 @@
+// The tool's file operations on the local file system, shared by the Qt platform and the tests
+// that drive the workflows against real files. Whole files only: the tool reads and writes key
+// and certificate files in one piece.
+#ifndef ORV_APP_LOCAL_FILES_H
+#define ORV_APP_LOCAL_FILES_H
+
+#include <optional>
+#include <string>
+
+namespace orv::app {
+
+// ReadWholeFile returns the content of the regular file |path|; a missing or unreadable file, or
+// anything that is not a regular file, reads as nothing.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// RegularFileExists tells whether |path| names an existing regular file.
+bool RegularFileExists(const std::string& path);
+
+// WriteFileAtomically writes |bytes| to |path| through a temporary file in the same folder that
+// is flushed to disk and then renamed over |path|, so |path| holds either its old content or the
+// whole new content, never a part. The file is readable by its owner only (mode 0600), also when
+// it replaces an older one: the tool writes private keys and certificate files. Returns 0 on
+// success, otherwise the errno value of the step that failed (EISDIR when |path| is a folder,
+// ENOENT for an empty path); on failure nothing is left behind and |path| is untouched.
+int WriteFileAtomically(const std::string& path, const std::string& bytes);
+
+// RemoveFile deletes |path|; returns 0 on success, otherwise the errno value.
+int RemoveFile(const std::string& path);
+
+}  // namespace orv::app
+
+#endif  // ORV_APP_LOCAL_FILES_H

@@ -1,0 +1,123 @@
+#include "workflow_views.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "bindings.h"
+#include "workflows/cert_fix_view.h"
+#include "workflows/query_apply_view.h"
+
+namespace orv::app::qt {
+namespace {
+
+QLabel* Heading(const QString& text, QWidget* parent) {
+  auto* heading = new QLabel(text, parent);
+  QFont font = heading->font();
+  font.setPointSizeF(font.pointSizeF() * 1.25);
+  font.setBold(true);
+  heading->setFont(font);
+  return heading;
+}
+
+// A key/value table: as tall as its rows when it has few, scrolling when it has many.
+QTableView* KeyValueTable(TableView& table, const QString& object_name, QWidget* parent,
+                          bool fit_rows) {
+  auto* view = new QTableView(parent);
+  view->setObjectName(object_name);
+  view->setAlternatingRowColors(true);
+  view->setShowGrid(false);
+  view->setWordWrap(false);
+  view->setFocusPolicy(Qt::StrongFocus);
+  BindTable(view, table);
+  if (fit_rows) {
+    const int height = view->verticalHeader()->defaultSectionSize() * table.numberOfRows() +
+                       2 * view->frameWidth();
+    view->setFixedHeight(height);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  }
+  return view;
+}
+
+QPushButton* ActionButton(Button& button, const QString& object_name, QWidget* parent) {
+  auto* widget = new QPushButton(parent);
+  widget->setObjectName(object_name);
+  widget->setAutoDefault(false);
+  widget->setMinimumWidth(120);
+  BindButton(widget, button);
+  return widget;
+}
+
+QWidget* StatusPane(workflows::QueryApplyViewController& view, QWidget* parent) {
+  auto* pane = new QWidget(parent);
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(24, 20, 24, 20);
+  layout->setSpacing(10);
+  layout->addWidget(Heading(QStringLiteral("憑證查詢／申請／更新"), pane));
+  QTableView* main_table =
+      KeyValueTable(view.nstableview, QStringLiteral("nstableview"), pane, /*fit_rows=*/true);
+  layout->addWidget(main_table);
+
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  QPushButton* apply = ActionButton(view.applybutton, QStringLiteral("applybutton"), pane);
+  row->addWidget(apply);
+  layout->addLayout(row);
+
+  auto* caption = new QLabel(pane);
+  caption->setObjectName(QStringLiteral("mobilelable"));
+  BindLabel(caption, view.mobilelable);
+  QFont bold = caption->font();
+  bold.setBold(true);
+  caption->setFont(bold);
+  layout->addSpacing(8);
+  layout->addWidget(caption);
+  QTableView* mobile_table = KeyValueTable(
+      view.mobile_nstableview, QStringLiteral("mobile_nstableview"), pane, /*fit_rows=*/false);
+  layout->addWidget(mobile_table, 1);
+
+  QWidget::setTabOrder(main_table, apply);
+  QWidget::setTabOrder(apply, mobile_table);
+  pane->setFocusProxy(apply);
+  return pane;
+}
+
+QWidget* RepairPane(workflows::CertFixViewController& view, QWidget* parent) {
+  auto* pane = new QWidget(parent);
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(24, 20, 24, 20);
+  layout->setSpacing(10);
+  layout->addWidget(Heading(QStringLiteral("憑證補發"), pane));
+  layout->addWidget(
+      KeyValueTable(view.nstableview, QStringLiteral("nstableview"), pane, /*fit_rows=*/true));
+
+  auto* row = new QHBoxLayout;
+  auto* caption = new QLabel(pane);
+  caption->setObjectName(QStringLiteral("buttonLabel"));
+  caption->setWordWrap(true);
+  BindLabel(caption, view.buttonLabel);
+  row->addWidget(caption, 1);
+  QPushButton* repair = ActionButton(view.downloadButton, QStringLiteral("downloadButton"), pane);
+  row->addWidget(repair);
+  layout->addLayout(row);
+  layout->addStretch(1);
+  pane->setFocusProxy(repair);
+  return pane;
+}
+
+}  // namespace
+
+void RegisterWorkflowViews(ViewFactory& factory) {
+  factory.add(workflows::kQueryApplyViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
+    return StatusPane(static_cast<workflows::QueryApplyViewController&>(c), parent);
+  });
+  factory.add(workflows::kCertFixViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
+    return RepairPane(static_cast<workflows::CertFixViewController&>(c), parent);
+  });
+}
+
+}  // namespace orv::app::qt

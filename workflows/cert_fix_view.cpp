@@ -1,0 +1,138 @@
+#include "workflows/cert_fix_view.h"
+
+#include <optional>
+
+#include "TQCryptoLib.h"
+#include "service/account_ops.h"
+#include "service/endpoints.h"
+#include "service/reply_frame.h"
+#include "workflows/certificate_files.h"
+#include "workflows/certificate_texts.h"
+#include "workflows/download_prompt.h"
+
+namespace orv::workflows {
+namespace {
+
+constexpr char kRepaired[] = "憑證修復成功！";
+constexpr std::size_t kRows = 5;
+constexpr std::size_t kStateRow = 4;
+
+const std::vector<std::string> kLabels{"身分證字號", "憑證序號", "憑證效期(開始)", "憑證效期(終止)",
+                                       "憑證狀態(主機端)"};
+
+std::string FetchFailureMessage(long code) {
+  // U+0008 and U+0003 are part of the message; support staff know it byte for byte.
+  return "下載憑證失敗\b\x03【" + std::to_string(code) + "】";
+}
+
+std::string RepairFailureMessage(int code) { return "憑證修復失敗[" + std::to_string(code) + "]"; }
+
+}  // namespace
+
+CertFixViewController::CertFixViewController(app::AppDelegate& app) : app_(app) {
+  nstableview.setDataSource(this);
+  downloadButton.setAction([this] { downloadCert(); });
+  showRepairButton(false);
+}
+
+void CertFixViewController::viewDidLoad() {
+  privatePath_.clear();
+  tablekeys_ = kLabels;
+  tablevalues_.assign(kRows, std::string());
+  tablevalues_[kStateRow] = kNoneText;
+}
+
+void CertFixViewController::showRepairButton(bool shown) {
+  downloadButton.setHidden(!shown);
+  buttonLabel.setHidden(!shown);
+}
+
+void CertFixViewController::viewWillAppear() {
+  privatePath_ = PrivateKeyPath(app_.platform(), app_.getAccName()).value_or(std::string());
+  showRepairButton(!privatePath_.empty() && app_.platform().fileExists(privatePath_));
+  querycert(app_.getAccName());
+  nstableview.reloadData();
+}
+
+void CertFixViewController::viewDidDisappear() { privatePath_.clear(); }
+
+int CertFixViewController::numberOfRows(const std::string&) const {
+  return static_cast<int>(tablekeys_.size());
+}
+
+std::string CertFixViewController::cellText(const std::string&,
+                                            const std::string& column_identifier, int row) const {
+  const auto& list = column_identifier == "tableKeys" ? tablekeys_ : tablevalues_;
+  return row >= 0 && static_cast<std::size_t>(row) < list.size()
+             ? list[static_cast<std::size_t>(row)]
+             : std::string();
+}
+
+long CertFixViewController::querycert(const std::string& account) {
+  const std::optional<service::CertQuery> query =
+      service::QueryCert(app_.transport(), app_.serviceUrl(service::kProxyPath), account);
+  const long code = query ? query->code : service::kMalformedReplyCode;
+  if (code != service::kServiceSuccess) {
+    tablevalues_.assign(kRows, std::string());
+    if (code == service::kNoCertificateCode) {
+      tablevalues_[kStateRow] = kNoCertificateText;
+      certstate_ = service::kNoCertificateState;
+    }
+    return code;
+  }
+  for (const service::CertRecord& record : query->records) {
+    app_.setCertID(record.id);
+  }
+  if (query->records.empty()) {
+    return code;
+  }
+  const service::CertRecord& last = query->records.back();
+  certstate_ = last.StatusCode();
+  if (certstate_ == kExpiredStatus) {
+    tablevalues_.assign(kRows, std::string());
+    tablevalues_[kStateRow] = kNoCertificateText;
+  } else {
+    tablevalues_ = {last.common_name, last.serial, last.not_before, last.not_after,
+                    AccountStatusText(last)};
+  }
+  return code;
+}
+
+void CertFixViewController::downloadCert() {
+  if (privatePath_.empty()) {
+    app_.alertMessage(kNoHomeFolderMessage);
+    return;
+  }
+  const service::ServiceResult fetched =
+      service::FetchCert(app_.transport(), app_.serviceUrl(service::kProxyPath), app_.getCertID());
+  if (!fetched.Succeeded()) {
+    app_.alertMessage(FetchFailureMessage(fetched.code));
+    return;
+  }
+  AskForDownloadTarget(app_);
+  if (const int code = repair(fetched); code != 0) {
+    app_.alertMessage(RepairFailureMessage(code));
+  } else {
+    app_.alertMessage(kRepaired);
+    showRepairButton(false);
+  }
+  querycert(app_.getAccName());
+  nstableview.reloadData();
+}
+
+int CertFixViewController::repair(const service::ServiceResult& fetched) {
+  app::Platform& platform = app_.platform();
+  const TQBytes key = ToBytes(platform.readFile(privatePath_).value_or(std::string()));
+  const TQBytes cert = ToBytes(fetched.value);
+  const std::string& password = app_.getExportPass();
+  TQBytes pfx;
+  if (const int code = TQPKCS12Export(&key, &password, &cert, &password, &pfx)) {
+    return code;
+  }
+  if (const int code = SavePfxFile(platform, PfxPath(app_.getExportPath()), pfx, password)) {
+    return code;
+  }
+  return platform.removeFile(privatePath_);
+}
+
+}  // namespace orv::workflows

@@ -1,0 +1,68 @@
+// The certificate repair pane: finishes an application whose certificate file was never
+// written, from the private key the application kept in the home folder and the certificate the
+// service issued meanwhile.
+#ifndef ORV_WORKFLOWS_CERT_FIX_VIEW_H
+#define ORV_WORKFLOWS_CERT_FIX_VIEW_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_delegate.h"
+#include "app/controls.h"
+#include "app/view_controller.h"
+#include "service/cert_ops.h"
+
+namespace orv::workflows {
+
+inline constexpr std::string_view kCertFixViewId = "CERT_FIX";
+
+class CertFixViewController : public app::ViewController, public app::TableDataSource {
+ public:
+  explicit CertFixViewController(app::AppDelegate& app);
+  std::string_view identifier() const override { return kCertFixViewId; }
+
+  // viewDidLoad builds the table: five labels, four empty values and "無".
+  void viewDidLoad() override;
+  // viewWillAppear shows the repair button only while the private-key file exists, then shows
+  // the service's record.
+  void viewWillAppear() override;
+  // viewDidDisappear forgets the private-key path.
+  void viewDidDisappear() override;
+
+  // querycert runs the account query for |account| and fills the table; returns the service's
+  // result code (kMalformedReplyCode when no readable reply came).
+  long querycert(const std::string& account);
+  // downloadCert is the repair button's action: fetch the certificate by the shared state's
+  // certificate identifier, ask where to write it, join it with the kept key into the PKCS#12
+  // file, and remove the key file once the new file opens.
+  void downloadCert();
+
+  int numberOfRows(const std::string& table_identifier) const override;
+  std::string cellText(const std::string& table_identifier, const std::string& column_identifier,
+                       int row) const override;
+
+  const std::vector<std::string>& tablekeys() const { return tablekeys_; }
+  const std::vector<std::string>& tablevalues() const { return tablevalues_; }
+  long long certstate() const { return certstate_; }
+  const std::string& privatePath() const { return privatePath_; }
+
+  app::TableView nstableview{"nstableview", {{"tableKeys", ""}, {"tableValues", ""}}};
+  app::Button downloadButton{"憑證補發"};
+  app::Label buttonLabel{"偵測到尚未完成的憑證申請，請按「憑證補發」下載憑證並存成憑證檔。"};
+
+ private:
+  void showRepairButton(bool shown);
+  // repair writes the certificate file and removes the key file; returns 0 or the failure code.
+  int repair(const service::ServiceResult& fetched);
+
+  app::AppDelegate& app_;
+  std::vector<std::string> tablekeys_;
+  std::vector<std::string> tablevalues_;
+  long long certstate_ = 0;
+  std::string privatePath_;
+};
+
+}  // namespace orv::workflows
+
+#endif  // ORV_WORKFLOWS_CERT_FIX_VIEW_H

@@ -1,0 +1,278 @@
+// The application and renewal of the account's certificate, started by the status pane's button:
+// the agreement, the prompts, the audit of the old file, and the worker that makes the key and
+// the request, sends them, fetches the certificate and writes the PKCS#12 file.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "TQCryptoLib.h"
+#include "service/account_ops.h"
+#include "service/cert_ops.h"
+#include "service/endpoints.h"
+#include "service/reply_frame.h"
+#include "workflows/certificate_files.h"
+#include "workflows/certificate_texts.h"
+#include "workflows/download_prompt.h"
+#include "workflows/query_apply_view.h"
+
+namespace orv::workflows {
+namespace {
+
+constexpr char kAgreementTitle[] = "ORV證劵CA憑證申請同意書";
+constexpr char kCheckTitle[] = "檢查憑證功能";
+constexpr char kMissingCheckAnswers[] = "請指定憑證路徑及密碼";
+constexpr char kSerialMismatch[] = "憑證序號不一致，無法更新憑證！稽核原憑證發生錯誤";
+constexpr char kWrongPassword[] = "憑證密碼錯誤，無法更新憑證！稽核原憑證發生錯誤";
+constexpr char kUnreadableFile[] =
+    "檔案路徑及檔案不存在，或檔案毀損無法讀取。無法更新憑證！稽核原憑證發生錯誤";
+
+constexpr char kStageMakingKey[] = "正在產生金鑰及憑證申請資料…";
+constexpr char kStageSending[] = "正在送出憑證申請…";
+constexpr char kStageFetching[] = "正在下載憑證…";
+constexpr char kStageWriting[] = "正在寫入憑證檔…";
+
+// The tool's own code for a local certificate whose serial number is not the service's.
+constexpr int kSerialMismatchCode = 9999;
+constexpr int kKeyBits = 2048;
+constexpr long long kRenewalWindowDays = 30;
+constexpr std::size_t kSerialRow = 1;
+// The service needs a moment to issue the certificate after it accepted the request.
+constexpr int kCertificatePauseSeconds = 10;
+
+std::string FailureMessage(long code) { return "憑證申請失敗 [" + std::to_string(code) + "]"; }
+
+std::string WaitingStage(int seconds_left) {
+  return "等待CA傳回憑證，剩餘 " + std::to_string(seconds_left) + " 秒…";
+}
+
+// AuditCertificateFile opens the PKCS#12 bytes |pfx| with |password| and reads its
+// certificate's serial number and validity; returns the first code that is not TQ_OK.
+int AuditCertificateFile(const TQBytes& pfx, const std::string& password, std::string& serial) {
+  TQBytes key;
+  TQBytes cert_base64;
+  if (const int code = TQPKCS12Import2(&pfx, &password, 0, &password, &key, &cert_base64)) {
+    return code;
+  }
+  TQBytes cert;
+  if (const int code = TQBase64Decode(&cert_base64, &cert)) {
+    return code;
+  }
+  std::string not_before;
+  std::string not_after;
+  if (const int code = TQCertGetSerialNumber(&cert, &serial)) {
+    return code;
+  }
+  if (const int code = TQCertGetNotBefore(&cert, &not_before)) {
+    return code;
+  }
+  return TQCertGetNotAfter(&cert, &not_after);
+}
+
+const char* AuditFailureMessage(int code) {
+  switch (code) {
+    case kSerialMismatchCode:
+      return kSerialMismatch;
+    case TQ_ERR_WRONG_PASSWORD:
+      return kWrongPassword;
+    default:
+      return kUnreadableFile;
+  }
+}
+
+// TwoButtonBox is a box whose Escape presses the first button and Return the second.
+app::MessageBox TwoButtonBox(const char* message, const char* second_button,
+                             app::ViewController* prompt) {
+  app::MessageBox box;
+  box.message = message;
+  box.style = app::AlertStyle::kInformational;
+  box.buttons = {"取消", second_button};
+  box.escape_button = 0;
+  box.return_button = 1;
+  box.accessory = prompt;
+  return box;
+}
+
+}  // namespace
+
+void QueryApplyViewController::apply() {
+  if (worker_running_) {
+    return;
+  }
+  if (!PrivateKeyPath(app_.platform(), app_.getAccName())) {
+    app_.alertMessage(kNoHomeFolderMessage);
+    return;
+  }
+  const std::unique_ptr<app::ViewController> agreement =
+      app_.instantiateControllerWithIdentifier(app::kAgreementViewId);
+  if (app_.platform().runModal(TwoButtonBox(kAgreementTitle, "我同意", agreement.get())) !=
+      app::kSecondButton) {
+    return;
+  }
+  bool renewal = false;
+  // Taken as unsigned, a negative count lies above the window too.
+  if (static_cast<unsigned long long>(numberOfExpireDays_) > kRenewalWindowDays) {
+    renewal = numberOfExpireDays_ < 0;
+  } else {
+    renewal = !app_.opencertstatus();
+  }
+  if (!renewal) {
+    AskForDownloadTarget(app_);
+    startWorker();
+  } else if (askRenewalFile()) {
+    startWorker();
+  }
+}
+
+// askRenewalFile asks for the current certificate file and its password, takes the renewal's
+// export path and password from them, and audits the file. True when the renewal may go on.
+bool QueryApplyViewController::askRenewalFile() {
+  bool cancelled = false;
+  for (;;) {
+    const std::unique_ptr<app::ViewController> prompt =
+        app_.instantiateControllerWithIdentifier(app::kCheckCertBoxViewId);
+    if (app_.platform().runModal(TwoButtonBox(kCheckTitle, "確定", prompt.get())) !=
+        app::kSecondButton) {
+      cancelled = true;
+      break;
+    }
+    if (!app_.getCheckCertPass().empty() && !app_.getCheckCertPath().empty()) {
+      break;
+    }
+    app_.alertMessage(kMissingCheckAnswers);
+  }
+  app_.setExportPath(RenewalExportBase(app_.getCheckCertPath()));
+  app_.setExportPass(app_.getCheckCertPass());
+  return !cancelled && isCertValid();
+}
+
+bool QueryApplyViewController::isCertValid() {
+  const TQBytes pfx =
+      ToBytes(app_.platform().readFile(app_.getCheckCertPath()).value_or(std::string()));
+  std::string serial;
+  int code = AuditCertificateFile(pfx, app_.getCheckCertPass(), serial);
+  if (code == TQ_OK && serial != tablevalues_[kSerialRow]) {
+    code = kSerialMismatchCode;
+  }
+  if (code != TQ_OK) {
+    app_.alertMessage(AuditFailureMessage(code));
+    return false;
+  }
+  return true;
+}
+
+void QueryApplyViewController::startWorker() {
+  // Everything the worker needs is taken here, on the UI thread, so that nothing the user does
+  // meanwhile (a logout, another pane) changes what the worker works with.
+  job_ = Application{app_.getAccName(),
+                     app_.getExportPass(),
+                     app_.getExportPath(),
+                     PrivateKeyPath(app_.platform(), app_.getAccName()).value_or(std::string()),
+                     app_.serviceUrl(service::kProxyPath),
+                     certstate_,
+                     app_.getCertID()};
+  worker_running_ = true;
+  progressStage.setText(kStageMakingKey);
+  app_.platform().runWithProgress(
+      pane_, &progressStage, [this] { myapply(); }, [this] { progressDidEnd(); });
+}
+
+void QueryApplyViewController::myapply() {
+  if (const std::optional<long> failure = runApplication(job_)) {
+    app_.alertMessage(FailureMessage(*failure));
+    return;
+  }
+  app_.platform().postToUiThread([this] { refreshPane(); });
+}
+
+void QueryApplyViewController::progressDidEnd() {
+  worker_running_ = false;
+  progressStage.setText("");
+}
+
+void QueryApplyViewController::reportStage(std::string text) {
+  app_.platform().postToUiThread(
+      [this, text = std::move(text)]() mutable { progressStage.setText(std::move(text)); });
+}
+
+void QueryApplyViewController::refreshPane() {
+  // Only the pane on screen is refreshed: one the user left refreshes when shown again.
+  if (!pane_.hidden()) {
+    pane_.setHidden(true);
+    pane_.setHidden(false);
+  }
+}
+
+std::optional<long> QueryApplyViewController::runApplication(const Application& job) {
+  app::Platform& platform = app_.platform();
+  reportStage(kStageMakingKey);
+  const std::string subject = "CN=" + job.account + ",OU=ORV,C=TW";
+  TQBytes key;
+  TQBytes csr;
+  if (const int code = TQGenCSRWithFileKey(kKeyBits, &job.pfx_password, &subject, 0, TQ_DIGEST_SHA1,
+                                           &key, &csr)) {
+    return code;
+  }
+  // The key must be safe on disk before the service hears of the request: a certificate issued
+  // for it is of no use without it.
+  if (const int error = platform.createFile(job.key_path, ToText(key))) {
+    return error;
+  }
+  std::string application_id;
+  if (const std::optional<long> failure = sendApplication(job, ToText(csr), application_id)) {
+    return failure;
+  }
+  waitForCertificate();
+
+  reportStage(kStageFetching);
+  const service::ServiceResult fetched =
+      service::FetchCert(app_.transport(), job.proxy_url, application_id);
+  if (!fetched.Succeeded()) {
+    return fetched.code;
+  }
+  reportStage(kStageWriting);
+  const TQBytes cert = ToBytes(fetched.value);
+  TQBytes pfx;
+  if (const int code = TQPKCS12Export(&key, &job.pfx_password, &cert, &job.pfx_password, &pfx)) {
+    return code;
+  }
+  if (const int code = SavePfxFile(platform, PfxPath(job.export_base), pfx, job.pfx_password)) {
+    return code;
+  }
+  // The certificate file opens with its password, so the key is safe in it now.
+  platform.removeFile(job.key_path);
+  return std::nullopt;
+}
+
+std::optional<long> QueryApplyViewController::sendApplication(const Application& job,
+                                                              const std::string& csr,
+                                                              std::string& application_id) {
+  const TQBytes account = ToBytes(job.account);
+  TQBytes pid;
+  if (const int code = TQBase64Encode(&account, &pid)) {
+    return code;
+  }
+  app::Platform& platform = app_.platform();
+  platform.log("certstate " + std::to_string(job.state));
+  reportStage(kStageSending);
+  const std::string body = job.state == kAboutToExpireStatus
+                               ? service::RenewCertBody(job.account, job.cert_id, csr)
+                               : service::ApplyCertBody(job.account, ToText(pid), csr);
+  const service::HttpReply reply = app_.transport().sendRequest(job.proxy_url, body);
+  const std::string text = service::ReplyText(reply).value_or(std::string());
+  platform.log("data " + std::to_string(reply.body ? reply.body->size() : 0) + " receive " + text);
+  const service::ServiceResult result = service::ReadResultReply(reply);
+  if (!result.Succeeded()) {
+    return result.code;
+  }
+  application_id = result.value;
+  return std::nullopt;
+}
+
+void QueryApplyViewController::waitForCertificate() {
+  for (int left = kCertificatePauseSeconds; left > 0; --left) {
+    reportStage(WaitingStage(left));
+    app_.platform().sleepFor(std::chrono::seconds(1));
+  }
+}
+
+}  // namespace orv::workflows

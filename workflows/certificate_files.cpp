@@ -1,0 +1,40 @@
+#include "workflows/certificate_files.h"
+
+namespace orv::workflows {
+namespace {
+
+constexpr char kPfxSuffix[] = "_ORV.pfx";
+
+}  // namespace
+
+std::optional<std::string> PrivateKeyPath(const app::Platform& platform,
+                                          const std::string& account) {
+  const std::optional<std::string> home = platform.environment("HOME");
+  if (!home || home->empty()) {
+    return std::nullopt;
+  }
+  return *home + "/" + account + ".privatekey";
+}
+
+std::string PfxPath(const std::string& export_base) { return export_base + kPfxSuffix; }
+
+std::string RenewalExportBase(const std::string& checked_path) {
+  return checked_path.substr(0, checked_path.find(kPfxSuffix));
+}
+
+int SavePfxFile(app::Platform& platform, const std::string& path, const TQBytes& pfx,
+                const std::string& password) {
+  if (const int error = platform.createFile(path, ToText(pfx)); error != 0) {
+    return error;
+  }
+  const TQBytes written = ToBytes(platform.readFile(path).value_or(std::string()));
+  TQBytes key;
+  TQBytes cert;
+  return TQPKCS12Import2(&written, &password, 0, &password, &key, &cert);
+}
+
+TQBytes ToBytes(const std::string& text) { return TQBytes(text.begin(), text.end()); }
+
+std::string ToText(const TQBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+}  // namespace orv::workflows

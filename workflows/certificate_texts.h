@@ -1,0 +1,48 @@
+// The texts the certificate views show for what the RA service holds: status texts by status
+// code, the device of a mobile-app certificate, and the validity times with the day count.
+#ifndef ORV_WORKFLOWS_CERTIFICATE_TEXTS_H
+#define ORV_WORKFLOWS_CERTIFICATE_TEXTS_H
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "service/cert_ops.h"
+
+namespace orv::workflows {
+
+// Certificate status codes of a record, beyond the tool's own states of service/account_ops.h.
+inline constexpr long kValidStatus = 0;
+inline constexpr long kWaitingForCaStatus = 10;
+inline constexpr long kExpiredStatus = 30;
+inline constexpr long kAboutToExpireStatus = 31;
+
+inline constexpr char kNoCertificateText[] = "找不到憑證";
+inline constexpr char kNoneText[] = "無";
+
+// AccountStatusText is what the status and repair views show for the account's own record:
+// "有效憑證" for 0, "憑證申請成功，等待CA傳回憑證" for 10, "憑證即將過期" for 31, and the status
+// field as received for any other code.
+std::string AccountStatusText(const service::CertRecord& record);
+
+// MobileStatusText is the same for a mobile-app record, which has no text for 10.
+std::string MobileStatusText(const service::CertRecord& record);
+
+// DeviceText names the device of a mobile-app certificate from the part of |common_name| after
+// "::" ("ID::IP..." is an iPhone). The first code of the table that occurs anywhere in that part
+// wins; no "::", or none of the codes, gives an empty text.
+std::string DeviceText(std::string_view common_name);
+
+// ReadValidityTime reads a validity time of the RA service, "YYYY-MM-DD HH:MM:SS" (the readers
+// have already cut any fraction), as a plain date-time without zone. Anything else, or a date
+// that does not exist, reads as nothing.
+std::optional<std::chrono::local_seconds> ReadValidityTime(std::string_view text);
+
+// WholeDaysSince returns the whole days from |end| to |now|, truncated toward zero: negative
+// while at least one full day remains before |end|.
+long long WholeDaysSince(std::chrono::local_seconds end, std::chrono::local_seconds now);
+
+}  // namespace orv::workflows
+
+#endif  // ORV_WORKFLOWS_CERTIFICATE_TEXTS_H

@@ -1,0 +1,40 @@
+#include "workflows/download_prompt.h"
+
+#include <memory>
+
+#include "workflows/certificate_files.h"
+
+namespace orv::workflows {
+namespace {
+
+constexpr char kDownloadTitle[] = "憑證下載";
+constexpr char kMissingAnswers[] = "請指定憑證下載路徑及憑證密碼";
+constexpr char kPasswordTooLong[] = "憑證密碼過長（最多128個位元組），請重新指定憑證密碼";
+
+void ShowDownloadBox(app::AppDelegate& app) {
+  const std::unique_ptr<app::ViewController> prompt =
+      app.instantiateControllerWithIdentifier(app::kAssignPfxInfoViewId);
+  app::MessageBox box;
+  box.message = kDownloadTitle;
+  box.style = app::AlertStyle::kInformational;
+  box.buttons = {"確定"};
+  box.accessory = prompt.get();
+  app.platform().runModal(box);
+}
+
+}  // namespace
+
+void AskForDownloadTarget(app::AppDelegate& app) {
+  for (;;) {
+    ShowDownloadBox(app);
+    if (app.getExportPath().empty() || app.getExportPass().empty()) {
+      app.alertMessage(kMissingAnswers);
+    } else if (app.getExportPass().size() > kMaxPfxPasswordBytes) {
+      app.alertMessage(kPasswordTooLong);
+    } else {
+      return;
+    }
+  }
+}
+
+}  // namespace orv::workflows

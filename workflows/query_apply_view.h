@@ -1,0 +1,126 @@
+// The certificate status pane: what the RA service holds about the logged-in account's own
+// certificate and its mobile-app certificates, and the apply/renew button that starts an
+// application or renewal (certificate_application.cpp).
+#ifndef ORV_WORKFLOWS_QUERY_APPLY_VIEW_H
+#define ORV_WORKFLOWS_QUERY_APPLY_VIEW_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TQCryptoLib.h"
+#include "app/app_delegate.h"
+#include "app/controls.h"
+#include "app/view_controller.h"
+#include "service/cert_ops.h"
+
+namespace orv::workflows {
+
+inline constexpr std::string_view kQueryApplyViewId = "QUERY_APPLY_CERT";
+
+// Column identifiers of the two tables.
+inline constexpr char kKeysColumn[] = "tableKeys";
+inline constexpr char kValuesColumn[] = "tableValues";
+inline constexpr char kMobileKeysColumn[] = "mobile_tableKeys";
+inline constexpr char kMobileValuesColumn[] = "mobile_tableValues";
+
+class QueryApplyViewController : public app::ViewController, public app::TableDataSource {
+ public:
+  // |pane| is the pane that shows this view: the application covers it while it runs and
+  // refreshes it when it is done.
+  QueryApplyViewController(app::AppDelegate& app, app::Pane& pane);
+  std::string_view identifier() const override { return kQueryApplyViewId; }
+
+  // viewDidLoad builds the table lists: five main rows and one empty mobile block.
+  void viewDidLoad() override;
+  // viewWillAppear queries the service anew (mobile form, then account form), sets the
+  // certificate state, the day count and the button, and redraws both tables.
+  void viewWillAppear() override;
+  // viewDidDisappear empties the main values and cuts the mobile table back to its first block.
+  void viewDidDisappear() override;
+
+  // querycert runs the account query for |account| and fills the main table; returns the
+  // service's result code (kMalformedReplyCode when no readable reply came).
+  long querycert(const std::string& account);
+  // querymobilecert runs the mobile query for |account| and fills the mobile blocks.
+  long querymobilecert(const std::string& account);
+
+  // The application or renewal. apply is the button's action: the agreement, the new-application
+  // or renewal prompts, then the worker under the progress overlay. isCertValid audits the PFX
+  // file named by the shared state's check path; myapply is the worker; progressDidEnd is the
+  // overlay's end callback.
+  void apply();
+  bool isCertValid();
+  void myapply();
+  void progressDidEnd();
+
+  // workerRunning tells whether an application is under way (the button does nothing then).
+  bool workerRunning() const { return worker_running_; }
+
+  // TableDataSource: "nstableview" shows the main lists, any other table the mobile lists.
+  int numberOfRows(const std::string& table_identifier) const override;
+  std::string cellText(const std::string& table_identifier, const std::string& column_identifier,
+                       int row) const override;
+
+  const std::vector<std::string>& tablekeys() const { return tablekeys_; }
+  const std::vector<std::string>& tablevalues() const { return tablevalues_; }
+  const std::vector<std::string>& mobile_tablekeys() const { return mobile_tablekeys_; }
+  const std::vector<std::string>& mobile_tablevalues() const { return mobile_tablevalues_; }
+  // certstate is a status code of the last record read, or 40 when the service holds none.
+  long long certstate() const { return certstate_; }
+  // numberOfExpireDays counts whole days from the end of validity of the last account record to
+  // now, truncated toward zero: negative while at least one full day of validity remains.
+  long long numberOfExpireDays() const { return numberOfExpireDays_; }
+
+  app::TableView nstableview{"nstableview", {{kKeysColumn, ""}, {kValuesColumn, ""}}};
+  app::TableView mobile_nstableview{"mobile_nstableview",
+                                    {{kMobileKeysColumn, ""}, {kMobileValuesColumn, ""}}};
+  app::Button applybutton{"無"};
+  app::Label mobilelable{"行動憑證"};
+  // The progress overlay's line: which stage of the application runs.
+  app::Label progressStage;
+
+ private:
+  // The inputs of one application, taken on the UI thread before the worker starts.
+  struct Application {
+    std::string account;
+    std::string pfx_password;
+    std::string export_base;
+    std::string key_path;
+    std::string proxy_url;
+    long long state = 0;
+    std::string cert_id;
+  };
+
+  void showRecord(const service::CertRecord& record, const std::string& status_text);
+  void clearRecord(const std::string& status_text);
+  void fillMobileBlock(std::size_t index, const service::CertRecord& record);
+  void appendMobileBlock();
+  void setButtonForState();
+  void setButton(const std::string& title, bool enabled);
+
+  bool askRenewalFile();
+  void startWorker();
+  std::optional<long> runApplication(const Application& job);
+  std::optional<long> sendApplication(const Application& job, const std::string& csr,
+                                      std::string& application_id);
+  void waitForCertificate();
+  void reportStage(std::string text);
+  void refreshPane();
+
+  app::AppDelegate& app_;
+  app::Pane& pane_;
+  std::vector<std::string> tablekeys_;
+  std::vector<std::string> tablevalues_;
+  std::vector<std::string> mobile_tablekeys_;
+  std::vector<std::string> mobile_tablevalues_;
+  long long certstate_ = 0;
+  long long numberOfExpireDays_ = 0;
+  bool worker_running_ = false;
+  Application job_;
+};
+
+}  // namespace orv::workflows
+
+#endif  // ORV_WORKFLOWS_QUERY_APPLY_VIEW_H
