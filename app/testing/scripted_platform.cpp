@@ -141,8 +141,11 @@ void ScriptedPlatform::closeWindow(ViewController& view) {
 void ScriptedPlatform::runWithProgress(Pane& covered, Label* stage, std::function<void()> task,
                                        std::function<void()> done) {
   covered.setEnabled(false);
-  if (stage != nullptr && watched_stages_.insert(stage).second) {
-    stage->onChange([this, stage] { progress_stages_.push_back(stage->text()); });
+  if (stage != nullptr) {
+    progress_stages_.push_back(stage->text());
+    if (watched_stages_.insert(stage).second) {
+      stage->onChange([this, stage] { progress_stages_.push_back(stage->text()); });
+    }
   }
   // A real thread, so a task that touches thread-bound state shows up under the sanitizers.
   std::thread worker(std::move(task));
@@ -192,10 +195,14 @@ int ScriptedPlatform::createFile(const std::string& path, const std::string& byt
   if (const auto failing = failing_writes_.find(path); failing != failing_writes_.end()) {
     return failing->second;
   }
-  if (real_files_) {
-    return WriteFileAtomically(path, bytes);
+  std::string_view kept = bytes;
+  if (const auto truncated = truncated_writes_.find(path); truncated != truncated_writes_.end()) {
+    kept = kept.substr(0, truncated->second);
   }
-  files_[path] = bytes;
+  if (real_files_) {
+    return WriteFileAtomically(path, std::string(kept));
+  }
+  files_[path] = std::string(kept);
   return 0;
 }
 

@@ -64,6 +64,7 @@ class ScriptedPlatform : public Platform {
   // Setup.
   void setArguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
   void setEnvironment(const std::string& name, std::string value) { environment_[name] = value; }
+  void unsetEnvironment(const std::string& name) { environment_.erase(name); }
   void setResourceFolder(std::string folder) { resource_folder_ = std::move(folder); }
   void setNow(std::chrono::local_seconds now) { now_ = now; }
   // The in-memory file system.
@@ -73,6 +74,11 @@ class ScriptedPlatform : public Platform {
   void useRealFiles() { real_files_ = true; }
   // failWritesTo makes createFile of |path| fail with |error|, leaving the file untouched.
   void failWritesTo(const std::string& path, int error) { failing_writes_[path] = error; }
+  // truncateWritesTo makes createFile of |path| report success but keep only the first |size|
+  // bytes, as a file system that loses data would.
+  void truncateWritesTo(const std::string& path, std::size_t size) {
+    truncated_writes_[path] = size;
+  }
 
   // Records.
   const std::vector<RecordedBox>& boxes() const { return boxes_; }
@@ -81,7 +87,8 @@ class ScriptedPlatform : public Platform {
   std::optional<int> exitStatus() const { return exit_status_; }
   const std::vector<std::chrono::milliseconds>& sleeps() const { return sleeps_; }
   const std::vector<const ViewController*>& openWindows() const { return open_windows_; }
-  // The texts the progress overlay's stage label took, in order, while the UI queue ran.
+  // The texts the progress overlay's stage label showed, in order: the one it opened with, then
+  // every change.
   const std::vector<std::string>& progressStages() const { return progress_stages_; }
 
   // Platform.
@@ -116,6 +123,7 @@ class ScriptedPlatform : public Platform {
   std::map<std::string, std::string> files_;
   bool real_files_ = false;
   std::map<std::string, int> failing_writes_;
+  std::map<std::string, std::size_t> truncated_writes_;
   std::vector<std::string> progress_stages_;
   std::set<const Label*> watched_stages_;
   std::string resource_folder_ = "/opt/orv/share/orv-certtool";

@@ -18,14 +18,19 @@ void ScriptedTransport::reply(std::string body) {
   service::HttpReply answer;
   answer.body = std::move(body);
   answer.status = 200;
-  replies_.push_back(std::move(answer));
+  replies_.push_back({std::move(answer), nullptr});
+}
+
+void ScriptedTransport::replyWith(std::function<std::string(const std::string&)> make_reply) {
+  const std::lock_guard lock(mutex_);
+  replies_.push_back({{}, std::move(make_reply)});
 }
 
 void ScriptedTransport::fail(std::string error) {
   const std::lock_guard lock(mutex_);
   service::HttpReply answer;
   answer.error = std::move(error);
-  replies_.push_back(std::move(answer));
+  replies_.push_back({std::move(answer), nullptr});
 }
 
 std::vector<RecordedRequest> ScriptedTransport::requests() const {
@@ -46,17 +51,25 @@ service::HttpReply ScriptedTransport::sendSynchronousRequest(const std::string& 
 
 service::HttpReply ScriptedTransport::next(const std::string& url, const std::string& body,
                                            bool synchronous) {
-  const std::lock_guard lock(mutex_);
-  requests_.push_back({url, body, synchronous});
-  if (replies_.empty()) {
-    ADD_FAILURE() << "unexpected request to " << url << " with body \"" << body << "\"";
-    service::HttpReply none;
-    none.error = "no scripted reply";
-    return none;
+  Reply answer;
+  {
+    const std::lock_guard lock(mutex_);
+    requests_.push_back({url, body, synchronous});
+    if (replies_.empty()) {
+      ADD_FAILURE() << "unexpected request to " << url << " with body \"" << body << "\"";
+      service::HttpReply none;
+      none.error = "no scripted reply";
+      return none;
+    }
+    answer = std::move(replies_.front());
+    replies_.pop_front();
   }
-  service::HttpReply answer = std::move(replies_.front());
-  replies_.pop_front();
-  return answer;
+  // Made outside the lock, so the maker may look at the recorded requests.
+  if (answer.make) {
+    answer.ready.body = answer.make(body);
+    answer.ready.status = 200;
+  }
+  return answer.ready;
 }
 
 }  // namespace orv::app::testing

@@ -5,6 +5,7 @@
 #define ORV_APP_TESTING_SCRIPTED_TRANSPORT_H
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ class ScriptedTransport : public service::Transport {
   // reply queues a reply whose body is |body|; fail queues a transport failure.
   void reply(std::string body);
   void fail(std::string error);
+  // replyWith queues a reply made from the request's body when the request comes, for a service
+  // whose answer depends on what was sent (a certificate issued for the request sent).
+  void replyWith(std::function<std::string(const std::string& request_body)> make_reply);
 
   std::vector<RecordedRequest> requests() const;
 
@@ -38,7 +42,12 @@ class ScriptedTransport : public service::Transport {
   service::HttpReply next(const std::string& url, const std::string& body, bool synchronous);
 
   mutable std::mutex mutex_;
-  std::deque<service::HttpReply> replies_;
+  // A reply is either ready or made from the request when it comes.
+  struct Reply {
+    service::HttpReply ready;
+    std::function<std::string(const std::string&)> make;
+  };
+  std::deque<Reply> replies_;
   std::vector<RecordedRequest> requests_;
 };
 

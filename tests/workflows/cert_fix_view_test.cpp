@@ -1,0 +1,205 @@
+// The repair pane: the record it shows, the repair button that follows the kept key file, and
+// the repair itself with its failures.
+#include "workflows/cert_fix_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "TQCryptoLib.h"
+#include "app/prompt_sheets.h"
+#include "test_ca.h"
+#include "workflow_fixture.h"
+#include "workflows/certificate_files.h"
+
+namespace orv::workflows {
+namespace {
+
+const std::string kPassword = "repair pass";
+const std::string kFolder = "/home/customer/certs";
+const std::string kPfxPath = kFolder + "/A123456789_ORV.pfx";
+const std::string kSerial = "5EED01";
+
+// A key kept by an application that never got its certificate, and the certificate the service
+// issued for it meanwhile.
+struct KeptApplication {
+  TestCa ca;
+  std::string key_pem;
+  std::string cert_base64;
+
+  KeptApplication() {
+    const std::string subject = "CN=A123456789,OU=ORV,C=TW";
+    TQBytes key;
+    TQBytes csr;
+    EXPECT_EQ(TQGenCSRWithFileKey(2048, &kPassword, &subject, 0, 2, &key, &csr), TQ_OK);
+    key_pem = ToText(key);
+    cert_base64 = ca.Issue(ToText(csr), kSerial);
+  }
+};
+
+class CertFixTest : public WorkflowFixture {
+ protected:
+  static void SetUpTestSuite() { kept_ = new KeptApplication; }
+  static void TearDownTestSuite() { delete kept_; }
+
+  CertFixTest() {
+    view.viewDidLoad();
+    app.setCertID("APP-3");
+  }
+
+  void show(const std::string& query_reply) {
+    transport.reply(query_reply);
+    view.viewWillAppear();
+  }
+
+  void keepKey() { platform.files()[kKeyPath] = kept_->key_pem; }
+
+  void expectDownloadPrompt(const std::string& password) {
+    platform.expectBox({.message = "憑證下載",
+                        .buttons = std::vector<std::string>{"確定"},
+                        .while_shown = [password](app::ViewController* sheet) {
+                          ASSERT_NE(sheet, nullptr);
+                          auto& prompt = static_cast<app::AssignPFXInfoViewController&>(*sheet);
+                          prompt.filepath.setText(kFolder + "/A123456789");
+                          prompt.filepass.setText(password);
+                        }});
+  }
+
+  // repair presses the button with the fetch answered by |fetch_reply| and the prompt by
+  // |password|; the re-query afterwards finds the issued record.
+  void repair(const std::string& fetch_reply, const std::string& password) {
+    transport.reply(fetch_reply);
+    expectDownloadPrompt(password);
+    transport.reply(QueryReply({Record{.id = "APP-3", .serial = kSerial}}));
+    view.downloadButton.press();
+  }
+
+  std::vector<std::string> values() const {
+    std::vector<std::string> shown;
+    for (int row = 0; row < view.nstableview.numberOfRows(); ++row) {
+      shown.push_back(view.nstableview.cellText("tableValues", row));
+    }
+    return shown;
+  }
+
+  bool buttonShown() const { return !view.downloadButton.hidden() && !view.buttonLabel.hidden(); }
+
+  static KeptApplication* kept_;
+  CertFixViewController view{app};
+};
+
+KeptApplication* CertFixTest::kept_ = nullptr;
+
+TEST_F(CertFixTest, ButtonFollowsTheKeptKeyFile) {
+  EXPECT_EQ(values(), (std::vector<std::string>{"", "", "", "", "無"}));
+  show(QueryReply({Record{}}));
+  EXPECT_FALSE(buttonShown());
+  keepKey();
+  show(QueryReply({Record{}}));
+  EXPECT_TRUE(buttonShown());
+  EXPECT_EQ(view.privatePath(), kKeyPath);
+  view.viewDidDisappear();
+  EXPECT_EQ(view.privatePath(), "");
+  EXPECT_EQ(operations(), (std::vector<std::string>{"querycert", "querycert"}));
+  EXPECT_TRUE(platform.boxes().empty()) << "the appearance shows no message";
+}
+
+TEST_F(CertFixTest, ShowsTheLastRecordWhateverItsDates) {
+  struct Case {
+    std::string reply;
+    std::vector<std::string> values;
+  };
+  const Record expired_long_ago{
+      .id = "C2", .status = "0", .serial = "0B", .not_after = "2020-01-01 00:00:00"};
+  for (const Case& c : {
+           Case{CodeReply(kNoCertificate), {"", "", "", "", "找不到憑證"}},
+           Case{CodeReply(8001), {"", "", "", "", ""}},
+           Case{QueryReply({Record{.status = "30"}}), {"", "", "", "", "找不到憑證"}},
+           Case{
+               QueryReply({Record{.id = "C1"}, Record{.id = "C2", .status = "10", .serial = "0A"}}),
+               {kAccount, "0A", "2026-01-01 09:00:00", Record{}.not_after.substr(0, 19),
+                "憑證申請成功，等待CA傳回憑證"}},
+           Case{QueryReply({expired_long_ago}),
+                {kAccount, "0B", "2026-01-01 09:00:00", "2020-01-01 00:00:00", "有效憑證"}},
+       }) {
+    show(c.reply);
+    EXPECT_EQ(values(), c.values) << c.reply;
+  }
+  EXPECT_EQ(app.getCertID(), "C2");
+}
+
+TEST_F(CertFixTest, RepairWritesTheFileRemovesTheKeyAndHidesTheButton) {
+  keepKey();
+  platform.files()[kPfxPath] = "an older file of the same name";
+  show(QueryReply({Record{.id = "APP-3", .status = "10", .serial = ""}}));
+  repair("0\tok\t" + kept_->cert_base64, kPassword);
+  platform.expectAlert("憑證修復成功！");
+  platform.runUiQueue();
+
+  EXPECT_EQ(kept_->ca.PfxCertificateSerial(platform.files()[kPfxPath], kPassword), kSerial);
+  EXPECT_FALSE(platform.files().contains(kKeyPath));
+  EXPECT_FALSE(buttonShown());
+  EXPECT_EQ(values()[1], kSerial);
+  EXPECT_EQ(bodies()[1], "operation=fetchcert&rtnencoding=UTF-8&appid=APP-3&format=X509&logmsg=");
+}
+
+TEST_F(CertFixTest, FailedRepairKeepsKeyButtonAndOldFile) {
+  struct Case {
+    const char* name;
+    std::string password;
+    int write_error;
+  };
+  TQBytes key = ToBytes(kept_->key_pem);
+  const TQBytes cert = ToBytes(kept_->cert_base64);
+  const std::string wrong = "another password";
+  TQBytes unused;
+  const int wrong_password_code = TQPKCS12Export(&key, &wrong, &cert, &wrong, &unused);
+  ASSERT_NE(wrong_password_code, TQ_OK);
+
+  for (const Case& c : {Case{"WrongPassword", wrong, 0}, Case{"DiskFull", kPassword, ENOSPC}}) {
+    SCOPED_TRACE(c.name);
+    keepKey();
+    platform.files()[kPfxPath] = "the previous file";
+    if (c.write_error != 0) {
+      platform.failWritesTo(kPfxPath, c.write_error);
+    }
+    show(QueryReply({Record{}}));
+    repair("0\tok\t" + kept_->cert_base64, c.password);
+    const int code = c.write_error != 0 ? c.write_error : wrong_password_code;
+    platform.expectAlert("憑證修復失敗[" + std::to_string(code) + "]");
+    platform.runUiQueue();
+    EXPECT_EQ(platform.files()[kPfxPath], "the previous file");
+    EXPECT_EQ(platform.files()[kKeyPath], kept_->key_pem);
+    EXPECT_TRUE(buttonShown()) << "the repair can be tried again";
+  }
+}
+
+TEST_F(CertFixTest, FailedFetchAsksNothingAndWritesNothing) {
+  keepKey();
+  show(QueryReply({Record{}}));
+  for (const auto& [reply, code] :
+       {std::pair{"3007\t憑證尚未核發", 3007}, std::pair{"0\tok", 5045}}) {
+    transport.reply(reply);
+    view.downloadButton.press();
+    platform.expectAlert("下載憑證失敗\b\x03【" + std::to_string(code) + "】");
+    platform.runUiQueue();
+  }
+  EXPECT_EQ(operations(), (std::vector<std::string>{"querycert", "fetchcert", "fetchcert"}));
+  EXPECT_TRUE(buttonShown());
+  EXPECT_FALSE(platform.files().contains(kPfxPath));
+}
+
+TEST_F(CertFixTest, WithoutAHomeFolderTheRepairRefuses) {
+  platform.unsetEnvironment("HOME");
+  show(QueryReply({Record{}}));
+  EXPECT_FALSE(buttonShown());
+  platform.expectAlert(kNoHomeFolderMessage);
+  view.downloadCert();
+  platform.runUiQueue();
+  EXPECT_EQ(operations(), std::vector<std::string>{"querycert"});
+}
+
+}  // namespace
+}  // namespace orv::workflows
