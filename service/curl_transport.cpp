@@ -6,6 +6,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -27,9 +29,29 @@ struct ShareHandleDeleter {
   void operator()(CURLSH* handle) const { curl_share_cleanup(handle); }
 };
 
-size_t AppendToString(char* data, size_t size, size_t count, void* user_data) {
-  static_cast<std::string*>(user_data)->append(data, size * count);
-  return size * count;
+// ReplySink collects a reply's bytes up to kMaxReplyBytes. The write callback runs inside libcurl,
+// so it never throws: a reply over the cap or a failed allocation is noted and the transfer is
+// aborted by returning a short count.
+struct ReplySink {
+  std::string bytes;
+  bool too_large = false;
+  bool out_of_memory = false;
+};
+
+size_t CollectReply(char* data, size_t size, size_t count, void* user_data) noexcept {
+  auto* sink = static_cast<ReplySink*>(user_data);
+  const size_t length = size * count;
+  if (length > kMaxReplyBytes - sink->bytes.size()) {
+    sink->too_large = true;
+    return 0;
+  }
+  try {
+    sink->bytes.append(data, length);
+  } catch (const std::bad_alloc&) {
+    sink->out_of_memory = true;
+    return 0;
+  }
+  return length;
 }
 
 // CurlEasy owns one easy handle for one exchange and turns every failing step into readable text.
@@ -48,17 +70,21 @@ class CurlEasy {
   HttpReply Post(const std::string& url, const std::string& body, std::chrono::seconds timeout,
                  const std::string& ca_file, CURLSH* cookies) {
     if (!handle_) return Failure("cannot create a curl handle");
-    std::string received;
+    ReplySink received;
     CURLcode result = Configure(url, body, timeout, ca_file, cookies, &received);
     if (result != CURLE_OK) return Failure(Describe(result));
     result = curl_easy_perform(handle_.get());
+    if (received.too_large || result == CURLE_FILESIZE_EXCEEDED) {
+      return Failure("the reply is larger than " + std::to_string(kMaxReplyBytes) + " bytes");
+    }
+    if (received.out_of_memory) return Failure("out of memory while receiving the reply");
     if (result != CURLE_OK) return Failure(Describe(result));
     HttpReply reply;
     long status = 0;
     if (curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
       reply.status = status;
     }
-    reply.body = std::move(received);
+    reply.body = std::move(received.bytes);
     return reply;
   }
 
@@ -69,7 +95,7 @@ class CurlEasy {
   }
 
   CURLcode Configure(const std::string& url, const std::string& body, std::chrono::seconds timeout,
-                     const std::string& ca_file, CURLSH* cookies, std::string* received) {
+                     const std::string& ca_file, CURLSH* cookies, ReplySink* received) {
     // The error buffer comes first so that every later failure is described in it.
     CURLcode result = Set(CURLOPT_ERRORBUFFER, error_buffer_.get());
     if (result == CURLE_OK) result = Set(CURLOPT_URL, url.c_str());
@@ -89,7 +115,12 @@ class CurlEasy {
     // An empty cookie file turns the cookie engine on without reading any file.
     if (result == CURLE_OK) result = Set(CURLOPT_COOKIEFILE, "");
     if (result == CURLE_OK) result = Set(CURLOPT_SHARE, cookies);
-    if (result == CURLE_OK) result = Set(CURLOPT_WRITEFUNCTION, &AppendToString);
+    // A declared length over the cap ends the transfer before any byte is read; the sink
+    // catches replies without one.
+    if (result == CURLE_OK) {
+      result = Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
+    }
+    if (result == CURLE_OK) result = Set(CURLOPT_WRITEFUNCTION, &CollectReply);
     if (result == CURLE_OK) result = Set(CURLOPT_WRITEDATA, static_cast<void*>(received));
     return result;
   }

@@ -2,6 +2,7 @@
 #ifndef ORV_SERVICE_CURL_TRANSPORT_H
 #define ORV_SERVICE_CURL_TRANSPORT_H
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +10,10 @@
 #include "service/transport.h"
 
 namespace orv::service {
+
+// Replies longer than this are refused as a transport failure; the largest real reply, a
+// certificate list, is a few kilobytes.
+inline constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
 
 // CurlTransport POSTs the body bytes unchanged with libcurl's default form content type. Server
 // certificates and host names are always verified. Each request uses its own curl handle, so

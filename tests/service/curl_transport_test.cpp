@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -210,6 +211,57 @@ TEST_F(CurlTransportTest, SilentServerEndsWithATimeout) {
   const HttpReply waited = transport.sendSynchronousRequest(url, "x", std::chrono::seconds(1));
   EXPECT_FALSE(waited.Arrived());
   EXPECT_NE(waited.error.find("imeout"), std::string::npos) << waited.error;
+}
+
+// Replies at the cap arrive; longer ones, with a declared length or streamed in chunks without
+// one, end as a transport error instead of growing without bound.
+TEST_F(CurlTransportTest, RepliesOverTheSizeCapAreTransportErrors) {
+  auto server = StartEchoServer();
+  server->server().Post("/sized", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(std::string(std::stoul(request.body), 'x'), "text/plain");
+  });
+  server->server().Post(
+      "/streamed", [](const httplib::Request& request, httplib::Response& response) {
+        const size_t total = std::stoul(request.body);
+        response.set_chunked_content_provider(
+            "text/plain", [total, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+              const std::string chunk(64 * 1024, 'y');
+              while (sent < total) {
+                const size_t length = std::min(chunk.size(), total - sent);
+                if (!sink.write(chunk.data(), length)) return false;
+                sent += length;
+              }
+              sink.done();
+              return true;
+            });
+      });
+  const struct {
+    const char* path;
+    size_t length;
+    bool arrives;
+  } cases[] = {{"/sized", kMaxReplyBytes, true},
+               {"/streamed", kMaxReplyBytes, true},
+               {"/sized", kMaxReplyBytes + 1, false},
+               {"/streamed", kMaxReplyBytes + 1, false},
+               {"/streamed", 16 * kMaxReplyBytes, false}};
+  CurlTransport transport(Pem("server"));
+  for (const auto& c : cases) {
+    const std::string url = server->Url(c.path);
+    const std::string length = std::to_string(c.length);
+    for (const bool synchronous : {false, true}) {
+      const HttpReply reply = synchronous ? transport.sendSynchronousRequest(url, length)
+                                          : transport.sendRequest(url, length);
+      EXPECT_EQ(reply.Arrived(), c.arrives) << c.path << " " << c.length;
+      if (c.arrives) {
+        EXPECT_EQ(reply.body->size(), c.length);
+      } else {
+        EXPECT_NE(reply.error.find("larger than"), std::string::npos) << reply.error;
+        EXPECT_EQ(reply.status, 0);
+      }
+    }
+  }
+  // The transport stays usable after an aborted transfer.
+  EXPECT_EQ(transport.sendRequest(server->Url("/echo"), "after").body, "after");
 }
 
 TEST_F(CurlTransportTest, NoListenerIsATransportError) {
