@@ -7,6 +7,7 @@
 #include "service/endpoints.h"
 #include "service/reply_frame.h"
 #include "workflows/certificate_files.h"
+#include "workflows/certificate_query.h"
 #include "workflows/certificate_texts.h"
 #include "workflows/download_prompt.h"
 
@@ -69,24 +70,19 @@ std::string CertFixViewController::cellText(const std::string&,
 }
 
 long CertFixViewController::querycert(const std::string& account) {
-  const std::optional<service::CertQuery> query =
-      service::QueryCert(app_.transport(), app_.serviceUrl(service::kProxyPath), account);
-  const long code = query ? query->code : service::kMalformedReplyCode;
-  if (code != service::kServiceSuccess) {
+  const AccountQuery query = QueryAccountCertificate(app_, account);
+  if (query.code != service::kServiceSuccess) {
     tablevalues_.assign(kRows, std::string());
-    if (code == service::kNoCertificateCode) {
+    if (query.code == service::kNoCertificateCode) {
       tablevalues_[kStateRow] = kNoCertificateText;
       certstate_ = service::kNoCertificateState;
     }
-    return code;
+    return query.code;
   }
-  for (const service::CertRecord& record : query->records) {
-    app_.setCertID(record.id);
+  if (!query.last) {
+    return query.code;
   }
-  if (query->records.empty()) {
-    return code;
-  }
-  const service::CertRecord& last = query->records.back();
+  const service::CertRecord& last = *query.last;
   certstate_ = last.StatusCode();
   if (certstate_ == kExpiredStatus) {
     tablevalues_.assign(kRows, std::string());
@@ -95,7 +91,7 @@ long CertFixViewController::querycert(const std::string& account) {
     tablevalues_ = {last.common_name, last.serial, last.not_before, last.not_after,
                     AccountStatusText(last)};
   }
-  return code;
+  return query.code;
 }
 
 void CertFixViewController::downloadCert() {

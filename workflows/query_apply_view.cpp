@@ -6,6 +6,7 @@
 #include "service/account_ops.h"
 #include "service/endpoints.h"
 #include "service/reply_frame.h"
+#include "workflows/certificate_query.h"
 #include "workflows/certificate_texts.h"
 
 namespace orv::workflows {
@@ -31,12 +32,6 @@ const std::vector<std::string> kMainLabels{"身分證字號", "憑證序號", "�
                                            "憑證效期(終止)", "憑證狀態(主機端)"};
 const std::vector<std::string> kMobileLabels{"身分證字號",     "憑證序號", "憑證效期(開始)",
                                              "憑證效期(終止)", "裝置",     "憑證狀態(主機端)"};
-
-// A missing or unreadable reply is shown like a failure with the malformed-data code, so the
-// user learns that the query did not work.
-long ResultCode(const std::optional<service::CertQuery>& query) {
-  return query ? query->code : service::kMalformedReplyCode;
-}
 
 std::string Cell(const std::vector<std::string>& list, int row) {
   return row >= 0 && static_cast<std::size_t>(row) < list.size()
@@ -91,25 +86,20 @@ void QueryApplyViewController::clearRecord(const std::string& status_text) {
 }
 
 long QueryApplyViewController::querycert(const std::string& account) {
-  const std::optional<service::CertQuery> query =
-      service::QueryCert(app_.transport(), app_.serviceUrl(service::kProxyPath), account);
-  const long code = ResultCode(query);
-  if (code != service::kServiceSuccess) {
-    if (code == service::kNoCertificateCode) {
+  const AccountQuery query = QueryAccountCertificate(app_, account);
+  if (query.code != service::kServiceSuccess) {
+    if (query.code == service::kNoCertificateCode) {
       clearRecord(kNoCertificateText);
       certstate_ = service::kNoCertificateState;
     } else {
       clearRecord(kNoneText);
     }
-    return code;
+    return query.code;
   }
-  for (const service::CertRecord& record : query->records) {
-    app_.setCertID(record.id);
+  if (!query.last) {
+    return query.code;
   }
-  if (query->records.empty()) {
-    return code;
-  }
-  const service::CertRecord& last = query->records.back();
+  const service::CertRecord& last = *query.last;
   // A validity end that cannot be read leaves the day count as it was and the record shown.
   if (const auto end = ReadValidityTime(last.not_after)) {
     numberOfExpireDays_ = WholeDaysSince(*end, app_.platform().localNow());
@@ -122,7 +112,7 @@ long QueryApplyViewController::querycert(const std::string& account) {
   } else {
     showRecord(last, kNeedsRenewalText);
   }
-  return code;
+  return query.code;
 }
 
 void QueryApplyViewController::appendMobileBlock() {
