@@ -34,8 +34,6 @@ constexpr char kStageWriting[] = "正在寫入憑證檔…";
 // The tool's own code for a local certificate whose serial number is not the service's.
 constexpr int kSerialMismatchCode = 9999;
 constexpr int kKeyBits = 2048;
-constexpr long long kRenewalWindowDays = 30;
-constexpr std::size_t kSerialRow = 1;
 // The service needs a moment to issue the certificate after it accepted the request.
 constexpr int kCertificatePauseSeconds = 10;
 

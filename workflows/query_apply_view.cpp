@@ -16,13 +16,11 @@ constexpr char kNotOpened[] = "您尚未開通，請洽客服或分公司開戶�
 constexpr char kApplyTitle[] = "申請";
 constexpr char kRenewTitle[] = "更新";
 constexpr char kNeedsRenewalText[] = "需更新";
-constexpr long long kRenewalWindowDays = 30;
 constexpr std::size_t kMainRows = 5;
 constexpr std::size_t kMobileBlockRows = 6;
 
 // Main table rows; a mobile block has the same rows with the device before the state.
 constexpr std::size_t kCommonNameRow = 0;
-constexpr std::size_t kSerialRow = 1;
 constexpr std::size_t kNotBeforeRow = 2;
 constexpr std::size_t kNotAfterRow = 3;
 constexpr std::size_t kStateRow = 4;

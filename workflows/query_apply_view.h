@@ -82,6 +82,11 @@ class QueryApplyViewController : public app::ViewController, public app::TableDa
   app::Label progressStage;
 
  private:
+  // Day counts from 0 to this many days after the end of validity are the renewal window.
+  static constexpr long long kRenewalWindowDays = 30;
+  // The main table's row of the serial number, which the renewal audit compares.
+  static constexpr std::size_t kSerialRow = 1;
+
   // The inputs of one application, taken on the UI thread before the worker starts.
   struct Application {
     std::string account;
