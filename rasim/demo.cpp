@@ -29,9 +29,9 @@ Outcome<CertRow> IssueWithValidity(Store& store, const Authority& authority,
                                    int64_t not_before, int64_t not_after, int64_t now,
                                    PkeyPtr& key) {
   key = kind == CertKind::kAccount ? GenerateRsaKey(2048) : GenerateEcKey();
-  // The tool asks for one commonName holding the account followed by ",OU=ORV,C=TW".
+  // Account certificates carry the subject the service issues to every account.
   X509NamePtr subject =
-      MakeName({{"CN", kind == CertKind::kAccount ? account + ",OU=ORV,C=TW" : cn}});
+      kind == CertKind::kAccount ? AccountSubject(account) : MakeName({{"CN", cn}});
   if (!key || !subject) return Failure{"cannot make a key: " + LastOpensslError()};
   CertSpec spec;
   spec.profile = CertProfile::kCustomer;

@@ -18,7 +18,7 @@ Status SeedDemo(RaService& service, Store& store, const Authority& authority,
 
 // IssueWithValidity issues a certificate for |account| with a new key, valid from |not_before|
 // to |not_after|. A mobile certificate gets |cn| as its common name; an account certificate
-// gets the subject the tool requests. The new key is handed back through |key|.
+// gets the account subject the service issues. The new key is handed back through |key|.
 Outcome<CertRow> IssueWithValidity(Store& store, const Authority& authority,
                                    const std::string& account, CertKind kind, const std::string& cn,
                                    int64_t not_before, int64_t not_after, int64_t now,

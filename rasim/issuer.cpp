@@ -4,7 +4,10 @@
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
+#include <cctype>
 #include <ctime>
+#include <optional>
+#include <set>
 
 namespace orv::rasim {
 
@@ -55,6 +58,14 @@ bool AddProfileExtensions(X509* certificate, const CertSpec& spec, const X509* i
                           "critical,digitalSignature,nonRepudiation,keyEncipherment");
   }
   return false;
+}
+
+// The tool puts its whole subject text after "CN=" into the one commonName, so the value is the
+// account followed by ",OU=ORV,C=TW". Accounts are compared in upper case.
+bool IsAccountCommonName(const std::string& value, const std::string& account) {
+  std::string upper = value;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return !account.empty() && (upper == account || upper == account + ",OU=ORV,C=TW");
 }
 
 }  // namespace
@@ -135,17 +146,47 @@ RequestProblem CheckRequest(const std::string& base64, const std::string& accoun
   if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || EVP_PKEY_get_bits(key) < 2048) {
     return RequestProblem::kWeakKey;
   }
-  std::string common_name = CommonName(X509_REQ_get_subject_name(request.get()));
-  bool names_account =
-      common_name == account ||
-      (common_name.size() > account.size() &&
-       common_name.compare(0, account.size(), account) == 0 && common_name[account.size()] == ',');
-  if (account.empty() || !names_account) {
-    return RequestProblem::kWrongSubject;
+  if (RequestProblem subject = CheckSubject(X509_REQ_get_subject_name(request.get()), account);
+      subject != RequestProblem::kNone) {
+    return subject;
   }
   out.request = std::move(request);
-  out.common_name = std::move(common_name);
   return RequestProblem::kNone;
+}
+
+RequestProblem CheckSubject(const X509_NAME* subject, const std::string& account) {
+  std::set<int> rdns;
+  std::set<int> attributes;
+  bool names_account = false;
+  for (int i = 0; i < X509_NAME_entry_count(subject); ++i) {
+    const X509_NAME_ENTRY* entry = X509_NAME_get_entry(subject, i);
+    const int nid = OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry));
+    const std::optional<std::string> value = EntryText(entry);
+    // A second entry in one RDN, a repeated attribute or one the tool never sends could make
+    // the request name someone else.
+    if (!rdns.insert(X509_NAME_ENTRY_set(entry)).second || !attributes.insert(nid).second ||
+        !value) {
+      return RequestProblem::kForeignSubject;
+    }
+    switch (nid) {
+      case NID_commonName:
+        names_account = IsAccountCommonName(*value, account);
+        break;
+      case NID_organizationalUnitName:
+        if (*value != "ORV") return RequestProblem::kForeignSubject;
+        break;
+      case NID_countryName:
+        if (*value != "TW") return RequestProblem::kForeignSubject;
+        break;
+      default:
+        return RequestProblem::kForeignSubject;
+    }
+  }
+  return names_account ? RequestProblem::kNone : RequestProblem::kWrongSubject;
+}
+
+X509NamePtr AccountSubject(const std::string& account) {
+  return MakeName({{"CN", account}, {"OU", "ORV"}, {"C", "TW"}});
 }
 
 }  // namespace orv::rasim

@@ -45,20 +45,35 @@ X509NamePtr MakeName(const std::vector<std::pair<std::string, std::string>>& ent
 PkeyPtr GenerateEcKey();
 PkeyPtr GenerateRsaKey(int bits);
 
+// AccountSubject is the subject of every account certificate the service issues, built from the
+// account alone: CN=ACCOUNT, OU=ORV, C=TW, what the tool's subject text names.
+X509NamePtr AccountSubject(const std::string& account);
+
 // The outcome of checking a customer's PKCS#10 request.
 struct CheckedRequest {
   X509ReqPtr request;
-  std::string common_name;
 };
 
 // Reasons a request is refused, each with its own reply code (see docs/rasim.md).
-enum class RequestProblem { kNone, kNotDecodable, kBadSignature, kWrongSubject, kWeakKey };
+enum class RequestProblem {
+  kNone,
+  kNotDecodable,
+  kBadSignature,
+  kWrongSubject,    // no commonName naming the account
+  kForeignSubject,  // the subject names more than the account
+  kWeakKey
+};
 
 // CheckRequest decodes the Base64 DER |base64| as a PKCS#10 request, verifies its signature with
-// its own public key, requires an RSA key of at least 2048 bits, and requires the commonName
-// to be |account| or |account| followed by "," (the tool's "A123456789,OU=ORV,C=TW").
+// its own public key and requires an RSA key of at least 2048 bits. Its subject may name the
+// account and nothing else: one commonName that is |account| or the tool's
+// "ACCOUNT,OU=ORV,C=TW", optionally with OU=ORV and C=TW as entries of their own, each in a
+// single-valued RDN. The request's subject is never copied into a certificate.
 RequestProblem CheckRequest(const std::string& base64, const std::string& account,
                             CheckedRequest& out);
+
+// CheckSubject is the subject part of CheckRequest.
+RequestProblem CheckSubject(const X509_NAME* subject, const std::string& account);
 
 }  // namespace orv::rasim
 

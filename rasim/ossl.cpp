@@ -149,11 +149,15 @@ std::string CommonName(const X509_NAME* name) {
   if (index < 0) {
     return {};
   }
-  ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index));
+  return EntryText(X509_NAME_get_entry(name, index)).value_or("");
+}
+
+std::optional<std::string> EntryText(const X509_NAME_ENTRY* entry) {
+  const ASN1_STRING* value = X509_NAME_ENTRY_get_data(entry);
   unsigned char* utf8 = nullptr;
-  int length = ASN1_STRING_to_UTF8(&utf8, value);
+  int length = value ? ASN1_STRING_to_UTF8(&utf8, value) : -1;
   if (length < 0) {
-    return {};
+    return std::nullopt;
   }
   std::string text(reinterpret_cast<char*>(utf8), static_cast<size_t>(length));
   OPENSSL_free(utf8);

@@ -11,6 +11,7 @@
 #include <openssl/x509v3.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,9 @@ std::string NameText(const X509_NAME* name);
 
 // CommonName returns the first commonName of |name| as UTF-8, or an empty text.
 std::string CommonName(const X509_NAME* name);
+
+// EntryText returns the value of one Name entry as UTF-8, or nothing when it cannot be read.
+std::optional<std::string> EntryText(const X509_NAME_ENTRY* entry);
 
 // Sha1 of |data|.
 Bytes Sha1(const Bytes& data);

@@ -256,6 +256,9 @@ RaService::Reply RaService::IssueApplication(const std::string& account,
     case RequestProblem::kWrongSubject:
       return Reply{code::kRequestWrongSubject,
                    ErrorReply(code::kRequestWrongSubject, "憑證請求檔的主旨與帳號不符")};
+    case RequestProblem::kForeignSubject:
+      return Reply{code::kRequestForeignSubject,
+                   ErrorReply(code::kRequestForeignSubject, "憑證請求檔的主旨含有帳號以外的資料")};
     case RequestProblem::kWeakKey:
       return Reply{
           code::kRequestWeakKey,
@@ -338,9 +341,13 @@ RaService::Reply RaService::FetchCert(const Form& form, const std::string& sessi
 Outcome<CertRow> RaService::IssueFromRequest(const std::string& account, X509_REQ* request,
                                              const std::string& renewed_from) {
   const int64_t now = Now();
+  // The service decides what it certifies: the subject comes from the account, never from the
+  // request.
+  X509NamePtr subject = AccountSubject(account);
+  if (!subject) return Failure{"cannot build the subject"};
   CertSpec spec;
   spec.profile = CertProfile::kCustomer;
-  spec.subject = X509_REQ_get_subject_name(request);
+  spec.subject = subject.get();
   spec.public_key = X509_REQ_get0_pubkey(request);
   spec.not_before = now;
   spec.not_after = now + int64_t{settings_.validity_days} * 86400;

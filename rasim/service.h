@@ -46,6 +46,7 @@ inline constexpr int kRequestWeakKey = 3004;
 inline constexpr int kNoSuchApplication = 3005;
 inline constexpr int kNotRenewable = 3006;
 inline constexpr int kNotYetIssued = 3007;
+inline constexpr int kRequestForeignSubject = 3008;
 inline constexpr int kUploadMalformed = 4001;
 inline constexpr int kUploadBadSignature = 4002;
 inline constexpr int kUploadTimeMismatch = 4003;

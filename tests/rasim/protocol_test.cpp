@@ -173,9 +173,9 @@ TEST_F(RasimTest, IssuesACertificateThatOpensslVerifiesAgainstTheCaFile) {
   EXPECT_EQ(Openssl({"verify", "-CAfile", rasim_->ca_file().string(),
                      (Scratch() / "issued.pem").string()}),
             (Scratch() / "issued.pem").string() + ": OK\n");
-  // The subject is the requested one: a single commonName with the commas inside.
+  // The subject is built from the account, not copied from the tool's single commonName.
   EXPECT_EQ(Openssl({"x509", "-noout", "-subject", "-nameopt", "RFC2253"}, pem),
-            "subject=CN=A123456789\\,OU=ORV\\,C=TW\n");
+            "subject=C=TW,OU=ORV,CN=A123456789\n");
   // The certificate holds the key of the request.
   EXPECT_EQ(Openssl({"x509", "-noout", "-pubkey"}, pem),
             Openssl({"pkey", "-pubout", "-in", (Scratch() / "new.key").string()}));
@@ -249,6 +249,75 @@ TEST_F(RasimTest, RefusesBadRequestsClearly) {
   EXPECT_EQ(client_->Get("/APRAWEB/proxy.jsp").body.substr(0, 5), "1001\t");
   // The service is still there.
   EXPECT_EQ(client_->Login("A123456789", kDemoPassword), "0\t登入成功");
+}
+
+// The service certifies the account and nothing else: whatever else the request's subject names,
+// it is refused, and an accepted request gets the subject built from the account.
+TEST_F(RasimTest, RequestSubjectsMayNameOnlyTheAccount) {
+  ASSERT_EQ(client_->Login("A123456789", kDemoPassword), "0\t登入成功");
+  const auto key = MakeRsaKey(Scratch(), "subjects");
+  const struct {
+    const char* subject;
+    const char* code;
+  } cases[] = {
+      {"/CN=A123456789\\,OU=ORV\\,C=TW", "0"},  // the tool's single commonName
+      {"/CN=a123456789\\,OU=ORV\\,C=TW", "0"},  // the account as typed
+      {"/CN=A123456789", "0"},
+      {"/CN=A123456789/OU=ORV/C=TW", "0"},
+      {"/CN=B123456789\\,OU=ORV\\,C=TW", "3003"},
+      {"/CN=A123456789\\,OU=Other", "3003"},
+      {"/OU=ORV/C=TW", "3003"},
+      {"/CN=A123456789\\,OU=ORV\\,C=TW/CN=B123456789\\,OU=ORV\\,C=TW", "3008"},
+      {"/CN=B123456789/CN=A123456789", "3008"},
+      {"/CN=A123456789+CN=B123456789", "3008"},
+      {"/CN=A123456789/serialNumber=B123456789", "3008"},
+      {"/CN=A123456789+serialNumber=B123456789", "3008"},
+      {"/CN=A123456789/OU=ORV+OU=Other/C=TW", "3008"},
+      {"/CN=A123456789/OU=ORV/OU=ORV", "3008"},
+      {"/CN=A123456789/O=Other", "3008"},
+      {"/CN=A123456789/C=US", "3008"},
+  };
+  for (const auto& c : cases) {
+    const std::string csr = CsrWithSubject(key, c.subject);
+    const auto reply = Split(client_->Proxy(ApplyBody("A123456789", "", csr)), '\t');
+    ASSERT_EQ(reply[0], c.code) << c.subject;
+    if (reply[0] != "0") {
+      if (std::string(c.code) == "3008") {
+        EXPECT_EQ(reply[1], "憑證請求檔的主旨含有帳號以外的資料");
+      }
+      continue;
+    }
+    const auto fetched = Split(client_->Proxy(FetchBody(reply[2])), '\t');
+    ASSERT_EQ(fetched[0], "0");
+    WriteFile(Scratch() / "subject.b64", fetched[2]);
+    Openssl({"base64", "-d", "-A", "-in", (Scratch() / "subject.b64").string(), "-out",
+             (Scratch() / "subject.der").string()});
+    EXPECT_EQ(Openssl({"x509", "-inform", "DER", "-in", (Scratch() / "subject.der").string(),
+                       "-noout", "-subject", "-nameopt", "RFC2253"}),
+              "subject=C=TW,OU=ORV,CN=A123456789\n")
+        << c.subject;
+  }
+}
+
+// "applycert" and "renewcert" act only for the account the session logged in.
+TEST_F(RasimTest, ApplyAndRenewNeedTheAccountsOwnSession) {
+  const std::string csr = MakeCsr(Scratch(), "c", "C123456789,OU=ORV,C=TW");
+  ASSERT_EQ(client_->Login("C123456789", kDemoPassword), "0\t登入成功");
+  const std::string old_id =
+      ReadQuery(client_->Proxy(QueryBody("C123456789", "C123456789"))).records.at(0).at(0);
+  const std::string refused = "8002\t尚未登入或登入已逾時，請重新登入";
+  const std::string apply = ApplyBody("C123456789", Base64("C123456789"), csr);
+  const std::string renew = RenewBody("C123456789", old_id, csr);
+
+  client_->ForgetSession();
+  EXPECT_EQ(client_->Proxy(apply), refused);
+  EXPECT_EQ(client_->Proxy(renew), refused);
+  ASSERT_EQ(client_->Login("A123456789", kDemoPassword), "0\t登入成功");
+  EXPECT_EQ(client_->Proxy(apply), refused);
+  EXPECT_EQ(client_->Proxy(renew), refused);
+  ASSERT_EQ(client_->Login("C123456789", kDemoPassword), "0\t登入成功");
+  EXPECT_EQ(ReadQuery(client_->Proxy(QueryBody("C123456789", "C123456789"))).records.size(), 1u)
+      << "a refused request was stored";
 }
 
 TEST_F(RasimTest, AnAccountWithoutTheServiceOpenedCannotApply) {

@@ -86,6 +86,21 @@ inline std::string MakeCsr(const std::filesystem::path& dir, const std::string& 
   return Base64File(der);
 }
 
+// MakeRsaKey writes a new 2048-bit RSA key to DIR/NAME.key and returns its path.
+inline std::filesystem::path MakeRsaKey(const std::filesystem::path& dir, const std::string& name) {
+  auto key = dir / (name + ".key");
+  Openssl(
+      {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", key.string()});
+  return key;
+}
+
+// CsrWithSubject makes a request for |key| with an openssl -subj text ("/CN=A/OU=B", "+" joins
+// entries of one RDN). Returns the request as one-line Base64 of DER.
+inline std::string CsrWithSubject(const std::filesystem::path& key, const std::string& subject) {
+  return Base64(
+      Openssl({"req", "-new", "-key", key.string(), "-subj", subject, "-sha1", "-outform", "DER"}));
+}
+
 // The tool's request bodies.
 inline std::string ApplyBody(const std::string& account, const std::string& pid,
                              const std::string& csr_base64) {
