@@ -85,16 +85,54 @@ std::optional<std::string> NormalizeAccount(const std::string& text) {
   return Upper(text);
 }
 
-std::string Printable(const std::string& text) {
-  size_t length = std::min<size_t>(text.size(), 64);
-  // Never cut a UTF-8 character in two: a reply that is not valid UTF-8 reads as no reply.
-  while (length < text.size() && length > 0 &&
-         (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
-    --length;
+namespace {
+
+// Utf8SequenceLength gives the length of the well-formed UTF-8 sequence at |at| (no overlong
+// forms, no surrogates, nothing above U+10FFFF), or 0 when the bytes there are not one.
+size_t Utf8SequenceLength(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const size_t left = text.size() - at;
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  unsigned char low = 0x80;  // bounds of the second byte, which rule out the bad forms
+  unsigned char high = 0xBF;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
   }
-  std::string out = text.substr(0, length);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  if (left < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string Printable(const std::string& text) {
+  static const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+  constexpr size_t kLimit = 64;
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = Utf8SequenceLength(text, at);
+    // A reply that is not valid UTF-8 reads as no reply, so bytes that are not are replaced.
+    std::string piece = length == 0 ? kReplacement : text.substr(at, length);
+    if (length == 1 && (static_cast<unsigned char>(piece[0]) < 0x20 || piece[0] == 0x7F)) {
+      piece = " ";
+    }
+    if (out.size() + piece.size() > kLimit) break;  // never cut a character in two
+    out += piece;
+    at += length == 0 ? 1 : length;
   }
   return out;
 }

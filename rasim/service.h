@@ -109,7 +109,8 @@ class RaService {
 std::string ErrorReply(int code, const std::string& message);
 // NormalizeAccount upper-cases |text| and checks it is 1 to 32 ASCII letters and digits.
 std::optional<std::string> NormalizeAccount(const std::string& text);
-// Printable cuts |text| to 64 bytes and replaces control characters, for echoing input back.
+// Printable makes request input fit to echo back: at most 64 bytes of whole characters, control
+// characters as blanks and every byte that is not part of valid UTF-8 as U+FFFD.
 std::string Printable(const std::string& text);
 
 }  // namespace orv::rasim

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "service.h"
+
 namespace orv::rasim {
 namespace {
 
@@ -35,6 +37,27 @@ TEST(FormTest, RefusesBrokenPercentEscapes) {
     EXPECT_FALSE(Form::Parse(body)) << body;
   }
   EXPECT_TRUE(Form::Parse(""));
+}
+
+// Echoed input becomes valid UTF-8 of at most 64 bytes, cut between characters.
+TEST(PrintableTest, ReplacesWhatIsNotUtf8AndCutsBetweenCharacters) {
+  const std::string kBad = "\xEF\xBF\xBD";
+  const struct {
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {"dance", "dance"},
+      {"a\tb\nc\x7F", "a b c "},
+      {"\xE4\xB8\xAD\xF0\x9F\x98\x80", "\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+      {"\xFFx\x80", kBad + "x" + kBad},
+      {"\xC0\xAF", kBad + kBad},                        // overlong "/"
+      {"\xED\xA0\x80", kBad + kBad + kBad},             // a surrogate
+      {"\xF4\x90\x80\x80", kBad + kBad + kBad + kBad},  // above U+10FFFF
+      {"x\xE4\xB8", "x" + kBad + kBad},                 // cut short
+      {std::string(63, 'a') + "\xE4\xB8\xAD", std::string(63, 'a')},
+      {std::string(70, 'a'), std::string(64, 'a')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Printable(c.input), c.output) << c.input;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "service/cert_ops.h"
 #include "service/curl_transport.h"
 #include "service/endpoints.h"
+#include "service/reply_frame.h"
 #include "support/rasim_process.h"
 #include "support/test_support.h"
 #include "tls_fixture.h"
@@ -136,6 +137,31 @@ TEST_F(RasimExchangeTest, VersionInformationArrivesThroughTheSynchronousRequest)
   const HttpReply reply = transport_->sendSynchronousRequest(Url(kVersionInfoPath), "");
   ASSERT_TRUE(reply.Arrived()) << reply.error;
   EXPECT_EQ(reply.body->rfind("1.0.18.1217,", 0), 0u) << *reply.body;
+}
+
+// Values the service echoes in its messages arrive as text the tool can read, whatever bytes the
+// request carried: stray continuation bytes, overlong forms, surrogates, cut characters.
+TEST_F(RasimExchangeTest, EchoedValuesAlwaysGiveAReadableReply) {
+  const std::string long_text = std::string(63, 'x') + "%E4%B8%AD";  // cut at 64 bytes
+  const struct {
+    std::string body;
+    long code;
+  } cases[] = {
+      {"operation=%FF%FEdance", 1003},  {"operation=%80abc%C0%AF%ED%A0%80%F4%90%80%80", 1003},
+      {"operation=%E4%B8", 1003},  // a character without its last byte
+      {"operation=" + long_text, 1003}, {"operation=fetchcert&appid=X&format=%C3%28", 1004},
+  };
+  for (const auto& c : cases) {
+    const HttpReply reply = transport_->sendRequest(Proxy(), c.body);
+    ASSERT_TRUE(reply.Arrived()) << reply.error;
+    const std::optional<std::string> text = ReplyText(reply);
+    ASSERT_TRUE(text.has_value()) << c.body;
+    const Fields fields = ReadAsOneRecord(text);
+    EXPECT_EQ(FieldInteger(fields.at(0)), c.code) << c.body;
+  }
+  // Valid characters are echoed as they came.
+  const HttpReply valid = transport_->sendRequest(Proxy(), "operation=%E4%B8%AD%E6%96%87");
+  EXPECT_EQ(ReplyText(valid), "1003\t不支援的作業：中文");
 }
 
 TEST_F(RasimExchangeTest, ServiceIsRefusedWithoutItsCaFile) {
