@@ -165,10 +165,10 @@ int AttributeValueText(const ASN1_STRING* value, std::string* out) {
 }
 
 // WithCertificate parses the DER |cert| and hands it to |read|; it holds the steps that every
-// field reader shares.
-template <typename Reader>
-int WithCertificate(const TQBytes* cert, Reader read) {
-  if (cert == nullptr) {
+// field reader shares, including the check that the reader has somewhere to put its result.
+template <typename Out, typename Reader>
+int WithCertificate(const TQBytes* cert, const Out* out, Reader read) {
+  if (cert == nullptr || out == nullptr) {
     return TQ_ERR_INVALID_ARG;
   }
   CryptInit();
@@ -239,7 +239,7 @@ int fsxGetCertX509Name(const X509_NAME* name, std::string* out) {
 }
 
 int TQCertGetSerialNumber(const TQBytes* cert, std::string* out) {
-  return WithCertificate(cert, [out](X509* x509) {
+  return WithCertificate(cert, out, [out](X509* x509) {
     const ASN1_INTEGER* serial = X509_get0_serialNumber(x509);
     const unsigned char* bytes = ASN1_STRING_get0_data(serial);
     const int length = ASN1_STRING_length(serial);
@@ -260,27 +260,28 @@ int TQCertGetSerialNumber(const TQBytes* cert, std::string* out) {
 }
 
 int TQCertGetNotBefore(const TQBytes* cert, std::string* out) {
-  return WithCertificate(cert,
+  return WithCertificate(cert, out,
                          [out](X509* x509) { return TimeText(X509_get0_notBefore(x509), out); });
 }
 
 int TQCertGetNotAfter(const TQBytes* cert, std::string* out) {
-  return WithCertificate(cert,
+  return WithCertificate(cert, out,
                          [out](X509* x509) { return TimeText(X509_get0_notAfter(x509), out); });
 }
 
 int TQCertGetSubject(const TQBytes* cert, std::string* out) {
-  return WithCertificate(
-      cert, [out](X509* x509) { return fsxGetCertX509Name(X509_get_subject_name(x509), out); });
+  return WithCertificate(cert, out, [out](X509* x509) {
+    return fsxGetCertX509Name(X509_get_subject_name(x509), out);
+  });
 }
 
 int TQCertGetIssuer(const TQBytes* cert, std::string* out) {
   return WithCertificate(
-      cert, [out](X509* x509) { return fsxGetCertX509Name(X509_get_issuer_name(x509), out); });
+      cert, out, [out](X509* x509) { return fsxGetCertX509Name(X509_get_issuer_name(x509), out); });
 }
 
 int TQCertGetKeySize(const TQBytes* cert, int* out) {
-  return WithCertificate(cert, [out](X509* x509) {
+  return WithCertificate(cert, out, [out](X509* x509) {
     // A key that cannot be decoded has no size; that is reported as 0, not as a failure.
     EVP_PKEY* key = X509_get0_pubkey(x509);
     *out = key != nullptr ? EVP_PKEY_get_bits(key) : 0;
@@ -289,7 +290,7 @@ int TQCertGetKeySize(const TQBytes* cert, int* out) {
 }
 
 int TQCertGetSignatureAlgorithm(const TQBytes* cert, std::string* out) {
-  return WithCertificate(cert, [out](X509* x509) {
+  return WithCertificate(cert, out, [out](X509* x509) {
     // The algorithm named inside the signed part, not the outer copy, which nothing protects.
     const ASN1_OBJECT* object = nullptr;
     X509_ALGOR_get0(&object, nullptr, nullptr, X509_get0_tbs_sigalg(x509));

@@ -1,0 +1,137 @@
+// Rules that every public entry point keeps, whatever it computes: a missing out-parameter is a
+// missing argument.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TQCryptoLib.h"
+#include "internal/ossl_ptr.h"
+#include "support/test_support.h"
+
+namespace {
+
+using test_support::ToBytes;
+
+const std::string kPassword = "entry-points";
+
+// Inputs that every entry point accepts, so that the only thing wrong in a call is what the
+// test leaves out.
+struct ValidInputs {
+  TQBytes key_pem;       // PKCS#8, encrypted under kPassword
+  TQBytes pkcs1_base64;  // Base64 RSAPrivateKey
+  TQBytes cert_der;
+  TQBytes cert_text;
+  TQBytes pfx;  // under kPassword
+};
+
+TQBytes DerOf(X509* cert) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(cert, &der);
+  TQBytes bytes(der, der + length);
+  OPENSSL_free(der);
+  return bytes;
+}
+
+std::string PemOf(EVP_PKEY* key) {
+  tq::BioPtr bio(BIO_new(BIO_s_mem()));
+  PEM_write_bio_PKCS8PrivateKey(bio.get(), key, EVP_des_ede3_cbc(), kPassword.data(),
+                                static_cast<int>(kPassword.size()), nullptr, nullptr);
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(length));
+}
+
+const ValidInputs& Inputs() {
+  static const ValidInputs* inputs = [] {
+    auto* in = new ValidInputs;
+    tq::EvpPkeyPtr key(EVP_RSA_gen(1024));
+    tq::X509Ptr cert(X509_new());
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 7);
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("Entry"), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_sign(cert.get(), key.get(), EVP_sha256());
+    in->key_pem = ToBytes(PemOf(key.get()));
+    in->cert_der = DerOf(cert.get());
+    EXPECT_EQ(TQBase64Encode(&in->cert_der, &in->cert_text), TQ_OK);
+    EXPECT_EQ(TQGenerateRSAKeyEX(1024, &in->pkcs1_base64), TQ_OK);
+    EXPECT_EQ(TQPKCS12Export(&in->key_pem, &kPassword, &in->cert_text, &kPassword, &in->pfx),
+              TQ_OK);
+    return in;
+  }();
+  return *inputs;
+}
+
+struct NullOutCase {
+  const char* call;
+  std::function<int()> run;
+};
+
+TEST(EntryPoints, AMissingOutParameterIsAMissingArgument) {
+  const ValidInputs& in = Inputs();
+  const TQBytes data = ToBytes("data");
+  const TQBytes digest(32, 0x5A);
+  const std::string subject = "CN=Entry";
+  TQBytes bytes;
+  std::string text;
+  const NullOutCase cases[] = {
+      {"TQBase64Encode", [&] { return TQBase64Encode(&data, nullptr); }},
+      {"TQBase64Decode", [&] { return TQBase64Decode(&in.cert_text, nullptr); }},
+      {"TQGenerateRSAKey", [&] { return TQGenerateRSAKey(1024, &kPassword, nullptr); }},
+      {"TQGenerateRSAKeyEX", [&] { return TQGenerateRSAKeyEX(1024, nullptr); }},
+      {"TQGetPubKeyFromPriKey", [&] { return TQGetPubKeyFromPriKey(&in.pkcs1_base64, nullptr); }},
+      {"TQHash", [&] { return TQHash(&data, TQ_DIGEST_SHA256, nullptr); }},
+      {"TQHashData", [&] { return TQHashData(&data, TQ_DIGEST_SHA256, 128, nullptr); }},
+      {"TQHashPadding",
+       [&] { return TQHashPadding(&in.key_pem, &kPassword, &digest, TQ_DIGEST_SHA256, nullptr); }},
+      {"TQGenCSRWithFileKey key",
+       [&] {
+         return TQGenCSRWithFileKey(1024, &kPassword, &subject, 0, TQ_DIGEST_SHA256, nullptr,
+                                    &bytes);
+       }},
+      {"TQGenCSRWithFileKey csr",
+       [&] {
+         return TQGenCSRWithFileKey(1024, &kPassword, &subject, 0, TQ_DIGEST_SHA256, &bytes,
+                                    nullptr);
+       }},
+      {"TQGenCSR2",
+       [&] { return TQGenCSR2(&in.key_pem, &kPassword, &subject, 0, TQ_DIGEST_SHA256, nullptr); }},
+      {"TQPKCS12Export",
+       [&] { return TQPKCS12Export(&in.key_pem, &kPassword, &in.cert_text, &kPassword, nullptr); }},
+      {"TQPKCS12Import2 key",
+       [&] { return TQPKCS12Import2(&in.pfx, &kPassword, 0, &kPassword, nullptr, &bytes); }},
+      {"TQPKCS12Import2 cert",
+       [&] { return TQPKCS12Import2(&in.pfx, &kPassword, 0, &kPassword, &bytes, nullptr); }},
+      {"TQCertGetSerialNumber", [&] { return TQCertGetSerialNumber(&in.cert_der, nullptr); }},
+      {"TQCertGetNotBefore", [&] { return TQCertGetNotBefore(&in.cert_der, nullptr); }},
+      {"TQCertGetNotAfter", [&] { return TQCertGetNotAfter(&in.cert_der, nullptr); }},
+      {"TQCertGetSubject", [&] { return TQCertGetSubject(&in.cert_der, nullptr); }},
+      {"TQCertGetIssuer", [&] { return TQCertGetIssuer(&in.cert_der, nullptr); }},
+      {"TQCertGetKeySize", [&] { return TQCertGetKeySize(&in.cert_der, nullptr); }},
+      {"TQCertGetSignatureAlgorithm",
+       [&] { return TQCertGetSignatureAlgorithm(&in.cert_der, nullptr); }},
+  };
+  for (const NullOutCase& c : cases) {
+    EXPECT_EQ(c.run(), TQ_ERR_INVALID_ARG) << c.call;
+  }
+  EXPECT_TRUE(bytes.empty()) << "the other out-parameter stays untouched";
+
+  // The same inputs with somewhere to write succeed, so the refusals above are about the
+  // missing out-parameter alone.
+  EXPECT_EQ(TQCertGetSubject(&in.cert_der, &text), TQ_OK);
+  EXPECT_EQ(text, "CN=Entry");
+  TQBytes key;
+  EXPECT_EQ(TQPKCS12Import2(&in.pfx, &kPassword, 0, &kPassword, &key, &bytes), TQ_OK);
+}
+
+}  // namespace
