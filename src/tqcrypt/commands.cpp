@@ -15,6 +15,10 @@ namespace {
 
 constexpr int kDefaultDigest = TQ_DIGEST_SHA256;
 constexpr int kNotUsed = 0;
+// Below 512 bits OpenSSL refuses the key anyway; above 16384 a single request runs for minutes
+// and OpenSSL will not use the key.
+constexpr int kMinKeyBits = 512;
+constexpr int kMaxKeyBits = 16384;
 
 int LibraryFailure(int code) {
   std::fprintf(stderr, "error %d %s\n", code, TQErrorName(code));
@@ -121,7 +125,7 @@ int RunBase64(const Invocation& invocation) {
 int RunGenCsr(const Invocation& invocation) {
   int bits = 0;
   int digest = 0;
-  if (Step s = ReadIntOption(invocation, "bits", 0, 1, 1 << 16, &bits); !s.ok()) {
+  if (Step s = ReadIntOption(invocation, "bits", 0, kMinKeyBits, kMaxKeyBits, &bits); !s.ok()) {
     return s.status;
   }
   if (Step s = ReadDigest(invocation, &digest); !s.ok()) {

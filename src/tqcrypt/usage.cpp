@@ -13,9 +13,9 @@ Commands:
       output unless FILEs are given.
 
   gen-csr --bits N --subject TEXT [--digest N] --pass SRC --key-out FILE --csr-out FILE
-      Make a new RSA key of N bits and a PKCS#10 request for it. The key file receives the
-      key as PEM text encrypted under the password, the request file the Base64 text of the
-      request's DER.
+      Make a new RSA key of N bits (512 to 16384, a multiple of 512) and a PKCS#10 request for
+      it. The key file receives the key as PEM text encrypted under the password, the request
+      file the Base64 text of the request's DER.
 
   csr --key FILE --pass SRC --subject TEXT [--digest N] --csr-out FILE
       Make a PKCS#10 request with an existing PEM key, read with the password.

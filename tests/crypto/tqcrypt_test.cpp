@@ -206,6 +206,24 @@ TEST_F(TqcryptTest, UsageErrorsExitWithTwoAndShowTheUsage) {
   EXPECT_EQ(help.out.rfind(kUsageLine, 0), 0u);
 }
 
+// A bound that slips would start generating a huge key, so each run has a time limit.
+TEST_F(TqcryptTest, KeySizesOutsideFiveHundredTwelveTo16384AreUsageErrors) {
+  for (const char* bits : {"0", "511", "16385", "65536", "100000"}) {
+    const auto result =
+        Tool("gen-csr --bits " + std::string(bits) + " --subject CN=x --pass stdin --key-out " +
+                 Q("k") + " --csr-out " + Q("c"),
+             "pw\n", "timeout 20");
+    EXPECT_EQ(result.exit_code, 2) << bits << "\n" << result.err;
+    EXPECT_NE(result.err.find("--bits needs a whole number from 512 to 16384"), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(File("k")));
+  }
+  const auto smallest = Tool(
+      "gen-csr --bits 512 --subject CN=x --pass stdin --key-out " + Q("k") + " --csr-out " + Q("c"),
+      "pw\n");
+  EXPECT_EQ(smallest.exit_code, 0) << smallest.err;
+}
+
 TEST_F(TqcryptTest, UnreadablePasswordsAndFilesExitWithOne) {
   ASSERT_TRUE(WriteFile(File("empty"), std::string()));
   const std::string rest = " --key-out " + Q("k") + " --cert-out " + Q("c");
