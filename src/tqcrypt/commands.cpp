@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "TQCryptoLib.h"
@@ -50,6 +51,18 @@ Step WriteOutput(const Invocation& invocation, const std::string& option, const 
                            ? WriteWholeFile(invocation.Get(option), data, mode, &error)
                            : WriteStandardOutput(data, &error);
   return written ? Step{} : Step{InputOutputFailure(error)};
+}
+
+// CheckOutputs refuses, before any work is done, output paths that cannot be written, so that
+// a command never stops halfway with one of its files written.
+Step CheckOutputs(const Invocation& invocation, std::initializer_list<const char*> options) {
+  for (const char* option : options) {
+    std::string error;
+    if (invocation.Has(option) && !CheckOutputPath(invocation.Get(option), &error)) {
+      return {InputOutputFailure("--" + std::string(option) + ": " + error)};
+    }
+  }
+  return {};
 }
 
 Step ReadPassword(PasswordReader& reader, const std::string& source, const std::string& option,
@@ -109,6 +122,9 @@ Step ReadDigest(const Invocation& invocation, int* digest) {
 TQBytes Bytes(const std::string& text) { return TQBytes(text.begin(), text.end()); }
 
 int RunBase64(const Invocation& invocation) {
+  if (Step s = CheckOutputs(invocation, {"out"}); !s.ok()) {
+    return s.status;
+  }
   TQBytes input;
   if (Step s = ReadInput(invocation, "in", &input); !s.ok()) {
     return s.status;
@@ -123,6 +139,9 @@ int RunBase64(const Invocation& invocation) {
 }
 
 int RunGenCsr(const Invocation& invocation) {
+  if (Step s = CheckOutputs(invocation, {"key-out", "csr-out"}); !s.ok()) {
+    return s.status;
+  }
   int bits = 0;
   int digest = 0;
   if (Step s = ReadIntOption(invocation, "bits", 0, kMinKeyBits, kMaxKeyBits, &bits); !s.ok()) {
@@ -150,6 +169,9 @@ int RunGenCsr(const Invocation& invocation) {
 }
 
 int RunCsr(const Invocation& invocation) {
+  if (Step s = CheckOutputs(invocation, {"csr-out"}); !s.ok()) {
+    return s.status;
+  }
   int digest = 0;
   if (Step s = ReadDigest(invocation, &digest); !s.ok()) {
     return s.status;
@@ -172,6 +194,9 @@ int RunCsr(const Invocation& invocation) {
 }
 
 int RunPkcs12Export(const Invocation& invocation) {
+  if (Step s = CheckOutputs(invocation, {"out"}); !s.ok()) {
+    return s.status;
+  }
   TQBytes key;
   TQBytes cert_file;
   if (Step s = ReadInput(invocation, "key", &key); !s.ok()) {
@@ -202,6 +227,9 @@ int RunPkcs12Export(const Invocation& invocation) {
 }
 
 int RunPkcs12Import(const Invocation& invocation) {
+  if (Step s = CheckOutputs(invocation, {"key-out", "cert-out"}); !s.ok()) {
+    return s.status;
+  }
   TQBytes pfx;
   if (Step s = ReadInput(invocation, "in", &pfx); !s.ok()) {
     return s.status;

@@ -32,6 +32,59 @@ class FileDescriptor {
   int fd_;
 };
 
+// TemporaryFile owns a new temporary file: it closes the descriptor and, unless the file was
+// renamed into place and kept, removes the file again.
+class TemporaryFile {
+ public:
+  TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)), created_(fd >= 0) {}
+  ~TemporaryFile() {
+    if (created_ && !kept_) {
+      ::unlink(path_.c_str());
+    }
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  int fd() const { return fd_.get(); }
+  bool Close() { return fd_.Close(); }
+  void Keep() { kept_ = true; }
+
+ private:
+  FileDescriptor fd_;
+  std::string path_;
+  bool created_;
+  bool kept_ = false;
+};
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// SyncFolder makes the rename itself durable; the file's contents are on disk already, so a
+// folder that cannot be opened for this is no failure.
+void SyncFolder(const std::string& folder) {
+  const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) {
+    ::fsync(dir.get());
+  }
+}
+
+// NormalFileMode is the mode a non-secret output gets: that of the file it replaces, or what a
+// plain create would give.
+mode_t NormalFileMode(const std::string& path) {
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0) {
+    return existing.st_mode & 0777;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 std::string Reason(const std::string& what, const std::string& path) {
   return "cannot " + what + " '" + path + "': " + std::strerror(errno);
 }
@@ -90,24 +143,53 @@ bool ReadStandardInput(TQBytes* out, std::string* error) {
   return true;
 }
 
+bool CheckOutputPath(const std::string& path, std::string* error) {
+  if (path.empty()) {
+    *error = "cannot write to an empty file name";
+    return false;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) {
+      return true;
+    }
+    *error = Reason("examine", path);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *error = "cannot write '" + path +
+             "': " + (S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file");
+    return false;
+  }
+  return true;
+}
+
 bool WriteWholeFile(const std::string& path, const TQBytes& data, FileMode mode,
                     std::string* error) {
-  const mode_t create_mode = mode == FileMode::kPrivate ? 0600 : 0666;
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, create_mode));
-  if (fd.get() < 0) {
-    *error = Reason("create", path);
+  if (!CheckOutputPath(path, error)) {
     return false;
   }
-  // The creation mode does not apply to a file that already exists: narrow it before the
-  // secret goes in, and only then drop the old contents.
-  if (mode == FileMode::kPrivate && ::fchmod(fd.get(), 0600) != 0) {
-    *error = Reason("restrict the permissions of", path);
+  std::string temporary = path + ".XXXXXX";
+  TemporaryFile file(::mkostemp(temporary.data(), O_CLOEXEC), temporary);
+  if (file.fd() < 0) {
+    *error = Reason("create a temporary file next to", path);
     return false;
   }
-  if (::ftruncate(fd.get(), 0) != 0 || !WriteAll(fd.get(), data) || !fd.Close()) {
-    *error = Reason("write", path);
+  // mkostemp makes the file 0600, which is right for keys and PKCS#12 files already.
+  if (mode == FileMode::kNormal && ::fchmod(file.fd(), NormalFileMode(path)) != 0) {
+    *error = Reason("set the permissions of", temporary);
     return false;
   }
+  if (!WriteAll(file.fd(), data) || ::fsync(file.fd()) != 0 || !file.Close()) {
+    *error = Reason("write", temporary);
+    return false;
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    *error = Reason("replace", path);
+    return false;
+  }
+  file.Keep();
+  SyncFolder(FolderOf(path));
   return true;
 }
 

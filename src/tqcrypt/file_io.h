@@ -16,8 +16,15 @@ enum class FileMode { kNormal, kPrivate };
 bool ReadWholeFile(const std::string& path, TQBytes* out, std::string* error);
 bool ReadStandardInput(TQBytes* out, std::string* error);
 
-// WriteWholeFile creates or replaces |path| with |data|. A kPrivate file is created with mode
-// 0600, and an existing file is narrowed to 0600 before anything is written into it.
+// CheckOutputPath tells whether |path| may be written: a regular file (or a link to one) or a
+// path where nothing exists yet. Devices, pipes, sockets and folders are refused, and |*error|
+// says why. Nothing is changed on disk.
+bool CheckOutputPath(const std::string& path, std::string* error);
+
+// WriteWholeFile creates or replaces |path| with |data| through a temporary file in the same
+// folder, flushed to disk and renamed over |path|, so a reader sees either the old file or the
+// whole new one. A kPrivate file gets mode 0600; a kNormal file keeps the mode of the file it
+// replaces, or gets 0666 less the umask when new. Refuses what CheckOutputPath refuses.
 bool WriteWholeFile(const std::string& path, const TQBytes& data, FileMode mode,
                     std::string* error);
 bool WriteStandardOutput(const TQBytes& data, std::string* error);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -222,6 +223,61 @@ TEST_F(TqcryptTest, KeySizesOutsideFiveHundredTwelveTo16384AreUsageErrors) {
       "gen-csr --bits 512 --subject CN=x --pass stdin --key-out " + Q("k") + " --csr-out " + Q("c"),
       "pw\n");
   EXPECT_EQ(smallest.exit_code, 0) << smallest.err;
+}
+
+// Writing into a pipe would block, so each run has a time limit.
+TEST_F(TqcryptTest, OutputsThatAreNotRegularFilesAreRefusedBeforeAnythingIsWritten) {
+  ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(File("fifo").c_str(), 0644), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(File("folder")));
+  std::filesystem::create_symlink(File("fifo"), File("link"));
+  const std::pair<std::string, std::string> targets[] = {
+      {"fifo", "it is not a regular file"},
+      {"link", "it is not a regular file"},
+      {"folder", "it is a folder"},
+  };
+  const std::string outputs[] = {"key-out", "csr-out"};
+  for (const auto& [target, reason] : targets) {
+    for (const std::string& bad : outputs) {
+      const std::string good = bad == "key-out" ? "csr-out" : "key-out";
+      const auto result = Tool("gen-csr --bits 512 --subject CN=x --pass stdin --" + bad + " " +
+                                   Q(target) + " --" + good + " " + Q("good"),
+                               "pw\n", "timeout 10");
+      EXPECT_EQ(result.exit_code, 1) << target << " " << bad << "\n" << result.err;
+      EXPECT_EQ(result.err,
+                "tqcrypt: --" + bad + ": cannot write '" + File(target) + "': " + reason + "\n");
+      EXPECT_FALSE(std::filesystem::exists(File("good"))) << "no output written at all";
+    }
+  }
+  EXPECT_EQ(FileMode(File("fifo")), 0644);
+  EXPECT_TRUE(std::filesystem::is_fifo(File("fifo")));
+}
+
+TEST_F(TqcryptTest, OutputsReplaceTheOldFileWholeThroughARename) {
+  ASSERT_TRUE(WriteFile(File("key.pem"), std::string("old key")));
+  ASSERT_EQ(::chmod(File("key.pem").c_str(), 0644), 0);
+  std::filesystem::create_hard_link(File("key.pem"), File("old.pem"));
+  ASSERT_TRUE(WriteFile(File("req.b64"), std::string("old request")));
+  ASSERT_EQ(::chmod(File("req.b64").c_str(), 0640), 0);
+
+  const auto result = Tool("gen-csr --bits 512 --subject CN=x --pass stdin --key-out " +
+                               Q("key.pem") + " --csr-out " + Q("req.b64"),
+                           "pw\n");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(ReadFile(File("key.pem")).rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", 0), 0u);
+  EXPECT_EQ(FileMode(File("key.pem")), 0600) << "a key is private whatever it replaces";
+  EXPECT_EQ(ReadFile(File("old.pem")), "old key") << "a new file took the name; no in-place write";
+  EXPECT_EQ(FileMode(File("old.pem")), 0644);
+  EXPECT_NE(ReadFile(File("req.b64")), "old request");
+  EXPECT_EQ(FileMode(File("req.b64")), 0640) << "a normal output keeps the mode it replaces";
+
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"key.pem", "old.pem", "req.b64"}))
+      << "no temporary file is left behind";
 }
 
 TEST_F(TqcryptTest, UnreadablePasswordsAndFilesExitWithOne) {
