@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Takes the README's pictures of the certificate workflows, with the real program in test mode
+# against a real local RA service on a virtual display:
+#   docs/progress-overlay.png  A123456789 applies for a new certificate; the overlay while the
+#                              tool waits for the CA;
+#   docs/status-pane.png       the status pane refreshed with the new certificate;
+#   docs/repair-pane.png       D123456789 (expired) applies again while the service refuses the
+#                              first fetch, so the key file stays and the repair pane offers its
+#                              button.
+# The service's data, the tool's HOME and the downloaded files live in a throw-away folder, so
+# nothing of the user's is read or changed. Needs Xvfb and xdotool (scripts/packages.txt) and the
+# port 127.0.0.1:8443, the tool's built-in test address.
+# ORV_SKIP_BUILD=1 takes the build tree as it is instead of installing and building first.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+readonly build_dir="$root/build/default"
+readonly tool="$build_dir/bin/orv-certtool"
+readonly rasim="$build_dir/rasim/orv-rasim"
+readonly grab="$build_dir/tests/gui/orv-grab-screen"
+
+die() {
+  printf 'workflow-screenshots.sh: %s\n' "$*" >&2
+  exit 1
+}
+
+if [ -z "${ORV_SCREENSHOT_DISPLAY:-}" ]; then
+  if [ -z "${ORV_SKIP_BUILD:-}" ]; then
+    scripts/install-deps.sh
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target orv-certtool orv-rasim orv-grab-screen
+  fi
+  exec env ORV_SCREENSHOT_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+fi
+
+for program in "$tool" "$rasim" "$grab"; do
+  [ -x "$program" ] || die "missing $program: build first"
+done
+(exec 3<>/dev/tcp/127.0.0.1/8443) 2>/dev/null &&
+  die "127.0.0.1:8443 is taken; stop what listens there first"
+
+# Where the controls are in the 1080x720 main window, which opens at the screen's corner.
+readonly logout_button="1023 23"
+readonly account_field="130 22"
+readonly apply_button="995 273"
+readonly repair_navigation="46 117"
+
+work=$(mktemp -d)
+data="$work/rasim"
+home="$work/home"
+downloads="$home/Documents"
+tool_log="$work/tool.log"
+mkdir -p "$data" "$downloads"
+chmod 700 "$data"
+rasim_pid=""
+tool_pid=""
+cleanup() {
+  local pid
+  for pid in $tool_pid $rasim_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# wait_for SECONDS WHAT COMMAND...: polls COMMAND every tenth of a second.
+wait_for() {
+  local seconds=$1 what=$2
+  shift 2
+  for _ in $(seq 1 $((seconds * 10))); do
+    "$@" && return 0
+    [ -z "$tool_pid" ] || kill -0 "$tool_pid" 2>/dev/null || {
+      cat "$tool_log" >&2
+      die "the tool stopped while waiting for $what"
+    }
+    sleep 0.1
+  done
+  cat "$tool_log" >&2
+  die "timed out waiting for $what"
+}
+
+# The application's log line for a reply that accepted the request.
+readonly accepted_line=$' receive 0\t'
+log_count() { grep -c -- "$1" "$tool_log" || true; }
+log_has_more() { [ "$(log_count "$1")" -gt "$2" ]; }
+# Message boxes are windows of their own with the main window's title.
+window_count() { xdotool search --onlyvisible --name 'ORV' 2>/dev/null | wc -l; }
+windows_are() { [ "$(window_count)" -eq "$1" ]; }
+
+click() {
+  # shellcheck disable=SC2086 # the position is two words
+  xdotool mousemove --window "$wid" $1 click 1
+}
+
+photograph() {
+  mkdir -p "$root/docs"
+  "$grab" "$root/docs/$1" "$wid"
+  echo "Saved docs/$1"
+}
+
+# log_in ACCOUNT: logs in from an empty login bar and waits for the status pane's queries.
+log_in() {
+  local queried
+  queried=$(log_count 'ErrorCode ')
+  click "$account_field"
+  xdotool type --delay 40 "$1"
+  xdotool key Tab
+  xdotool type --delay 40 demo1234
+  xdotool key Return
+  wait_for 30 "the status pane of $1" log_has_more 'ErrorCode ' "$queried"
+  sleep 1
+}
+
+# apply_for ACCOUNT PASSWORD: presses the status pane's button, agrees, names the download folder
+# and the PFX password, and waits until the service has accepted the request.
+apply_for() {
+  local accepted
+  accepted=$(log_count "$accepted_line")
+  click "$apply_button"
+  wait_for 10 "the agreement" windows_are 2
+  xdotool key Return # "我同意"
+  sleep 1
+  wait_for 10 "the download prompt" windows_are 2
+  xdotool type --delay 20 "$downloads/$1"
+  xdotool key Tab Tab # past the browse button
+  xdotool type --delay 40 "$2"
+  xdotool key Return
+  wait_for 30 "the accepted application of $1" log_has_more "$accepted_line" "$accepted"
+}
+
+"$rasim" --data "$data" serve --listen 127.0.0.1:8443 >"$work/rasim.log" 2>&1 &
+rasim_pid=$!
+wait_for 60 "the RA service" grep -q '^listening on ' "$work/rasim.log"
+
+tool_env=(HOME="$home" SSL_CERT_FILE="$data/ca.pem")
+# The web engine refuses to start its sandbox as root; only then is it switched off.
+[ "$(id -u)" -eq 0 ] && tool_env+=(QTWEBENGINE_DISABLE_SANDBOX=1)
+env "${tool_env[@]}" "$tool" test >"$tool_log" 2>&1 &
+tool_pid=$!
+wait_for 60 "the main window" windows_are 1
+wid=$(xdotool search --onlyvisible --name 'ORV' | head -n 1)
+# The launch logs "error (null)" once the version reply came without a transport error.
+wait_for 30 "the version check" grep -q 'orv-certtool\[[0-9]*\] error (null)' "$tool_log"
+xdotool windowfocus --sync "$wid"
+
+# A new application that goes through: the overlay counts down the pause before the fetch.
+log_in A123456789
+refreshed=$(log_count 'ErrorCode ')
+apply_for A123456789 pfx-pass-A
+sleep 2
+photograph progress-overlay.png
+wait_for 30 "the refreshed status pane" log_has_more 'ErrorCode ' "$refreshed"
+[ -s "$downloads/A123456789_ORV.pfx" ] || die "the application wrote no PFX file"
+sleep 1
+photograph status-pane.png
+
+# An application whose fetch the service refuses once: the key file stays for the repair.
+"$rasim" --data "$data" fault set fetchcert 3007 --message '憑證尚未核發，請稍後再試' --times 1
+click "$logout_button"
+wait_for 10 "the logout question" windows_are 2
+xdotool key Return # "是"
+wait_for 10 "the logout" windows_are 1
+log_in D123456789
+apply_for D123456789 pfx-pass-D
+wait_for 30 "the failure message" windows_are 2
+xdotool key Return
+wait_for 10 "the failure message to close" windows_are 1
+[ -f "$home/D123456789.privatekey" ] || die "the failed application kept no key file"
+click "$repair_navigation"
+sleep 2
+photograph repair-pane.png
