@@ -18,17 +18,17 @@ namespace orv::rasim {
 namespace {
 
 constexpr int64_t kDay = 86400;
-constexpr unsigned kPrivateMode = 0600;
-constexpr unsigned kPublicMode = 0644;
+// Every file of the data folder is the owner's only, certificates included.
+constexpr unsigned kFileMode = 0600;
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 Status WriteCertificate(const std::filesystem::path& path, const X509* certificate) {
-  return WriteFileAtomically(path, CertificatePem(certificate), kPublicMode);
+  return WriteFileAtomically(path, CertificatePem(certificate), kFileMode);
 }
 
 Status WriteKey(const std::filesystem::path& path, const EVP_PKEY* key) {
-  return WriteFileAtomically(path, PrivateKeyPem(key), kPrivateMode);
+  return WriteFileAtomically(path, PrivateKeyPem(key), kFileMode);
 }
 
 Outcome<PkeyPtr> ReadKey(const std::filesystem::path& path) {
@@ -117,7 +117,7 @@ Status CreateServerCertificate(const DataPaths& paths, const Authority& authorit
   if (Status status = WriteKey(paths.server_key(), key.get()); !status) return status;
   return WriteFileAtomically(
       paths.server_cert(),
-      CertificatePem(certificate->get()) + CertificatePem(authority.issuing.get()), kPublicMode);
+      CertificatePem(certificate->get()) + CertificatePem(authority.issuing.get()), kFileMode);
 }
 
 }  // namespace
@@ -159,6 +159,53 @@ Outcome<std::string> ReadWholeFile(const std::filesystem::path& path) {
   return content.str();
 }
 
+namespace {
+
+constexpr mode_t kFolderMode = 0700;
+
+// MakeOwnerOnly takes group and other access away from one entry of the data folder. Symbolic
+// links are left alone: a link's own mode means nothing and its target is not ours to change.
+Status MakeOwnerOnly(const std::filesystem::path& path, mode_t wanted) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return Success();
+  if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), wanted) != 0) {
+    return Failure{"cannot make " + path.string() + " private: " + std::strerror(errno)};
+  }
+  return Success();
+}
+
+// TightenExistingFiles makes the files of a folder made by an earlier run, or by hand with a
+// loose umask, readable by the owner only: the database holds password hashes, the PFX files
+// and keys are secrets.
+Status TightenExistingFiles(const std::filesystem::path& dir) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    const bool folder = entry.is_directory(error) && !entry.is_symlink(error);
+    if (Status status = MakeOwnerOnly(entry.path(), folder ? kFolderMode : kFileMode); !status) {
+      return status;
+    }
+    if (folder) {
+      if (Status status = TightenExistingFiles(entry.path()); !status) return status;
+    }
+  }
+  if (error) return Failure{"cannot read the data folder " + dir.string() + ": " + error.message()};
+  return Success();
+}
+
+// CreateDatabaseFile makes an empty database file owner-only before SQLite opens it; SQLite
+// gives its journal files the mode of the database file.
+Status CreateDatabaseFile(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+  if (fd < 0) {
+    if (errno == EEXIST) return Success();
+    return Failure{"cannot create " + path.string() + ": " + std::strerror(errno)};
+  }
+  ::close(fd);
+  return Success();
+}
+
+}  // namespace
+
 Status PrepareDataFolder(const DataPaths& paths) {
   std::error_code error;
   if (!std::filesystem::exists(paths.dir, error)) {
@@ -166,12 +213,21 @@ Status PrepareDataFolder(const DataPaths& paths) {
       return Failure{"cannot create the data folder " + paths.dir.string() + ": " +
                      error.message()};
     }
-    std::filesystem::permissions(paths.dir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, error);
-  } else if (!std::filesystem::is_directory(paths.dir, error)) {
+  }
+  struct stat info {};
+  if (::stat(paths.dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return Failure{paths.dir.string() + " is not a folder"};
   }
-  return Success();
+  if (info.st_uid != ::geteuid()) {
+    return Failure{"the data folder " + paths.dir.string() + " belongs to another user (uid " +
+                   std::to_string(info.st_uid) + "); choose a folder of your own with --data"};
+  }
+  if ((info.st_mode & 07777) != kFolderMode && ::chmod(paths.dir.c_str(), kFolderMode) != 0) {
+    return Failure{"cannot make the data folder " + paths.dir.string() +
+                   " private: " + std::strerror(errno)};
+  }
+  if (Status tightened = TightenExistingFiles(paths.dir); !tightened) return tightened;
+  return CreateDatabaseFile(paths.database());
 }
 
 Outcome<Authority> LoadAuthority(const DataPaths& paths) {
@@ -209,7 +265,7 @@ Outcome<Authority> LoadOrCreateAuthority(const DataPaths& paths) {
       CertificatePem(authority->root.get()) + CertificatePem(authority->issuing.get());
   auto existing = ReadWholeFile(paths.ca_bundle());
   if (!existing || *existing != bundle) {
-    if (Status status = WriteFileAtomically(paths.ca_bundle(), bundle, kPublicMode); !status) {
+    if (Status status = WriteFileAtomically(paths.ca_bundle(), bundle, kFileMode); !status) {
       return Failure{status.error()};
     }
   }

@@ -1,6 +1,6 @@
 // The service's certificate authorities and TLS identity, kept in its data folder:
-//   root-ca.key, root-ca.pem        the self-signed root (key mode 0600)
-//   issuing-ca.key, issuing-ca.pem  the CA that signs customers' certificates (key mode 0600)
+//   root-ca.key, root-ca.pem        the self-signed root
+//   issuing-ca.key, issuing-ca.pem  the CA that signs customers' certificates
 //   server.key, server.pem          the TLS certificate for 127.0.0.1 and localhost, with chain
 //   ca.pem                          root and issuing CA: what a client needs to trust both the
 //                                   server and the certificates it issues
@@ -35,7 +35,9 @@ struct DataPaths {
   std::filesystem::path demo_dir() const { return dir / "demo"; }
 };
 
-// PrepareDataFolder creates |paths.dir| (mode 0700) when it does not exist yet.
+// PrepareDataFolder creates |paths.dir| when it does not exist yet, refuses a folder of another
+// user, and makes the folder 0700 and every file in it 0600 (also those of an earlier run). It
+// creates the database file with mode 0600, so SQLite's journal files get that mode too.
 Status PrepareDataFolder(const DataPaths& paths);
 
 // LoadOrCreateAuthority reads the CAs from the data folder, creating them (and ca.pem) on first

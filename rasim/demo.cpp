@@ -118,6 +118,8 @@ Status SeedDemo(RaService& service, Store& store, const Authority& authority,
   }
   std::error_code error;
   std::filesystem::create_directories(paths.demo_dir(), error);
+  std::filesystem::permissions(paths.demo_dir(), std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, error);
 
   struct DemoCertificate {
     const char* account;
