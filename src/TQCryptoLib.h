@@ -8,6 +8,8 @@
 // - Byte strings are TQBytes; texts are UTF-8 std::string.
 // - Results are delivered through out-parameters, which are left untouched on failure unless a
 //   function's comment says otherwise.
+// - No C++ exception leaves an entry point: running out of memory is reported as
+//   TQ_ERR_NO_MEMORY and any other exception as TQ_ERR_FAILED, with the out-parameters untouched.
 // - The library logs nothing, shows nothing and never touches files.
 #ifndef TQCRYPTOLIB_H
 #define TQCRYPTOLIB_H

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "TQCryptoLib.h"
+#include "internal/guard.h"
 
 namespace {
 
@@ -300,31 +301,35 @@ class Decoder {
 }  // namespace
 
 int TQBase64Encode(const TQBytes* input, TQBytes* out) {
-  if (input == nullptr || out == nullptr) {
-    return TQ_ERR_INVALID_ARG;
-  }
-  const std::size_t n = input->size();
-  const std::size_t groups = n / 3;
-  TQBytes text(4 * ((n + 2) / 3));
-  EncodeWholeGroups(input->data(), groups, text.data());
-  if (const std::size_t remaining = n - 3 * groups; remaining != 0) {
-    EncodeTail(input->data() + 3 * groups, remaining, text.data() + 4 * groups);
-  }
-  *out = std::move(text);
-  return TQ_OK;
+  return tq::Guarded([&]() -> int {
+    if (input == nullptr || out == nullptr) {
+      return TQ_ERR_INVALID_ARG;
+    }
+    const std::size_t n = input->size();
+    const std::size_t groups = n / 3;
+    TQBytes text(4 * ((n + 2) / 3));
+    EncodeWholeGroups(input->data(), groups, text.data());
+    if (const std::size_t remaining = n - 3 * groups; remaining != 0) {
+      EncodeTail(input->data() + 3 * groups, remaining, text.data() + 4 * groups);
+    }
+    *out = std::move(text);
+    return TQ_OK;
+  });
 }
 
 int TQBase64Decode(const TQBytes* input, TQBytes* out) {
-  if (input == nullptr || out == nullptr) {
-    return TQ_ERR_INVALID_ARG;
-  }
-  // Room for every byte of the input counted as Base64; line breaks only make the output shorter.
-  TQBytes bytes(input->size() / 4 * 3 + 3);
-  Decoder decoder(input->data(), input->size(), bytes.data());
-  if (const int rc = decoder.Run(); rc != TQ_OK) {
-    return rc;
-  }
-  bytes.resize(decoder.BytesWritten());
-  *out = std::move(bytes);
-  return TQ_OK;
+  return tq::Guarded([&]() -> int {
+    if (input == nullptr || out == nullptr) {
+      return TQ_ERR_INVALID_ARG;
+    }
+    // Room for every byte of the input counted as Base64; line breaks only make the output shorter.
+    TQBytes bytes(input->size() / 4 * 3 + 3);
+    Decoder decoder(input->data(), input->size(), bytes.data());
+    if (const int rc = decoder.Run(); rc != TQ_OK) {
+      return rc;
+    }
+    bytes.resize(decoder.BytesWritten());
+    *out = std::move(bytes);
+    return TQ_OK;
+  });
 }

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
+#include <utility>
+
+#include "internal/guard.h"
 
 namespace {
 
@@ -171,12 +174,14 @@ int WithCertificate(const TQBytes* cert, const Out* out, Reader read) {
   if (cert == nullptr || out == nullptr) {
     return TQ_ERR_INVALID_ARG;
   }
-  CryptInit();
-  tq::X509Ptr x509;
-  if (const int rc = tq::ParseCertificateDer(*cert, &x509); rc != TQ_OK) {
-    return rc;
-  }
-  return read(x509.get());
+  return tq::Guarded([&]() -> int {
+    CryptInit();
+    tq::X509Ptr x509;
+    if (const int rc = tq::ParseCertificateDer(*cert, &x509); rc != TQ_OK) {
+      return rc;
+    }
+    return read(x509.get());
+  });
 }
 
 int TimeText(const ASN1_TIME* time, std::string* out) {
@@ -184,7 +189,8 @@ int TimeText(const ASN1_TIME* time, std::string* out) {
   if (const int rc = fsxGetCertTimeFormat(time, buffer.data()); rc != TQ_OK) {
     return rc;
   }
-  *out = buffer.data();
+  std::string text(buffer.data());
+  *out = std::move(text);
   return TQ_OK;
 }
 
@@ -298,7 +304,8 @@ int TQCertGetSignatureAlgorithm(const TQBytes* cert, std::string* out) {
     if (sn == nullptr) {
       return TQ_ERR_FAILED;
     }
-    *out = sn;
+    std::string name(sn);
+    *out = std::move(name);
     return TQ_OK;
   });
 }

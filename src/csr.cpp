@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/guard.h"
 #include "internal/password.h"
 #include "internal/rsa_key.h"
 #include "internal/rsa_ops.h"
@@ -210,45 +211,50 @@ int EncodeCertRequest(X509_REQ* request, TQBytes* out) {
 
 int TQGenCSRWithFileKey(int bits, const std::string* password, const std::string* subject,
                         int /*unused*/, int digest_type, TQBytes* key_out, TQBytes* csr_out) {
-  CryptInit();
-  if (password == nullptr || key_out == nullptr || csr_out == nullptr) {
-    return TQ_ERR_INVALID_ARG;
-  }
-  // The key is handed out at once: the caller keeps it even if the request fails later.
-  tq::EvpPkeyPtr key;
-  int rc = tq::GenerateEncryptedKey(bits, tq::CutPassword(*password, tq::kPasswordBuffer128), &key,
-                                    key_out);
-  if (rc != TQ_OK) {
-    return rc;
-  }
+  return tq::Guarded([&]() -> int {
+    CryptInit();
+    if (password == nullptr || key_out == nullptr || csr_out == nullptr) {
+      return TQ_ERR_INVALID_ARG;
+    }
+    // The key is handed out at once: the caller keeps it even if the request fails later.
+    tq::EvpPkeyPtr key;
+    int rc = tq::GenerateEncryptedKey(bits, tq::CutPassword(*password, tq::kPasswordBuffer128),
+                                      &key, key_out);
+    if (rc != TQ_OK) {
+      return rc;
+    }
 
-  tq::X509ReqPtr request;
-  rc = tq::MakeRequestText(key.get(), subject, digest_type, &request);
-  if (rc != TQ_OK) {
-    return rc;
-  }
-  if (bits % 512 != 0 || EVP_PKEY_get_bits(key.get()) != bits) {
-    return TQ_ERR_KEY_GENERATION;
-  }
-  return tq::EncodeCertRequest(request.get(), csr_out);
+    tq::X509ReqPtr request;
+    rc = tq::MakeRequestText(key.get(), subject, digest_type, &request);
+    if (rc != TQ_OK) {
+      return rc;
+    }
+    if (bits % 512 != 0 || EVP_PKEY_get_bits(key.get()) != bits) {
+      return TQ_ERR_KEY_GENERATION;
+    }
+    return tq::EncodeCertRequest(request.get(), csr_out);
+  });
 }
 
 int TQGenCSR2(const TQBytes* key, const std::string* password, const std::string* subject,
               int /*unused*/, int digest_type, TQBytes* csr_out) {
-  CryptInit();
-  if (key == nullptr || password == nullptr || csr_out == nullptr) {
-    return TQ_ERR_INVALID_ARG;
-  }
-  const std::string pem(key->begin(), key->end());
-  tq::EvpPkeyPtr private_key;
-  int rc = tq::DecodePriKey(pem, tq::CutPassword(*password, tq::kPasswordBuffer128), &private_key);
-  if (rc != TQ_OK) {
-    return rc;
-  }
-  tq::X509ReqPtr request;
-  rc = tq::MakeRequestText(private_key.get(), subject, digest_type, &request);
-  if (rc != TQ_OK) {
-    return rc;
-  }
-  return tq::EncodeCertRequest(request.get(), csr_out);
+  return tq::Guarded([&]() -> int {
+    CryptInit();
+    if (key == nullptr || password == nullptr || csr_out == nullptr) {
+      return TQ_ERR_INVALID_ARG;
+    }
+    const std::string pem(key->begin(), key->end());
+    tq::EvpPkeyPtr private_key;
+    int rc =
+        tq::DecodePriKey(pem, tq::CutPassword(*password, tq::kPasswordBuffer128), &private_key);
+    if (rc != TQ_OK) {
+      return rc;
+    }
+    tq::X509ReqPtr request;
+    rc = tq::MakeRequestText(private_key.get(), subject, digest_type, &request);
+    if (rc != TQ_OK) {
+      return rc;
+    }
+    return tq::EncodeCertRequest(request.get(), csr_out);
+  });
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "internal/cert_fields.h"
+#include "internal/guard.h"
 #include "internal/password.h"
 #include "internal/rsa_key.h"
 
@@ -152,40 +153,42 @@ int EncodeCertificate(X509* cert, TQBytes* out) {
 
 int TQPKCS12Export(const TQBytes* key, const std::string* key_password, const TQBytes* cert,
                    const std::string* pfx_password, TQBytes* out) {
-  CryptInit();
-  if (key == nullptr || key_password == nullptr || cert == nullptr || pfx_password == nullptr ||
-      out == nullptr) {
-    return TQ_ERR_INVALID_ARG;
-  }
-  const std::string key_pass = tq::CutPassword(*key_password, tq::kPasswordBuffer1024);
-  const std::string pfx_pass =
-      tq::Pkcs12Password(tq::CutPassword(*pfx_password, tq::kPasswordBuffer1024));
+  return tq::Guarded([&]() -> int {
+    CryptInit();
+    if (key == nullptr || key_password == nullptr || cert == nullptr || pfx_password == nullptr ||
+        out == nullptr) {
+      return TQ_ERR_INVALID_ARG;
+    }
+    const std::string key_pass = tq::CutPassword(*key_password, tq::kPasswordBuffer1024);
+    const std::string pfx_pass =
+        tq::Pkcs12Password(tq::CutPassword(*pfx_password, tq::kPasswordBuffer1024));
 
-  tq::EvpPkeyPtr private_key;
-  if (const int rc =
-          tq::DecodePriKey(std::string(key->begin(), key->end()), key_pass, &private_key);
-      rc != TQ_OK) {
-    return rc;
-  }
-  TQBytes der;
-  if (const int rc = TQBase64Decode(cert, &der); rc != TQ_OK) {
-    return rc;
-  }
-  tq::X509Ptr x509;
-  if (const int rc = tq::ParseCertificateDer(der, &x509); rc != TQ_OK) {
-    return rc;
-  }
+    tq::EvpPkeyPtr private_key;
+    if (const int rc =
+            tq::DecodePriKey(std::string(key->begin(), key->end()), key_pass, &private_key);
+        rc != TQ_OK) {
+      return rc;
+    }
+    TQBytes der;
+    if (const int rc = TQBase64Decode(cert, &der); rc != TQ_OK) {
+      return rc;
+    }
+    tq::X509Ptr x509;
+    if (const int rc = tq::ParseCertificateDer(der, &x509); rc != TQ_OK) {
+      return rc;
+    }
 
-  // The builder refuses a key that does not belong to the certificate. Without a name it writes
-  // no friendlyName; both bags get localKeyId = SHA-1 of the certificate's DER.
-  tq::Pkcs12Ptr pfx(PKCS12_create(pfx_pass.c_str(), nullptr, private_key.get(), x509.get(), nullptr,
-                                  kKeyBagPbe, kCertSafePbe, kPbeIterations, kNoMacYet,
-                                  kNoKeyUsage));
-  if (!pfx || PKCS12_set_mac(pfx.get(), pfx_pass.c_str(), -1, nullptr, kMacSaltLength,
-                             kMacIterations, EVP_sha1()) != 1) {
-    return TQ_ERR_BAD_KEY;
-  }
-  return EncodePfx(pfx.get(), out);
+    // The builder refuses a key that does not belong to the certificate. Without a name it writes
+    // no friendlyName; both bags get localKeyId = SHA-1 of the certificate's DER.
+    tq::Pkcs12Ptr pfx(PKCS12_create(pfx_pass.c_str(), nullptr, private_key.get(), x509.get(),
+                                    nullptr, kKeyBagPbe, kCertSafePbe, kPbeIterations, kNoMacYet,
+                                    kNoKeyUsage));
+    if (!pfx || PKCS12_set_mac(pfx.get(), pfx_pass.c_str(), -1, nullptr, kMacSaltLength,
+                               kMacIterations, EVP_sha1()) != 1) {
+      return TQ_ERR_BAD_KEY;
+    }
+    return EncodePfx(pfx.get(), out);
+  });
 }
 
 int PKCS12ImportWithFileKey(const TQBytes* pfx, const std::string* pfx_password, int /*unused*/,
@@ -247,12 +250,15 @@ int PKCS12ImportWithFileKey(const TQBytes* pfx, const std::string* pfx_password,
   if (const int rc = EncodeCertificate(keyed_certs.front().get(), &cert_text); rc != TQ_OK) {
     return rc;
   }
+  TQBytes key_text(pem.begin(), pem.end());
   *cert_out = std::move(cert_text);
-  key_out->assign(pem.begin(), pem.end());
+  *key_out = std::move(key_text);
   return TQ_OK;
 }
 
 int TQPKCS12Import2(const TQBytes* pfx, const std::string* pfx_password, int unused,
                     const std::string* key_password, TQBytes* key_out, TQBytes* cert_out) {
-  return PKCS12ImportWithFileKey(pfx, pfx_password, unused, key_password, key_out, cert_out);
+  return tq::Guarded([&]() -> int {
+    return PKCS12ImportWithFileKey(pfx, pfx_password, unused, key_password, key_out, cert_out);
+  });
 }

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include "internal/guard.h"
 #include "internal/password.h"
 
 namespace tq {
@@ -96,7 +97,8 @@ int GenerateEncryptedKey(int bits, const std::string& password, EvpPkeyPtr* key,
   if (rc != TQ_OK) {
     return rc;
   }
-  pem->assign(text.begin(), text.end());
+  TQBytes bytes(text.begin(), text.end());
+  *pem = std::move(bytes);
   *key = std::move(generated);
   return TQ_OK;
 }
@@ -239,46 +241,52 @@ int EncodeDerBase64(Encoder encode, EVP_PKEY* key, TQBytes* out) {
 }  // namespace
 
 int TQGenerateRSAKey(int bits, const std::string* password, TQBytes* out) {
-  CryptInit();
-  if (password == nullptr || out == nullptr) {
-    return TQ_ERR_INVALID_ARG;
-  }
-  tq::EvpPkeyPtr key;
-  return tq::GenerateEncryptedKey(bits, tq::CutPassword(*password, tq::kPasswordBuffer128), &key,
-                                  out);
+  return tq::Guarded([&]() -> int {
+    CryptInit();
+    if (password == nullptr || out == nullptr) {
+      return TQ_ERR_INVALID_ARG;
+    }
+    tq::EvpPkeyPtr key;
+    return tq::GenerateEncryptedKey(bits, tq::CutPassword(*password, tq::kPasswordBuffer128), &key,
+                                    out);
+  });
 }
 
 int TQGenerateRSAKeyEX(int bits, TQBytes* out) {
-  CryptInit();
-  if (out == nullptr) {
-    return TQ_ERR_INVALID_ARG;
-  }
-  tq::EvpPkeyPtr key;
-  const int rc = tq::GenerateKeyPair(bits, &key);
-  if (rc != TQ_OK) {
-    return rc;
-  }
-  // i2d_PrivateKey writes an RSA key as PKCS#1 RSAPrivateKey.
-  return EncodeDerBase64([](EVP_PKEY* k, unsigned char** der) { return i2d_PrivateKey(k, der); },
-                         key.get(), out);
+  return tq::Guarded([&]() -> int {
+    CryptInit();
+    if (out == nullptr) {
+      return TQ_ERR_INVALID_ARG;
+    }
+    tq::EvpPkeyPtr key;
+    const int rc = tq::GenerateKeyPair(bits, &key);
+    if (rc != TQ_OK) {
+      return rc;
+    }
+    // i2d_PrivateKey writes an RSA key as PKCS#1 RSAPrivateKey.
+    return EncodeDerBase64([](EVP_PKEY* k, unsigned char** der) { return i2d_PrivateKey(k, der); },
+                           key.get(), out);
+  });
 }
 
 int TQGetPubKeyFromPriKey(const TQBytes* private_key, TQBytes* out) {
-  CryptInit();
-  if (private_key == nullptr || out == nullptr) {
-    return TQ_ERR_INVALID_ARG;
-  }
-  tq::EvpPkeyPtr key;
-  tq::DecodePriKeyEX(*private_key, &key);
-  if (!key) {
-    return TQ_ERR_BAD_KEY;
-  }
-  tq::EvpPkeyPtr public_key;
-  const int rc = tq::GetPublicKey(key.get(), &public_key);
-  if (rc != TQ_OK) {
-    return rc;
-  }
-  // i2d_PublicKey writes an RSA key as PKCS#1 RSAPublicKey.
-  return EncodeDerBase64([](EVP_PKEY* k, unsigned char** der) { return i2d_PublicKey(k, der); },
-                         public_key.get(), out);
+  return tq::Guarded([&]() -> int {
+    CryptInit();
+    if (private_key == nullptr || out == nullptr) {
+      return TQ_ERR_INVALID_ARG;
+    }
+    tq::EvpPkeyPtr key;
+    tq::DecodePriKeyEX(*private_key, &key);
+    if (!key) {
+      return TQ_ERR_BAD_KEY;
+    }
+    tq::EvpPkeyPtr public_key;
+    const int rc = tq::GetPublicKey(key.get(), &public_key);
+    if (rc != TQ_OK) {
+      return rc;
+    }
+    // i2d_PublicKey writes an RSA key as PKCS#1 RSAPublicKey.
+    return EncodeDerBase64([](EVP_PKEY* k, unsigned char** der) { return i2d_PublicKey(k, der); },
+                           public_key.get(), out);
+  });
 }

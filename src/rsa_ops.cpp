@@ -5,6 +5,7 @@
 #include <openssl/params.h>
 #include <openssl/x509.h>
 
+#include "internal/guard.h"
 #include "internal/password.h"
 #include "internal/rsa_key.h"
 
@@ -219,57 +220,63 @@ int PureSignWithFileKey(const TQBytes* key, const std::string* password, const T
 }  // namespace tq
 
 int TQHash(const TQBytes* data, int digest_type, TQBytes* out) {
-  if (data == nullptr || out == nullptr) {
-    return TQ_ERR_INVALID_ARG;
-  }
-  return tq::Digest(tq::DigestFor(digest_type, tq::UnlistedDigest::kSha1), data->data(),
-                    data->size(), out);
+  return tq::Guarded([&]() -> int {
+    if (data == nullptr || out == nullptr) {
+      return TQ_ERR_INVALID_ARG;
+    }
+    return tq::Digest(tq::DigestFor(digest_type, tq::UnlistedDigest::kSha1), data->data(),
+                      data->size(), out);
+  });
 }
 
 int TQHashData(const TQBytes* data, int digest_type, int capacity, TQBytes* out) {
-  if (data == nullptr || out == nullptr) {
-    return TQ_ERR_INVALID_ARG;
-  }
-  const EVP_MD* md = tq::DigestFor(digest_type, tq::UnlistedDigest::kSha1);
-  TQBytes digest;
-  int rc = tq::Digest(md, data->data(), data->size(), &digest);
-  if (rc != TQ_OK) {
-    return rc;
-  }
-  TQBytes digest_info;
-  rc = tq::EncodeDigestInfo(md, digest, &digest_info);
-  if (rc != TQ_OK) {
-    return rc;
-  }
-  if (!tq::DigestInfoFits(digest_info.size(), capacity)) {
-    return TQ_ERR_INVALID_ARG;
-  }
-  *out = std::move(digest_info);
-  return TQ_OK;
+  return tq::Guarded([&]() -> int {
+    if (data == nullptr || out == nullptr) {
+      return TQ_ERR_INVALID_ARG;
+    }
+    const EVP_MD* md = tq::DigestFor(digest_type, tq::UnlistedDigest::kSha1);
+    TQBytes digest;
+    int rc = tq::Digest(md, data->data(), data->size(), &digest);
+    if (rc != TQ_OK) {
+      return rc;
+    }
+    TQBytes digest_info;
+    rc = tq::EncodeDigestInfo(md, digest, &digest_info);
+    if (rc != TQ_OK) {
+      return rc;
+    }
+    if (!tq::DigestInfoFits(digest_info.size(), capacity)) {
+      return TQ_ERR_INVALID_ARG;
+    }
+    *out = std::move(digest_info);
+    return TQ_OK;
+  });
 }
 
 int TQHashPadding(const TQBytes* key, const std::string* password, const TQBytes* digest,
                   int digest_type, TQBytes* out) {
-  CryptInit();
-  if (key == nullptr || password == nullptr || digest == nullptr || out == nullptr) {
-    return TQ_ERR_INVALID_ARG;
-  }
-  // The value is wrapped as given, whatever its length: the caller has already hashed.
-  TQBytes digest_info;
-  int rc = tq::EncodeDigestInfo(tq::DigestFor(digest_type, tq::UnlistedDigest::kSha1), *digest,
-                                &digest_info);
-  if (rc != TQ_OK) {
-    return rc;
-  }
-  const std::string pem(key->begin(), key->end());
-  tq::EvpPkeyPtr private_key;
-  rc = tq::DecodePriKey(pem, tq::CutPassword(*password, tq::kPasswordBuffer1024), &private_key);
-  if (rc != TQ_OK) {
-    return rc;
-  }
-  if (!tq::DigestInfoFits(digest_info.size(), tq::ModulusBytes(private_key.get()))) {
-    return TQ_ERR_INVALID_ARG;
-  }
-  *out = std::move(digest_info);
-  return TQ_OK;
+  return tq::Guarded([&]() -> int {
+    CryptInit();
+    if (key == nullptr || password == nullptr || digest == nullptr || out == nullptr) {
+      return TQ_ERR_INVALID_ARG;
+    }
+    // The value is wrapped as given, whatever its length: the caller has already hashed.
+    TQBytes digest_info;
+    int rc = tq::EncodeDigestInfo(tq::DigestFor(digest_type, tq::UnlistedDigest::kSha1), *digest,
+                                  &digest_info);
+    if (rc != TQ_OK) {
+      return rc;
+    }
+    const std::string pem(key->begin(), key->end());
+    tq::EvpPkeyPtr private_key;
+    rc = tq::DecodePriKey(pem, tq::CutPassword(*password, tq::kPasswordBuffer1024), &private_key);
+    if (rc != TQ_OK) {
+      return rc;
+    }
+    if (!tq::DigestInfoFits(digest_info.size(), tq::ModulusBytes(private_key.get()))) {
+      return TQ_ERR_INVALID_ARG;
+    }
+    *out = std::move(digest_info);
+    return TQ_OK;
+  });
 }

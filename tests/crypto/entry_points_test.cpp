@@ -1,15 +1,24 @@
 // Rules that every public entry point keeps, whatever it computes: a missing out-parameter is a
-// missing argument.
+// missing argument, and no exception leaves the library.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <fstream>
 #include <functional>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "TQCryptoLib.h"
+#include "internal/guard.h"
 #include "internal/ossl_ptr.h"
 #include "support/test_support.h"
 
@@ -132,6 +141,121 @@ TEST(EntryPoints, AMissingOutParameterIsAMissingArgument) {
   EXPECT_EQ(text, "CN=Entry");
   TQBytes key;
   EXPECT_EQ(TQPKCS12Import2(&in.pfx, &kPassword, 0, &kPassword, &key, &bytes), TQ_OK);
+}
+
+TEST(EntryPoints, TheGuardTurnsExceptionsIntoCodes) {
+  EXPECT_EQ(tq::Guarded([]() -> int { throw std::bad_alloc(); }), TQ_ERR_NO_MEMORY);
+  EXPECT_EQ(tq::Guarded([]() -> int { throw std::length_error("too long"); }), TQ_ERR_FAILED);
+  EXPECT_EQ(tq::Guarded([]() -> int { throw 42; }), TQ_ERR_FAILED);
+  EXPECT_EQ(tq::Guarded([] { return TQ_ERR_BAD_DATA; }), TQ_ERR_BAD_DATA);
+}
+
+// ChildReport is what a call made in a child process reported through the pipe; nothing when
+// the child died before reporting (an exception that escaped ends it with std::terminate).
+struct ChildReport {
+  int code;
+  bool out_untouched;
+};
+
+// CallInChild ends the child with std::terminate when an exception reaches it, so that it can
+// never fall back into the test runner.
+ChildReport CallInChild(const std::function<ChildReport()>& call) noexcept { return call(); }
+
+std::optional<ChildReport> RunInChild(const std::function<ChildReport()>& call) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    return std::nullopt;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const ChildReport report = CallInChild(call);
+    const bool written = ::write(fds[1], &report, sizeof report) == sizeof report;
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(fds[1]);
+  ChildReport report{};
+  const bool read = pid > 0 && ::read(fds[0], &report, sizeof report) == sizeof report;
+  ::close(fds[0]);
+  int status = 0;
+  if (pid > 0) {
+    ::waitpid(pid, &status, 0);
+  }
+  return read ? std::optional<ChildReport>(report) : std::nullopt;
+}
+
+// AddressSpaceInUse is the process's current virtual size, from /proc/self/statm.
+std::size_t AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+struct MemoryCase {
+  const char* call;
+  // run makes the call with an input of |size| bytes, the out-parameter holding |sentinel|.
+  std::function<int(const TQBytes& input, TQBytes* out)> run;
+};
+
+// Each call copies or expands a large input in its own buffers; with the address space capped
+// just above what the input already takes, that allocation fails inside the library.
+TEST(EntryPoints, RunningOutOfMemoryAnswersNoMemoryAndLeavesTheOutputAlone) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+  }
+  const ValidInputs& in = Inputs();
+  const TQBytes digest(32, 0x5A);
+  const std::string subject = "CN=Entry";
+  const MemoryCase cases[] = {
+      {"TQBase64Encode",
+       [](const TQBytes& input, TQBytes* out) { return TQBase64Encode(&input, out); }},
+      {"TQBase64Decode",
+       [](const TQBytes& input, TQBytes* out) { return TQBase64Decode(&input, out); }},
+      {"TQHashPadding",
+       [&](const TQBytes& input, TQBytes* out) {
+         return TQHashPadding(&input, &kPassword, &digest, TQ_DIGEST_SHA256, out);
+       }},
+      {"TQGenCSR2",
+       [&](const TQBytes& input, TQBytes* out) {
+         return TQGenCSR2(&input, &kPassword, &subject, 0, TQ_DIGEST_SHA256, out);
+       }},
+      {"TQPKCS12Export",
+       [&](const TQBytes& input, TQBytes* out) {
+         return TQPKCS12Export(&input, &kPassword, &in.cert_text, &kPassword, out);
+       }},
+  };
+  constexpr std::size_t kInputSize = std::size_t{48} << 20;
+  constexpr std::size_t kHeadroom = std::size_t{8} << 20;
+  const TQBytes sentinel = {0xAB, 0xCD};
+  for (const MemoryCase& c : cases) {
+    const auto report = RunInChild([&] {
+      const TQBytes input(kInputSize, 'A');  // valid Base64 too
+      TQBytes out = sentinel;
+      CryptInit();  // the providers are loaded before the cap
+      const rlimit cap{AddressSpaceInUse() + kHeadroom, RLIM_INFINITY};
+      if (::setrlimit(RLIMIT_AS, &cap) != 0) {
+        return ChildReport{-1, false};
+      }
+      const int code = c.run(input, &out);
+      return ChildReport{code, out == sentinel};
+    });
+    ASSERT_TRUE(report.has_value()) << c.call << ": the child died, an exception escaped";
+    EXPECT_EQ(report->code, TQ_ERR_NO_MEMORY) << c.call;
+    EXPECT_TRUE(report->out_untouched) << c.call;
+  }
 }
 
 }  // namespace
