@@ -126,7 +126,9 @@ int TQPKCS12Export(const TQBytes* key, const std::string* key_password, const TQ
 
 // TQPKCS12Import2 reads the PKCS#12 bytes |pfx| with |pfx_password| and delivers its first key as
 // PEM text encrypted under |key_password| and its first keyed certificate as Base64 text.
-// Returns TQ_ERR_WRONG_PASSWORD when the MAC does not verify.
+// Returns TQ_ERR_WRONG_PASSWORD when the MAC does not verify. Export, and import of a file whose
+// safe or key bag uses them, return TQ_ERR_NO_CIPHER when the legacy algorithms (OpenSSL's
+// legacy provider) are not available.
 int TQPKCS12Import2(const TQBytes* pfx, const std::string* pfx_password, int unused,
                     const std::string* key_password, TQBytes* key_out, TQBytes* cert_out);
 

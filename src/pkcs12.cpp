@@ -1,5 +1,6 @@
 #include "internal/pkcs12.h"
 
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
@@ -27,6 +28,66 @@ constexpr int kMacIterations = 1;  // the default, so the iterations field is le
 using tq::Pkcs7StackPtr;
 using tq::SafeBagStackPtr;
 
+using EvpCipherPtr = tq::OsslPtr<EVP_CIPHER, EVP_CIPHER_free>;
+using Pbe2ParamPtr = tq::OsslPtr<PBE2PARAM, PBE2PARAM_free>;
+
+bool CipherAvailable(int cipher_nid) {
+  const char* name = OBJ_nid2sn(cipher_nid);
+  return name != nullptr && EvpCipherPtr(EVP_CIPHER_fetch(nullptr, name, nullptr)) != nullptr;
+}
+
+// PbeCipher returns the cipher of a password-based scheme with a fixed cipher (the PKCS#12 and
+// PKCS#5 v1.5 schemes), or NID_undef.
+int PbeCipher(int pbe_nid) {
+  int cipher_nid = NID_undef;
+  if (EVP_PBE_find(EVP_PBE_TYPE_OUTER, pbe_nid, &cipher_nid, nullptr, nullptr) != 1) {
+    return NID_undef;
+  }
+  return cipher_nid;
+}
+
+// Pbes2Cipher returns the cipher named in the parameters of a PBES2 algorithm, or NID_undef.
+int Pbes2Cipher(const X509_ALGOR* algorithm) {
+  const ASN1_TYPE* parameter = algorithm->parameter;
+  if (parameter == nullptr || parameter->type != V_ASN1_SEQUENCE) {
+    return NID_undef;
+  }
+  const unsigned char* p = parameter->value.sequence->data;
+  Pbe2ParamPtr params(d2i_PBE2PARAM(nullptr, &p, parameter->value.sequence->length));
+  if (!params || params->encryption == nullptr) {
+    return NID_undef;
+  }
+  return OBJ_obj2nid(params->encryption->algorithm);
+}
+
+// MissingCipher tells whether the encryption |algorithm| of a safe or key bag needs a cipher
+// that this process cannot fetch, as when OpenSSL's legacy provider (RC2, RC4, DES) is absent.
+bool MissingCipher(const X509_ALGOR* algorithm) {
+  if (algorithm == nullptr) {
+    return false;
+  }
+  const int nid = OBJ_obj2nid(algorithm->algorithm);
+  const int cipher = nid == NID_pbes2 ? Pbes2Cipher(algorithm) : PbeCipher(nid);
+  return cipher != NID_undef && !CipherAvailable(cipher);
+}
+
+const X509_ALGOR* KeyBagAlgorithm(const PKCS12_SAFEBAG* bag) {
+  const X509_SIG* shrouded = PKCS12_SAFEBAG_get0_pkcs8(bag);
+  if (shrouded == nullptr) {
+    return nullptr;
+  }
+  const X509_ALGOR* algorithm = nullptr;
+  X509_SIG_get0(shrouded, &algorithm, nullptr);
+  return algorithm;
+}
+
+const X509_ALGOR* EncryptedSafeAlgorithm(const PKCS7* safe) {
+  if (safe->d.encrypted == nullptr || safe->d.encrypted->enc_data == nullptr) {
+    return nullptr;
+  }
+  return safe->d.encrypted->enc_data->algorithm;
+}
+
 tq::EvpPkeyPtr KeyFromPrivateKeyInfo(const PKCS8_PRIV_KEY_INFO* info) {
   return tq::EvpPkeyPtr(info != nullptr ? EVP_PKCS82PKEY(info) : nullptr);
 }
@@ -44,7 +105,7 @@ int DumpBag(const PKCS12_SAFEBAG* bag, const char* password, int password_length
     case NID_pkcs8ShroudedKeyBag: {
       tq::Pkcs8PrivKeyInfoPtr info(PKCS12_decrypt_skey(bag, password, password_length));
       if (!info) {
-        return TQ_ERR_PKCS12_KEY_BAG;
+        return MissingCipher(KeyBagAlgorithm(bag)) ? TQ_ERR_NO_CIPHER : TQ_ERR_PKCS12_KEY_BAG;
       }
       if (tq::EvpPkeyPtr key = KeyFromPrivateKeyInfo(info.get())) {
         keys->push_back(std::move(key));
@@ -178,6 +239,10 @@ int TQPKCS12Export(const TQBytes* key, const std::string* key_password, const TQ
       return rc;
     }
 
+    // Without OpenSSL's legacy provider the builder would fail as if the key were wrong.
+    if (!CipherAvailable(PbeCipher(kCertSafePbe)) || !CipherAvailable(PbeCipher(kKeyBagPbe))) {
+      return TQ_ERR_NO_CIPHER;
+    }
     // The builder refuses a key that does not belong to the certificate. Without a name it writes
     // no friendlyName; both bags get localKeyId = SHA-1 of the certificate's DER.
     tq::Pkcs12Ptr pfx(PKCS12_create(pfx_pass.c_str(), nullptr, private_key.get(), x509.get(),
@@ -222,12 +287,15 @@ int PKCS12ImportWithFileKey(const TQBytes* pfx, const std::string* pfx_password,
   std::vector<tq::X509Ptr> other_certs;
   for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
     bool skipped = false;
-    SafeBagStackPtr bags = UnpackSafe(sk_PKCS7_value(safes.get(), i), pass.c_str(), &skipped);
+    PKCS7* safe = sk_PKCS7_value(safes.get(), i);
+    SafeBagStackPtr bags = UnpackSafe(safe, pass.c_str(), &skipped);
     if (skipped) {
       continue;
     }
     if (!bags) {
-      return TQ_ERR_PKCS12_SAFE_CONTENTS;
+      return PKCS7_type_is_encrypted(safe) && MissingCipher(EncryptedSafeAlgorithm(safe))
+                 ? TQ_ERR_NO_CIPHER
+                 : TQ_ERR_PKCS12_SAFE_CONTENTS;
     }
     if (const int rc =
             dump_certs_keys_bags(bags.get(), pass.c_str(), -1, &keys, &keyed_certs, &other_certs);

@@ -23,7 +23,8 @@ std::string Pkcs12Password(const std::string& password);
 // other X.509 certificates to |other_certs|. Shrouded key bags are decrypted with |password| of
 // |password_length| bytes (-1: NUL-terminated), given in the form of tq::Pkcs12Password. Bags
 // that do not convert, and bags of other types, are skipped.
-// Returns TQ_OK or TQ_ERR_PKCS12_KEY_BAG when a shrouded key bag cannot be decrypted.
+// Returns TQ_OK, TQ_ERR_PKCS12_KEY_BAG when a shrouded key bag cannot be decrypted, or
+// TQ_ERR_NO_CIPHER when that is because its cipher is not available.
 int dump_certs_keys_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password,
                          int password_length, std::vector<tq::EvpPkeyPtr>* keys,
                          std::vector<tq::X509Ptr>* keyed_certs,

@@ -1,6 +1,10 @@
 #include "commands.h"
 
+#include <openssl/crypto.h>
+#include <openssl/provider.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -21,8 +25,26 @@ constexpr int kNotUsed = 0;
 constexpr int kMinKeyBits = 512;
 constexpr int kMaxKeyBits = 16384;
 
+// ExplainMissingCipher says which part of OpenSSL is missing when the library reports that a
+// cipher is not available: nearly always the legacy provider with the PKCS#12 algorithms.
+void ExplainMissingCipher() {
+  if (OSSL_PROVIDER_available(nullptr, "legacy") == 1) {
+    std::fputs("tqcrypt: a cipher the file needs is not available in this OpenSSL\n", stderr);
+    return;
+  }
+  const char* configured = std::getenv("OPENSSL_MODULES");
+  const char* folder = configured != nullptr ? configured : OPENSSL_info(OPENSSL_INFO_MODULES_DIR);
+  std::fprintf(stderr,
+               "tqcrypt: OpenSSL's legacy provider, which holds the RC2 and PKCS#12 triple-DES "
+               "algorithms of PKCS#12 files, could not be loaded from '%s'%s\n",
+               folder != nullptr ? folder : "", configured != nullptr ? " (OPENSSL_MODULES)" : "");
+}
+
 int LibraryFailure(int code) {
   std::fprintf(stderr, "error %d %s\n", code, TQErrorName(code));
+  if (code == TQ_ERR_NO_CIPHER) {
+    ExplainMissingCipher();
+  }
   return kExitFailure;
 }
 

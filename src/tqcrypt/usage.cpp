@@ -52,7 +52,8 @@ Exit status:
   0  success
   1  the library reported a failure, printed to standard error as "error CODE NAME"
      (for example "error 5071 TQ_ERR_WRONG_PASSWORD"), or a file or password could not be
-     read or written
+     read or written; "error 5004 TQ_ERR_NO_CIPHER" with PKCS#12 files means that OpenSSL's
+     legacy provider could not be loaded, and the next line says from where
   2  usage error
 )";
 

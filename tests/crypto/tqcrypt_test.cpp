@@ -174,6 +174,45 @@ TEST_F(TqcryptTest, LibraryFailuresPrintTheCodeAndNameAndWriteNothing) {
   EXPECT_EQ(bad_base64.err, "error 5008 TQ_ERR_BASE64\n");
 }
 
+// OpenSSL reads OPENSSL_MODULES when it first loads a provider, so the setting only works for a
+// fresh process: here, each run of the tool.
+TEST_F(TqcryptTest, WithoutTheLegacyProviderPkcs12FilesAnswerNoCipherAndSayWhatIsMissing) {
+  SKIP_WITHOUT_OPENSSL();
+  ASSERT_TRUE(std::filesystem::create_directory(File("no-modules")));
+  ASSERT_EQ(
+      RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -subj /CN=x -days 2 -keyout " +
+                 Q("k.pem") + " -out " + Q("c.pem") + " && openssl pkcs12 -export -legacy -inkey " +
+                 Q("k.pem") + " -in " + Q("c.pem") + " -passout pass:pw -out " + Q("legacy.pfx") +
+                 " && openssl pkcs12 -export -inkey " + Q("k.pem") + " -in " + Q("c.pem") +
+                 " -passout pass:pw -out " + Q("aes.pfx"))
+          .exit_code,
+      0);
+  const std::string env = "P=pw OPENSSL_MODULES=" + Q("no-modules");
+  const std::string expected_error =
+      "error 5004 TQ_ERR_NO_CIPHER\ntqcrypt: OpenSSL's legacy provider, which holds the RC2 and "
+      "PKCS#12 triple-DES algorithms of PKCS#12 files, could not be loaded from '" +
+      File("no-modules") + "' (OPENSSL_MODULES)\n";
+
+  const auto exported = Tool("pkcs12-export --key " + Q("k.pem") + " --key-pass env:P --cert " +
+                                 Q("c.pem") + " --pfx-pass env:P --out " + Q("out.pfx"),
+                             {}, env);
+  EXPECT_EQ(exported.exit_code, 1);
+  EXPECT_EQ(exported.err, expected_error);
+  EXPECT_FALSE(std::filesystem::exists(File("out.pfx")));
+
+  const std::string outputs = " --key-out " + Q("key.out") + " --cert-out " + Q("cert.out");
+  const auto legacy =
+      Tool("pkcs12-import --in " + Q("legacy.pfx") + " --pfx-pass env:P" + outputs, {}, env);
+  EXPECT_EQ(legacy.exit_code, 1);
+  EXPECT_EQ(legacy.err, expected_error);
+  EXPECT_FALSE(std::filesystem::exists(File("key.out")));
+
+  // A file protected with AES alone needs nothing from the legacy provider.
+  const auto aes =
+      Tool("pkcs12-import --in " + Q("aes.pfx") + " --pfx-pass env:P" + outputs, {}, env);
+  EXPECT_EQ(aes.exit_code, 0) << aes.err;
+}
+
 TEST_F(TqcryptTest, UsageErrorsExitWithTwoAndShowTheUsage) {
   ASSERT_TRUE(WriteFile(File("any"), std::string("x")));
   const std::string in = " --in " + Q("any");
