@@ -1,0 +1,590 @@
+// The certificate workflows end to end: the status and repair panes apply for, renew and repair
+// certificates against a real orv-rasim over HTTPS and write real files, which the `openssl`
+// command then opens and verifies. Also what stays on disk when a write fails for real (a file
+// size limit, a read-only folder) and when the tool is killed in the middle of an application.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "headless_tool.h"
+#include "support/rasim_process.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace orv::e2e {
+namespace {
+
+using orv::testing::CommandResult;
+using orv::testing::RasimProcess;
+using orv::testing::RunCommand;
+using test_support::ReadFile;
+using test_support::TempDir;
+using ::testing::Contains;
+using ::testing::Not;
+
+constexpr char kNewAccount[] = "A123456789";
+constexpr char kRenewalAccount[] = "C123456789";
+// The password of the demo accounts and of the demo PFX files.
+constexpr char kDemoPassword[] = "demo1234";
+constexpr char kPfxPassword[] = "e2e pfx&pass+1";
+
+constexpr char kValidText[] = "有效憑證";
+constexpr char kWaitingText[] = "憑證申請成功，等待CA傳回憑證";
+constexpr char kRepaired[] = "憑證修復成功！";
+constexpr std::size_t kNameRow = 0;
+constexpr std::size_t kSerialRow = 1;
+constexpr std::size_t kStateRow = 4;
+
+// The service's answer to a fetch while the issue delay runs.
+constexpr long kNotYetIssued = 3007;
+
+// Between the sizes of the two files an application writes: the encrypted PEM key (1834 bytes
+// for a 2048-bit key) is written first and must fit; the PKCS#12 file (about 2.3 KB) must not.
+constexpr rlim_t kFileSizeLimit = 2048;
+
+std::string ApplicationFailure(long code) { return "憑證申請失敗 [" + std::to_string(code) + "]"; }
+std::string RepairFailure(long code) { return "憑證修復失敗[" + std::to_string(code) + "]"; }
+std::string FetchFailure(long code) { return "下載憑證失敗\b\x03【" + std::to_string(code) + "】"; }
+
+// What openssl, not the tool, finds in a PKCS#12 file.
+struct PfxFindings {
+  bool opens = false;        // the password opens it; it holds a certificate and a key
+  std::string serial;        // the certificate's serial as "openssl x509 -serial" prints it
+  bool chains = false;       // the certificate verifies against the service's CA file
+  bool key_matches = false;  // the key's public half is the certificate's
+};
+
+CommandResult Openssl(std::vector<std::string> args, const std::string& input) {
+  args.insert(args.begin(), "openssl");
+  return RunCommand(args, input);
+}
+
+PfxFindings InspectPfx(const std::string& path, const std::string& password,
+                       const std::string& ca_file) {
+  PfxFindings found;
+  // The file's algorithms are those of older PKCS#12 files, which need the legacy provider.
+  const std::vector<std::string> open = {"pkcs12", "-legacy", "-in", path, "-passin", "stdin"};
+  std::vector<std::string> certificate_only = open;
+  certificate_only.insert(certificate_only.end(), {"-clcerts", "-nokeys"});
+  std::vector<std::string> key_only = open;
+  key_only.insert(key_only.end(), {"-nocerts", "-nodes"});
+  const CommandResult certificate = Openssl(certificate_only, password + "\n");
+  const CommandResult key = Openssl(key_only, password + "\n");
+  found.opens = certificate.exit_code == 0 && key.exit_code == 0 &&
+                certificate.out.find("BEGIN CERTIFICATE") != std::string::npos &&
+                key.out.find("PRIVATE KEY") != std::string::npos;
+  if (!found.opens) {
+    return found;
+  }
+  const std::string serial = Openssl({"x509", "-noout", "-serial"}, certificate.out).out;
+  const std::string prefix = "serial=";
+  if (serial.rfind(prefix, 0) == 0) {
+    found.serial = serial.substr(prefix.size(), serial.find('\n') - prefix.size());
+  }
+  found.chains = Openssl({"verify", "-CAfile", ca_file}, certificate.out).exit_code == 0;
+  const CommandResult certificate_key = Openssl({"x509", "-noout", "-pubkey"}, certificate.out);
+  const CommandResult file_key = Openssl({"pkey", "-pubout"}, key.out);
+  found.key_matches = certificate_key.exit_code == 0 && file_key.exit_code == 0 &&
+                      !file_key.out.empty() && certificate_key.out == file_key.out;
+  return found;
+}
+
+// FileMode is the permission bits of |path| in octal ("0600"), empty when it does not exist.
+std::string FileMode(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return "";
+  }
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  return octal;
+}
+
+// FolderEntries names what a folder holds, so a test sees a temporary file left behind.
+std::set<std::string> FolderEntries(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// FileSizeLimit caps the size of the files this process writes, as a full quota would, and has
+// the kernel answer EFBIG instead of sending SIGXFSZ; both come back when it goes.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    if (::getrlimit(RLIMIT_FSIZE, &saved_limit_) != 0 ||
+        ::sigaction(SIGXFSZ, &ignore, &saved_action_) != 0) {
+      return;
+    }
+    rlimit lowered = saved_limit_;
+    lowered.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
+    ::sigaction(SIGXFSZ, &saved_action_, nullptr);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_limit_{};
+  struct sigaction saved_action_ {};
+  bool ok_ = false;
+};
+
+// ReadOnlyFolder makes |folder| read-only for this process alone: it moves into a private mount
+// namespace and binds the folder read-only onto itself. Running as root, that is what makes a
+// write fail; where mounting is not allowed, ok() is false and error() says why.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      error_ = std::string("unshare: ") + std::strerror(errno);
+    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      error_ = std::string("private mounts: ") + std::strerror(errno);
+    } else if (::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      error_ = std::string("bind: ") + std::strerror(errno);
+    } else {
+      bound_ = true;
+      if (::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+          0) {
+        error_ = std::string("read-only remount: ") + std::strerror(errno);
+      }
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (bound_) {
+      ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string folder_;
+  bool bound_ = false;
+  std::string error_;
+};
+
+// ChildProcess runs a program with extra environment variables and its output on a pipe; the
+// destructor kills and reaps it, whatever the test did.
+class ChildProcess {
+ public:
+  ChildProcess(const std::string& program, const std::vector<std::string>& extra_environment) {
+    std::vector<std::string> environment(extra_environment);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string variable = *entry;
+      const std::string name = variable.substr(0, variable.find('='));
+      bool overridden = false;
+      for (const std::string& extra : extra_environment) {
+        overridden = overridden || extra.rfind(name + "=", 0) == 0;
+      }
+      if (!overridden) {
+        environment.push_back(variable);
+      }
+    }
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+    std::vector<char*> envp;
+    for (std::string& variable : environment) {
+      envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    output_fd_ = output[0];
+  }
+  ~ChildProcess() {
+    kill();
+    if (output_fd_ >= 0) {
+      ::close(output_fd_);
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  // waitForLine reads the output until it holds |line| as a line of its own; false when the
+  // program closed its output or |timeout| passed first.
+  bool waitForLine(const std::string& line, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (output_.find(line + "\n") == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd ready{output_fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+        return false;
+      }
+      char buffer[512];
+      const ssize_t n = ::read(output_fd_, buffer, sizeof buffer);
+      if (n <= 0) {
+        return false;
+      }
+      output_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // kill ends the program with SIGKILL and reaps it; true when the signal was what ended it.
+  bool kill() {
+    if (pid_ <= 0) {
+      return false;
+    }
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    const pid_t reaped = ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return reaped > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+
+  const std::string& output() const { return output_; }
+
+ private:
+  pid_t pid_ = -1;
+  int output_fd_ = -1;
+  std::string output_;
+};
+
+class CertificateWorkflowE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_OPENSSL();
+    ASSERT_TRUE(home_.ok() && folder_.ok());
+    rasim_ = std::make_unique<RasimProcess>(serveArguments());
+    ASSERT_TRUE(rasim_->ok()) << rasim_->error();
+    platform.setEnvironment("HOME", home_.path().string());
+  }
+
+  virtual std::vector<std::string> serveArguments() const { return {}; }
+
+  // logIn starts the tool and logs in, which shows the status pane with the account's record.
+  void logIn(const std::string& account) {
+    tool_ = std::make_unique<HeadlessTool>(platform, rasim_->base_url(), caFile());
+    tool_->logIn(account, kDemoPassword);
+    platform.runUiQueue();
+    ASSERT_TRUE(tool_->main.isLogin());
+  }
+
+  // pressApply runs the apply/renew button: the boxes, then the worker to its end, then what it
+  // left for the UI thread (its message, the refresh of the pane).
+  void pressApply() {
+    status().applybutton.press();
+    platform.runUiQueue();
+  }
+  void pressRepair() {
+    repair().downloadButton.press();
+    platform.runUiQueue();
+  }
+
+  workflows::QueryApplyViewController& status() { return tool_->workflows.queryApply; }
+  workflows::CertFixViewController& repair() { return tool_->workflows.certFix; }
+  std::vector<std::string> operations() const { return tool_->transport.operations(); }
+
+  std::string caFile() const { return rasim_->ca_file().string(); }
+  std::string keyPath(const std::string& account) const {
+    return home_.File(account + ".privatekey");
+  }
+  std::string exportBase(const std::string& account) const { return folder_.File(account); }
+  std::string pfxPath(const std::string& account) const { return exportBase(account) + "_ORV.pfx"; }
+  PfxFindings inspect(const std::string& path, const std::string& password = kPfxPassword) const {
+    return InspectPfx(path, password, caFile());
+  }
+
+  // copyDemoPfx puts the renewal account's PFX file from the service's demo folder into the
+  // download folder, readable by others, so a renewal has to make the mode private again.
+  std::string copyDemoPfx() const {
+    const std::string copy = pfxPath(kRenewalAccount);
+    std::filesystem::copy_file(
+        rasim_->data_dir() / "demo" / (std::string(kRenewalAccount) + "_ORV.pfx"), copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0644));
+    return copy;
+  }
+
+  // latestApplyId is the apply id of the account's newest certificate as "cert list" shows it.
+  std::string latestApplyId(const std::string& account) const {
+    const orv::testing::CommandResult listed = rasim_->Admin({"cert", "list", account});
+    std::istringstream lines(listed.out);
+    std::string line;
+    std::string id;
+    while (std::getline(lines, line)) {
+      if (line.find("\taccount\t") != std::string::npos) {
+        id = line.substr(0, line.find('\t'));
+      }
+    }
+    return id;
+  }
+
+  TempDir home_;
+  TempDir folder_;
+  std::unique_ptr<RasimProcess> rasim_;
+  // Declared before the tool, so that it outlives the controllers and then checks that every
+  // scripted answer was used.
+  app::testing::ScriptedPlatform platform;
+  std::unique_ptr<HeadlessTool> tool_;
+};
+
+// Certificates are fetchable only 30 seconds after their application; the worker does not wait
+// that long, so its fetch fails and the repair is left to finish the job.
+class DelayedIssueE2eTest : public CertificateWorkflowE2eTest {
+ protected:
+  std::vector<std::string> serveArguments() const override { return {"--issue-delay", "30"}; }
+
+  // applyUntilTheFetchFails runs a new application that the service accepts and the fetch then
+  // refuses, leaving the key file behind.
+  void applyUntilTheFetchFails(const std::string& account) {
+    logIn(account);
+    ExpectAgreement(platform);
+    ExpectDownloadBox(platform, exportBase(account), kPfxPassword);
+    platform.expectAlert(ApplicationFailure(kNotYetIssued));
+    pressApply();
+  }
+
+  void issueNow(const std::string& account) {
+    const std::string id = latestApplyId(account);
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(rasim_->Admin({"cert", "ready", id}).exit_code, 0);
+  }
+};
+
+TEST_F(CertificateWorkflowE2eTest, NewApplicationWritesAPrivateFileThatOpensChainsAndHoldsItsKey) {
+  logIn(kNewAccount);
+  ASSERT_EQ(status().applybutton.title(), "申請");
+  ExpectAgreement(platform);
+  ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
+  pressApply();
+
+  const std::string pfx = pfxPath(kNewAccount);
+  EXPECT_EQ(FileMode(pfx), "0600");
+  const PfxFindings found = inspect(pfx);
+  ASSERT_TRUE(found.opens);
+  EXPECT_TRUE(found.chains);
+  EXPECT_TRUE(found.key_matches);
+  EXPECT_FALSE(std::filesystem::exists(keyPath(kNewAccount)));
+  EXPECT_EQ(FolderEntries(folder_.path()), std::set<std::string>{"A123456789_ORV.pfx"});
+  EXPECT_THAT(operations(), Contains("applycert"));
+  EXPECT_THAT(operations(), Not(Contains("renewcert")));
+
+  // The refreshed pane shows the certificate that is in the file.
+  EXPECT_EQ(status().tablevalues()[kNameRow], kNewAccount);
+  EXPECT_EQ(status().tablevalues()[kSerialRow], found.serial);
+  EXPECT_EQ(status().tablevalues()[kStateRow], kValidText);
+}
+
+TEST_F(CertificateWorkflowE2eTest, RenewalReplacesTheFileInPlaceUnderItsOldPassword) {
+  const std::string pfx = copyDemoPfx();
+  const PfxFindings old = inspect(pfx, kDemoPassword);
+  ASSERT_TRUE(old.opens);
+  logIn(kRenewalAccount);
+  ASSERT_EQ(status().applybutton.title(), "更新");
+  ASSERT_EQ(status().tablevalues()[kSerialRow], old.serial);
+
+  ExpectAgreement(platform);
+  ExpectCheckBox(platform, pfx, kDemoPassword);
+  pressApply();
+
+  EXPECT_EQ(FileMode(pfx), "0600");
+  const PfxFindings renewed = inspect(pfx, kDemoPassword);
+  ASSERT_TRUE(renewed.opens);
+  EXPECT_NE(renewed.serial, old.serial);
+  EXPECT_TRUE(renewed.chains);
+  EXPECT_TRUE(renewed.key_matches);
+  EXPECT_FALSE(std::filesystem::exists(keyPath(kRenewalAccount)));
+  EXPECT_EQ(FolderEntries(folder_.path()), std::set<std::string>{"C123456789_ORV.pfx"});
+  EXPECT_THAT(operations(), Contains("renewcert"));
+  EXPECT_THAT(operations(), Not(Contains("applycert")));
+
+  EXPECT_EQ(status().tablevalues()[kSerialRow], renewed.serial);
+  EXPECT_EQ(status().tablevalues()[kStateRow], kValidText);
+}
+
+TEST_F(DelayedIssueE2eTest, FetchBeforeIssueKeepsTheKeyAndTheRepairFinishesTheJob) {
+  applyUntilTheFetchFails(kNewAccount);
+  EXPECT_TRUE(std::filesystem::exists(keyPath(kNewAccount)));
+  EXPECT_TRUE(FolderEntries(folder_.path()).empty());
+
+  // While the certificate is not issued, the repair shows the waiting record and its fetch fails
+  // before anything is asked.
+  tool_->main.showCertFix();
+  ASSERT_FALSE(repair().downloadButton.hidden());
+  EXPECT_FALSE(repair().buttonLabel.hidden());
+  EXPECT_EQ(repair().tablevalues()[kStateRow], kWaitingText);
+  platform.expectAlert(FetchFailure(kNotYetIssued));
+  pressRepair();
+  EXPECT_TRUE(FolderEntries(folder_.path()).empty());
+
+  issueNow(kNewAccount);
+  ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
+  platform.expectAlert(kRepaired);
+  pressRepair();
+
+  const PfxFindings found = inspect(pfxPath(kNewAccount));
+  ASSERT_TRUE(found.opens);
+  EXPECT_TRUE(found.chains);
+  EXPECT_TRUE(found.key_matches);
+  EXPECT_EQ(FileMode(pfxPath(kNewAccount)), "0600");
+  EXPECT_FALSE(std::filesystem::exists(keyPath(kNewAccount)));
+  EXPECT_TRUE(repair().downloadButton.hidden());
+  EXPECT_TRUE(repair().buttonLabel.hidden());
+  EXPECT_EQ(repair().tablevalues()[kSerialRow], found.serial);
+  EXPECT_EQ(repair().tablevalues()[kStateRow], kValidText);
+}
+
+TEST_F(CertificateWorkflowE2eTest, RenewalWhoseFileWriteHitsTheSizeLimitLeavesTheOldFileAndKey) {
+  const std::string pfx = copyDemoPfx();
+  const std::string old_bytes = ReadFile(pfx);
+  logIn(kRenewalAccount);
+  ExpectAgreement(platform);
+  ExpectCheckBox(platform, pfx, kDemoPassword);
+  platform.expectAlert(ApplicationFailure(EFBIG));
+  {
+    const FileSizeLimit limit(kFileSizeLimit);
+    ASSERT_TRUE(limit.ok());
+    status().applybutton.press();
+  }
+  platform.runUiQueue();
+
+  EXPECT_TRUE(ReadFile(pfx) == old_bytes) << "the old file changed";
+  EXPECT_EQ(FolderEntries(folder_.path()), std::set<std::string>{"C123456789_ORV.pfx"});
+  ASSERT_TRUE(std::filesystem::exists(keyPath(kRenewalAccount)));
+  EXPECT_LT(std::filesystem::file_size(keyPath(kRenewalAccount)), kFileSizeLimit);
+
+  // The service holds the renewed certificate: the repair joins it with the kept key into the
+  // file the renewal could not write.
+  tool_->main.showCertFix();
+  ExpectDownloadBox(platform, exportBase(kRenewalAccount), kDemoPassword);
+  platform.expectAlert(kRepaired);
+  pressRepair();
+  const PfxFindings renewed = inspect(pfx, kDemoPassword);
+  ASSERT_TRUE(renewed.opens);
+  EXPECT_TRUE(renewed.key_matches);
+  EXPECT_TRUE(renewed.chains);
+  EXPECT_EQ(repair().tablevalues()[kSerialRow], renewed.serial);
+  EXPECT_EQ(repair().tablevalues()[kStateRow], kValidText);
+  EXPECT_FALSE(std::filesystem::exists(keyPath(kRenewalAccount)));
+}
+
+TEST_F(CertificateWorkflowE2eTest, RenewalIntoAReadOnlyFolderLeavesTheOldFileAndKey) {
+  const std::string pfx = copyDemoPfx();
+  const std::string old_bytes = ReadFile(pfx);
+  {
+    const ReadOnlyFolder read_only(folder_.path().string());
+    if (!read_only.ok()) {
+      GTEST_SKIP() << "cannot make a read-only folder here: " << read_only.error();
+    }
+    logIn(kRenewalAccount);
+    ExpectAgreement(platform);
+    ExpectCheckBox(platform, pfx, kDemoPassword);
+    platform.expectAlert(ApplicationFailure(EROFS));
+    status().applybutton.press();
+  }
+  platform.runUiQueue();
+
+  EXPECT_TRUE(ReadFile(pfx) == old_bytes) << "the old file changed";
+  EXPECT_EQ(FolderEntries(folder_.path()), std::set<std::string>{"C123456789_ORV.pfx"});
+  EXPECT_TRUE(std::filesystem::exists(keyPath(kRenewalAccount)));
+}
+
+TEST_F(DelayedIssueE2eTest, RepairWhoseFileWriteHitsTheSizeLimitKeepsKeyButtonAndOldFile) {
+  applyUntilTheFetchFails(kNewAccount);
+  issueNow(kNewAccount);
+  const std::string pfx = pfxPath(kNewAccount);
+  const std::string previous = "the customer's previous certificate file";
+  ASSERT_TRUE(test_support::WriteFile(pfx, previous));
+  tool_->main.showCertFix();
+
+  ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
+  platform.expectAlert(RepairFailure(EFBIG));
+  {
+    const FileSizeLimit limit(kFileSizeLimit);
+    ASSERT_TRUE(limit.ok());
+    repair().downloadButton.press();
+  }
+  platform.runUiQueue();
+  EXPECT_TRUE(ReadFile(pfx) == previous) << "the old file changed";
+  EXPECT_EQ(FolderEntries(folder_.path()), std::set<std::string>{"A123456789_ORV.pfx"});
+  EXPECT_TRUE(std::filesystem::exists(keyPath(kNewAccount)));
+  ASSERT_FALSE(repair().downloadButton.hidden());
+
+  // Once the disk takes the file again, the same button finishes the repair.
+  ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
+  platform.expectAlert(kRepaired);
+  pressRepair();
+  const PfxFindings found = inspect(pfx);
+  EXPECT_TRUE(found.opens);
+  EXPECT_TRUE(found.key_matches);
+  EXPECT_FALSE(std::filesystem::exists(keyPath(kNewAccount)));
+}
+
+TEST_F(CertificateWorkflowE2eTest, KilledAfterTheServiceAcceptedLeavesAKeyTheRepairCompletes) {
+  ChildProcess tool(ORV_APPLY_UNTIL_PAUSED,
+                    {"ORV_E2E_BASE_URL=" + rasim_->base_url(), "ORV_E2E_CA_FILE=" + caFile(),
+                     "HOME=" + home_.path().string(), std::string("ORV_E2E_ACCOUNT=") + kNewAccount,
+                     std::string("ORV_E2E_LOGIN_PASS=") + kDemoPassword,
+                     "ORV_E2E_EXPORT_BASE=" + exportBase(kNewAccount),
+                     std::string("ORV_E2E_PFX_PASS=") + kPfxPassword});
+  ASSERT_TRUE(tool.started());
+  ASSERT_TRUE(tool.waitForLine("paused", std::chrono::seconds(60))) << tool.output();
+  ASSERT_TRUE(tool.kill());
+  EXPECT_TRUE(std::filesystem::exists(keyPath(kNewAccount)));
+  EXPECT_TRUE(FolderEntries(folder_.path()).empty());
+  ASSERT_FALSE(latestApplyId(kNewAccount).empty()) << "the service never got the application";
+
+  logIn(kNewAccount);
+  tool_->main.showCertFix();
+  ASSERT_FALSE(repair().downloadButton.hidden());
+  ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
+  platform.expectAlert(kRepaired);
+  pressRepair();
+
+  const PfxFindings found = inspect(pfxPath(kNewAccount));
+  ASSERT_TRUE(found.opens);
+  EXPECT_TRUE(found.chains);
+  EXPECT_TRUE(found.key_matches);
+  EXPECT_EQ(repair().tablevalues()[kSerialRow], found.serial);
+  EXPECT_FALSE(std::filesystem::exists(keyPath(kNewAccount)));
+}
+
+}  // namespace
+}  // namespace orv::e2e
