@@ -27,6 +27,7 @@ SQLite database and the demo PFX files. It is created on first start.
 Commands:
   serve [--listen HOST:PORT] [--issue-delay SECONDS] [--validity-days N]
         [--tool-version TEXT] [--demo-pass SRC] [--no-login-check]
+        [--login-lockout SECONDS]
       Serve HTTPS. The default address is 127.0.0.1:8443; port 0 picks a free
       port. Once connections are accepted the first line on standard output is
       "listening on https://HOST:PORT". SIGINT or SIGTERM stops it.
@@ -43,6 +44,9 @@ Commands:
                              (default demo1234)
       --no-login-check       accept account operations without a login session
                              (for clients that keep no cookies; not safe)
+      --login-lockout SECONDS
+                             after 5 failed logins in a row an account refuses
+                             logins for SECONDS (default 60; 0 turns it off)
 
   account add ACCOUNT --pass SRC [--not-opened]
                             add an account (letters and digits, stored in upper
@@ -208,9 +212,10 @@ std::optional<State> OpenState(Context& context, bool need_authority) {
 }
 
 int RunServe(Context& context, const std::vector<std::string>& args) {
-  Arguments parsed(
-      args, 1, {"--listen", "--issue-delay", "--validity-days", "--tool-version", "--demo-pass"},
-      {"--no-login-check"});
+  Arguments parsed(args, 1,
+                   {"--listen", "--issue-delay", "--validity-days", "--tool-version", "--demo-pass",
+                    "--login-lockout"},
+                   {"--no-login-check"});
   if (!parsed.error().empty()) return context.Usage(parsed.error());
   if (!parsed.positionals().empty()) return context.Usage("unexpected " + parsed.positionals()[0]);
   ServeOptions options;
@@ -226,6 +231,11 @@ int RunServe(Context& context, const std::vector<std::string>& args) {
     auto days = ParseInteger(parsed.Get("--validity-days"), 1, 3650);
     if (!days) return context.Usage("--validity-days needs a number from 1 to 3650");
     options.settings.validity_days = static_cast<int>(*days);
+  }
+  if (parsed.Has("--login-lockout")) {
+    auto lockout = ParseInteger(parsed.Get("--login-lockout"), 0, kDay);
+    if (!lockout) return context.Usage("--login-lockout needs a number of seconds up to 86400");
+    options.settings.login_lockout_seconds = *lockout;
   }
   if (parsed.Has("--tool-version")) options.settings.tool_version = parsed.Get("--tool-version");
   if (parsed.Has("--no-login-check")) options.settings.require_login = false;

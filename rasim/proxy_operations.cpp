@@ -142,7 +142,8 @@ RaService::RaService(Store& store, const Authority& authority, ServiceSettings s
     : store_(store),
       authority_(authority),
       settings_(std::move(settings)),
-      clock_(std::move(clock)) {
+      clock_(std::move(clock)),
+      login_throttle_(settings_.login_lockout_seconds) {
   if (!clock_) {
     clock_ = [] { return static_cast<int64_t>(std::time(nullptr)); };
   }
@@ -215,21 +216,28 @@ RaService::Reply RaService::Login(const Form& form, std::string& set_cookie) {
   ORV_REQUIRE_FIELDS(form, "account", "pass");
   const Reply failed{code::kLoginFailed, ErrorReply(code::kLoginFailed, "帳號或密碼錯誤")};
   auto account = NormalizeAccount(form.Get("account"));
+  if (account && login_throttle_.Locked(*account, Now())) {
+    return Reply{code::kLoginLocked,
+                 ErrorReply(code::kLoginLocked, "登入失敗次數過多，帳號暫停登入，請稍後再試")};
+  }
   std::optional<AccountRow> row;
   if (account) row = store_.FindAccount(*account);
   if (!row) {
     // Spend the same work as a real check, so timing does not tell which accounts exist.
     static const PasswordHash kDummy = HashPassword("unused");
     (void)VerifyPassword(form.Get("pass"), kDummy);
+    if (account) login_throttle_.RecordFailure(*account, Now());
     return failed;
   }
   if (!VerifyPassword(form.Get("pass"), row->password)) {
+    login_throttle_.RecordFailure(row->account, Now());
     return failed;
   }
   std::string token = sessions_.Create(row->account);
   if (token.empty()) {
     return Reply{code::kInternal, ErrorReply(code::kInternal, "系統忙碌中，請稍後再試")};
   }
+  login_throttle_.RecordSuccess(row->account);
   set_cookie = std::string(kSessionCookie) + "=" + token +
                "; Path=/APRAWEB; Secure; HttpOnly; SameSite=Strict";
   return Reply{code::kOk, "0\t登入成功"};

@@ -22,6 +22,7 @@ struct ServiceSettings {
   std::string tool_version = kBuiltInToolVersion;
   std::string faq_url;  // complete address of the FAQ page, named in the version information
   bool require_login = true;
+  int64_t login_lockout_seconds = 60;  // after LoginThrottle::kMaxFailures failures; 0: never
 };
 
 struct HttpAnswer {
@@ -55,6 +56,7 @@ inline constexpr int kUploadPfxMismatch = 4005;
 inline constexpr int kUploadCertificateNotValid = 4006;
 inline constexpr int kLoginFailed = 8001;
 inline constexpr int kNotLoggedIn = 8002;
+inline constexpr int kLoginLocked = 8003;
 inline constexpr int kInternal = 9000;
 inline constexpr int kNoCertificate = 66521;
 }  // namespace code
@@ -103,6 +105,7 @@ class RaService {
   ServiceSettings settings_;
   Clock clock_;
   SessionTable sessions_;
+  LoginThrottle login_throttle_;
 };
 
 // Helpers shared by the endpoints.

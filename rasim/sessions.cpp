@@ -74,4 +74,37 @@ std::string CookieValue(const std::string& header, const std::string& name) {
   return {};
 }
 
+bool LoginThrottle::Locked(const std::string& account, int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = entries_.find(account);
+  if (found == entries_.end() || found->second.locked_until == 0) return false;
+  if (now < found->second.locked_until) return true;
+  entries_.erase(found);  // the lockout is over: a fresh count
+  return false;
+}
+
+void LoginThrottle::RecordFailure(const std::string& account, int64_t now) {
+  if (lockout_seconds_ <= 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Prune(now);
+  Entry& entry = entries_[account];
+  if (++entry.failures >= kMaxFailures) {
+    entry.failures = 0;
+    entry.locked_until = now + lockout_seconds_;
+  }
+}
+
+void LoginThrottle::RecordSuccess(const std::string& account) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_.erase(account);
+}
+
+void LoginThrottle::Prune(int64_t now) {
+  constexpr size_t kMaxTracked = 10000;
+  if (entries_.size() < kMaxTracked) return;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    it = it->second.locked_until > now ? std::next(it) : entries_.erase(it);
+  }
+}
+
 }  // namespace orv::rasim

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,35 @@ class SessionTable {
   std::chrono::seconds idle_limit_;
   std::mutex mutex_;
   std::map<std::string, Session> sessions_;
+};
+
+// LoginThrottle counts each account's consecutive failed logins. After kMaxFailures in a row
+// the account refuses logins for the lockout time, whatever password comes; a success resets the
+// count. Unknown account names are counted alike, so the answer does not tell which exist.
+class LoginThrottle {
+ public:
+  static constexpr int kMaxFailures = 5;
+
+  // A lockout of 0 seconds turns throttling off.
+  explicit LoginThrottle(int64_t lockout_seconds) : lockout_seconds_(lockout_seconds) {}
+
+  // Locked tells whether |account| refuses logins at |now| (seconds).
+  bool Locked(const std::string& account, int64_t now);
+  void RecordFailure(const std::string& account, int64_t now);
+  void RecordSuccess(const std::string& account);
+
+ private:
+  struct Entry {
+    int failures = 0;
+    int64_t locked_until = 0;
+  };
+  // Forgets the accounts that are not locked once many names are tracked, so a stream of
+  // invented names cannot grow the table without bound.
+  void Prune(int64_t now);
+
+  int64_t lockout_seconds_;
+  std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
 };
 
 // CookieValue finds |name| in a Cookie request header ("a=1; b=2").

@@ -85,6 +85,7 @@ TEST_F(RasimCliTest, RefusesBadServeOptions) {
         std::vector<std::string>{"serve", "--listen", "127.0.0.1:70000"},
         std::vector<std::string>{"serve", "--validity-days", "0"},
         std::vector<std::string>{"serve", "--issue-delay", "soon"},
+        std::vector<std::string>{"serve", "--login-lockout", "-1"},
         std::vector<std::string>{"serve", "--unknown"}}) {
     CommandResult result = Run(args);
     EXPECT_EQ(result.exit_code, 2) << args.back();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "ra_client.h"
 #include "rasim_test_util.h"
 #include "support/rasim_process.h"
@@ -360,6 +363,37 @@ TEST_F(RasimTest, FetchingSomeoneElsesApplicationIsRefused) {
   ASSERT_EQ(client_->Login("C123456789", kDemoPassword), "0\t登入成功");
   EXPECT_EQ(client_->Proxy(FetchBody(applied[2])), "3005\t查無申請資料");
   EXPECT_EQ(client_->Proxy(QueryBody("A123456789", "A123456789")).substr(0, 5), "8002\t");
+}
+
+class RasimLockoutTest : public RasimTest {
+ protected:
+  static constexpr int kLockoutSeconds = 3;
+  void SetUp() override { StartServer({"--login-lockout", std::to_string(kLockoutSeconds)}); }
+};
+
+// Five failed logins in a row lock the account for the lockout time, even against the right
+// password; other accounts are not affected, and a success starts the count again.
+TEST_F(RasimLockoutTest, FiveFailedLoginsLockTheAccountForAWhile) {
+  const std::string failed = "8001\t帳號或密碼錯誤";
+  const std::string locked = "8003\t登入失敗次數過多，帳號暫停登入，請稍後再試";
+  // Each lock is checked at once, well within the short lockout even on a loaded machine.
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(client_->Login("Z999999999", "wrong"), failed) << i;  // unknown names alike
+  }
+  EXPECT_EQ(client_->Login("Z999999999", kDemoPassword), locked);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(client_->Login("A123456789", "wrong"), failed) << i;
+  const auto locked_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(client_->Login("a123456789", kDemoPassword), locked);
+  EXPECT_EQ(client_->Login("C123456789", kDemoPassword), "0\t登入成功");
+
+  std::this_thread::sleep_until(locked_at + std::chrono::seconds(kLockoutSeconds) +
+                                std::chrono::milliseconds(100));
+  EXPECT_EQ(client_->Login("A123456789", kDemoPassword), "0\t登入成功");
+  // Four failures, a success, one more failure: no lockout, as the success reset the count.
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(client_->Login("A123456789", "wrong"), failed);
+  EXPECT_EQ(client_->Login("A123456789", kDemoPassword), "0\t登入成功");
+  EXPECT_EQ(client_->Login("A123456789", "wrong"), failed);
+  EXPECT_EQ(client_->Login("A123456789", kDemoPassword), "0\t登入成功");
 }
 
 class RasimDelayTest : public RasimTest {
