@@ -92,6 +92,14 @@ tq::EvpPkeyPtr KeyFromPrivateKeyInfo(const PKCS8_PRIV_KEY_INFO* info) {
   return tq::EvpPkeyPtr(info != nullptr ? EVP_PKCS82PKEY(info) : nullptr);
 }
 
+// SchemePassword returns the bytes that the encryption |algorithm| derives its key from: PBES2
+// hands the password's UTF-8 bytes to PBKDF2 as they are, while the PKCS#12 schemes derive from
+// the byte-widened BMPString, which OpenSSL makes from the tq::Pkcs12Password form.
+std::string SchemePassword(const X509_ALGOR* algorithm, const std::string& utf8) {
+  const bool pbes2 = algorithm != nullptr && OBJ_obj2nid(algorithm->algorithm) == NID_pbes2;
+  return pbes2 ? utf8 : tq::Pkcs12Password(utf8);
+}
+
 int DumpBag(const PKCS12_SAFEBAG* bag, const char* password, int password_length,
             std::vector<tq::EvpPkeyPtr>* keys, std::vector<tq::X509Ptr>* keyed_certs,
             std::vector<tq::X509Ptr>* other_certs) {
@@ -103,7 +111,11 @@ int DumpBag(const PKCS12_SAFEBAG* bag, const char* password, int password_length
       return TQ_OK;
     }
     case NID_pkcs8ShroudedKeyBag: {
-      tq::Pkcs8PrivKeyInfoPtr info(PKCS12_decrypt_skey(bag, password, password_length));
+      const std::string utf8 =
+          password_length < 0 ? std::string(password) : std::string(password, password_length);
+      const std::string pass = SchemePassword(KeyBagAlgorithm(bag), utf8);
+      tq::Pkcs8PrivKeyInfoPtr info(
+          PKCS12_decrypt_skey(bag, pass.data(), static_cast<int>(pass.size())));
       if (!info) {
         return MissingCipher(KeyBagAlgorithm(bag)) ? TQ_ERR_NO_CIPHER : TQ_ERR_PKCS12_KEY_BAG;
       }
@@ -134,13 +146,15 @@ int DumpBag(const PKCS12_SAFEBAG* bag, const char* password, int password_length
 
 // UnpackSafe returns the bags of one ContentInfo of the authenticated safe: plain for data,
 // decrypted for encryptedData. |*skipped| is set for any other content type.
-SafeBagStackPtr UnpackSafe(PKCS7* safe, const char* password, bool* skipped) {
+SafeBagStackPtr UnpackSafe(PKCS7* safe, const std::string& utf8_password, bool* skipped) {
   *skipped = false;
   if (PKCS7_type_is_data(safe)) {
     return SafeBagStackPtr(PKCS12_unpack_p7data(safe));
   }
   if (PKCS7_type_is_encrypted(safe)) {
-    return SafeBagStackPtr(PKCS12_unpack_p7encdata(safe, password, -1));
+    const std::string pass = SchemePassword(EncryptedSafeAlgorithm(safe), utf8_password);
+    return SafeBagStackPtr(
+        PKCS12_unpack_p7encdata(safe, pass.data(), static_cast<int>(pass.size())));
   }
   *skipped = true;
   return nullptr;
@@ -263,8 +277,9 @@ int PKCS12ImportWithFileKey(const TQBytes* pfx, const std::string* pfx_password,
     return TQ_ERR_INVALID_ARG;
   }
   CryptInit();
-  const std::string pass =
-      tq::Pkcs12Password(tq::CutPassword(*pfx_password, tq::kPasswordBuffer128));
+  // The MAC always derives from the widened form; safes and key bags pick theirs by scheme.
+  const std::string utf8_pass = tq::CutPassword(*pfx_password, tq::kPasswordBuffer128);
+  const std::string pass = tq::Pkcs12Password(utf8_pass);
   const std::string key_pass = tq::CutPassword(*key_password, tq::kPasswordBuffer128);
 
   const unsigned char* p = pfx->data();
@@ -288,7 +303,7 @@ int PKCS12ImportWithFileKey(const TQBytes* pfx, const std::string* pfx_password,
   for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
     bool skipped = false;
     PKCS7* safe = sk_PKCS7_value(safes.get(), i);
-    SafeBagStackPtr bags = UnpackSafe(safe, pass.c_str(), &skipped);
+    SafeBagStackPtr bags = UnpackSafe(safe, utf8_pass, &skipped);
     if (skipped) {
       continue;
     }
@@ -298,7 +313,8 @@ int PKCS12ImportWithFileKey(const TQBytes* pfx, const std::string* pfx_password,
                  : TQ_ERR_PKCS12_SAFE_CONTENTS;
     }
     if (const int rc =
-            dump_certs_keys_bags(bags.get(), pass.c_str(), -1, &keys, &keyed_certs, &other_certs);
+            dump_certs_keys_bags(bags.get(), utf8_pass.data(), static_cast<int>(utf8_pass.size()),
+                                 &keys, &keyed_certs, &other_certs);
         rc != TQ_OK) {
       return rc;
     }

@@ -20,9 +20,10 @@ std::string Pkcs12Password(const std::string& password);
 
 // dump_certs_keys_bags walks |bags| (and any nested safeContents bags) in order and appends the
 // private keys to |keys|, the X.509 certificates carrying a localKeyId to |keyed_certs| and the
-// other X.509 certificates to |other_certs|. Shrouded key bags are decrypted with |password| of
-// |password_length| bytes (-1: NUL-terminated), given in the form of tq::Pkcs12Password. Bags
-// that do not convert, and bags of other types, are skipped.
+// other X.509 certificates to |other_certs|. Shrouded key bags are decrypted with the UTF-8
+// |password| of |password_length| bytes (-1: NUL-terminated): as it is for PBES2, widened for the
+// PKCS#12 schemes (tq::Pkcs12Password). Bags that do not convert, and bags of other types, are
+// skipped.
 // Returns TQ_OK, TQ_ERR_PKCS12_KEY_BAG when a shrouded key bag cannot be decrypted, or
 // TQ_ERR_NO_CIPHER when that is because its cipher is not available.
 int dump_certs_keys_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* password,

@@ -418,6 +418,45 @@ TEST(Pkcs12Passwords, NonAsciiPasswordsAgainstTheOpensslCommand) {
   EXPECT_EQ(Import(test_support::ReadFileBytes(theirs), pass), TQ_ERR_WRONG_PASSWORD);
 }
 
+// PBES2 safes and key bags take the password's bytes as they are, while the MAC derives from the
+// byte-widened BMPString. The openssl command makes such a file from a password that is not
+// valid UTF-8 (it then widens bytes for its MAC too); the API makes one from a UTF-8 password.
+TEST(Pkcs12Passwords, Pbes2PartsUseThePasswordBytesAndTheMacTheWidenedForm) {
+  const Identity& id = TestIdentity();
+  const std::string utf8_pass = "密碼é";
+  tq::Pkcs12Ptr built(PKCS12_create(utf8_pass.c_str(), nullptr, id.key.get(), id.cert.get(),
+                                    nullptr, NID_aes_256_cbc, NID_aes_256_cbc, 2048, -1, 0));
+  ASSERT_TRUE(built);
+  ASSERT_EQ(PKCS12_set_mac(built.get(), tq::Pkcs12Password(utf8_pass).c_str(), -1, nullptr, 8, 2048,
+                           EVP_sha256()),
+            1);
+  TQBytes key_out;
+  TQBytes cert_out;
+  EXPECT_EQ(Import(DerOf(built.get()), utf8_pass, &key_out, &cert_out), TQ_OK);
+  EXPECT_EQ(cert_out, id.cert_text);
+
+  SKIP_WITHOUT_OPENSSL();
+  test_support::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string latin1_pass = "p\xE4ss-\xFC";
+  ASSERT_TRUE(test_support::WriteFile(dir.File("key.pem"), id.key_pem));
+  ASSERT_TRUE(test_support::WriteFile(dir.File("cert.pem"), CertPem(id.cert.get())));
+  const auto made = RunCommand(
+      "openssl pkcs12 -export -inkey " + ShellQuote(dir.File("key.pem")) +
+      " -passin pass:" + kKeyPass + " -in " + ShellQuote(dir.File("cert.pem")) + " -passout " +
+      ShellQuote("pass:" + latin1_pass) + " -out " + ShellQuote(dir.File("pbes2.pfx")));
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  key_out.clear();
+  cert_out.clear();
+  ASSERT_EQ(
+      Import(test_support::ReadFileBytes(dir.File("pbes2.pfx")), latin1_pass, &key_out, &cert_out),
+      TQ_OK);
+  EXPECT_EQ(cert_out, id.cert_text);
+  tq::EvpPkeyPtr decoded;
+  ASSERT_EQ(tq::DecodePriKey(ToString(key_out), latin1_pass, &decoded), TQ_OK);
+  EXPECT_EQ(EVP_PKEY_eq(decoded.get(), id.key.get()), 1);
+}
+
 TEST(Pkcs12Passwords, ImportUsesOnlyTheFirst128BytesAndExportUpTo1024) {
   const std::string long_pass = std::string(127, 'p') + "é";  // 129 bytes
   const TQBytes pfx = ExportTestIdentity(long_pass);
