@@ -12,6 +12,7 @@
 #include "service/reply_frame.h"
 #include "workflows/certificate_files.h"
 #include "workflows/certificate_texts.h"
+#include "workflows/check_prompt.h"
 #include "workflows/download_prompt.h"
 #include "workflows/query_apply_view.h"
 
@@ -19,8 +20,6 @@ namespace orv::workflows {
 namespace {
 
 constexpr char kAgreementTitle[] = "ORV證劵CA憑證申請同意書";
-constexpr char kCheckTitle[] = "檢查憑證功能";
-constexpr char kMissingCheckAnswers[] = "請指定憑證路徑及密碼";
 constexpr char kSerialMismatch[] = "憑證序號不一致，無法更新憑證！稽核原憑證發生錯誤";
 constexpr char kWrongPassword[] = "憑證密碼錯誤，無法更新憑證！稽核原憑證發生錯誤";
 constexpr char kUnreadableFile[] =
@@ -43,29 +42,6 @@ std::string WaitingStage(int seconds_left) {
   return "等待CA傳回憑證，剩餘 " + std::to_string(seconds_left) + " 秒…";
 }
 
-// AuditCertificateFile opens the PKCS#12 bytes |pfx| with |password| and reads its
-// certificate's serial number and validity; returns the first code that is not TQ_OK.
-int AuditCertificateFile(const TQBytes& pfx, const std::string& password, std::string& serial) {
-  TQBytes key;
-  TQBytes cert_base64;
-  if (const int code = TQPKCS12Import2(&pfx, &password, 0, &password, &key, &cert_base64)) {
-    return code;
-  }
-  TQBytes cert;
-  if (const int code = TQBase64Decode(&cert_base64, &cert)) {
-    return code;
-  }
-  std::string not_before;
-  std::string not_after;
-  if (const int code = TQCertGetSerialNumber(&cert, &serial)) {
-    return code;
-  }
-  if (const int code = TQCertGetNotBefore(&cert, &not_before)) {
-    return code;
-  }
-  return TQCertGetNotAfter(&cert, &not_after);
-}
-
 const char* AuditFailureMessage(int code) {
   switch (code) {
     case kSerialMismatchCode:
@@ -77,16 +53,15 @@ const char* AuditFailureMessage(int code) {
   }
 }
 
-// TwoButtonBox is a box whose Escape presses the first button and Return the second.
-app::MessageBox TwoButtonBox(const char* message, const char* second_button,
-                             app::ViewController* prompt) {
+// AgreementBox shows the application agreement; Escape cancels, Return agrees.
+app::MessageBox AgreementBox(app::ViewController* agreement) {
   app::MessageBox box;
-  box.message = message;
+  box.message = kAgreementTitle;
   box.style = app::AlertStyle::kInformational;
-  box.buttons = {"取消", second_button};
+  box.buttons = {"取消", "我同意"};
   box.escape_button = 0;
   box.return_button = 1;
-  box.accessory = prompt;
+  box.accessory = agreement;
   return box;
 }
 
@@ -102,8 +77,7 @@ void QueryApplyViewController::apply() {
   }
   const std::unique_ptr<app::ViewController> agreement =
       app_.instantiateControllerWithIdentifier(app::kAgreementViewId);
-  if (app_.platform().runModal(TwoButtonBox(kAgreementTitle, "我同意", agreement.get())) !=
-      app::kSecondButton) {
+  if (app_.platform().runModal(AgreementBox(agreement.get())) != app::kSecondButton) {
     return;
   }
   bool renewal = false;
@@ -124,31 +98,19 @@ void QueryApplyViewController::apply() {
 // askRenewalFile asks for the current certificate file and its password, takes the renewal's
 // export path and password from them, and audits the file. True when the renewal may go on.
 bool QueryApplyViewController::askRenewalFile() {
-  bool cancelled = false;
-  for (;;) {
-    const std::unique_ptr<app::ViewController> prompt =
-        app_.instantiateControllerWithIdentifier(app::kCheckCertBoxViewId);
-    if (app_.platform().runModal(TwoButtonBox(kCheckTitle, "確定", prompt.get())) !=
-        app::kSecondButton) {
-      cancelled = true;
-      break;
-    }
-    if (!app_.getCheckCertPass().empty() && !app_.getCheckCertPath().empty()) {
-      break;
-    }
-    app_.alertMessage(kMissingCheckAnswers);
-  }
+  const bool confirmed = AskForCheckedFile(app_);
+  // Taken also when cancelled, as the renewal has always done.
   app_.setExportPath(RenewalExportBase(app_.getCheckCertPath()));
   app_.setExportPass(app_.getCheckCertPass());
-  return !cancelled && isCertValid();
+  return confirmed && isCertValid();
 }
 
 bool QueryApplyViewController::isCertValid() {
   const TQBytes pfx =
       ToBytes(app_.platform().readFile(app_.getCheckCertPath()).value_or(std::string()));
-  std::string serial;
-  int code = AuditCertificateFile(pfx, app_.getCheckCertPass(), serial);
-  if (code == TQ_OK && serial != tablevalues_[kSerialRow]) {
+  CertificateFile file;
+  int code = ReadCertificateFile(pfx, app_.getCheckCertPass(), file);
+  if (code == TQ_OK && file.serial != tablevalues_[kSerialRow]) {
     code = kSerialMismatchCode;
   }
   if (code != TQ_OK) {

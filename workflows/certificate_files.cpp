@@ -33,6 +33,25 @@ int SavePfxFile(app::Platform& platform, const std::string& path, const TQBytes&
   return TQPKCS12Import2(&written, &password, 0, &password, &key, &cert);
 }
 
+int ReadCertificateFile(const TQBytes& pfx, const std::string& password, CertificateFile& out) {
+  TQBytes key;
+  TQBytes cert_base64;
+  if (const int code = TQPKCS12Import2(&pfx, &password, 0, &password, &key, &cert_base64)) {
+    return code;
+  }
+  TQBytes cert;
+  if (const int code = TQBase64Decode(&cert_base64, &cert)) {
+    return code;
+  }
+  if (const int code = TQCertGetSerialNumber(&cert, &out.serial)) {
+    return code;
+  }
+  if (const int code = TQCertGetNotBefore(&cert, &out.not_before)) {
+    return code;
+  }
+  return TQCertGetNotAfter(&cert, &out.not_after);
+}
+
 TQBytes ToBytes(const std::string& text) { return TQBytes(text.begin(), text.end()); }
 
 std::string ToText(const TQBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }

@@ -41,6 +41,19 @@ std::string RenewalExportBase(const std::string& checked_path);
 int SavePfxFile(app::Platform& platform, const std::string& path, const TQBytes& pfx,
                 const std::string& password);
 
+// CertificateFile is what the tool reads from a PKCS#12 file: the certificate's serial number
+// and validity times as the library writes them (upper-case hexadecimal; "YYYYMMDDHHMMSS+hhmm").
+struct CertificateFile {
+  std::string serial;
+  std::string not_before;
+  std::string not_after;
+};
+
+// ReadCertificateFile opens the PKCS#12 bytes |pfx| with |password| and reads its certificate's
+// serial number and validity into |out|. Returns the first library code that is not TQ_OK
+// (TQ_ERR_WRONG_PASSWORD for a wrong password); |out| is complete only on TQ_OK.
+int ReadCertificateFile(const TQBytes& pfx, const std::string& password, CertificateFile& out);
+
 // ToBytes and ToText convert between the library's byte strings and texts.
 TQBytes ToBytes(const std::string& text);
 std::string ToText(const TQBytes& bytes);

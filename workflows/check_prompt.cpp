@@ -1,0 +1,37 @@
+#include "workflows/check_prompt.h"
+
+#include <memory>
+
+namespace orv::workflows {
+namespace {
+
+constexpr char kCheckTitle[] = "檢查憑證功能";
+constexpr char kMissingAnswers[] = "請指定憑證路徑及密碼";
+
+bool ConfirmedCheckBox(app::AppDelegate& app) {
+  const std::unique_ptr<app::ViewController> prompt =
+      app.instantiateControllerWithIdentifier(app::kCheckCertBoxViewId);
+  app::MessageBox box;
+  box.message = kCheckTitle;
+  box.style = app::AlertStyle::kInformational;
+  box.buttons = {"取消", "確定"};
+  box.escape_button = 0;
+  box.return_button = 1;
+  box.accessory = prompt.get();
+  return app.platform().runModal(box) == app::kSecondButton;
+}
+
+}  // namespace
+
+bool AskForCheckedFile(app::AppDelegate& app) {
+  while (ConfirmedCheckBox(app)) {
+    // The password is tested first, as the prompt has always done.
+    if (!app.getCheckCertPass().empty() && !app.getCheckCertPath().empty()) {
+      return true;
+    }
+    app.alertMessage(kMissingAnswers);
+  }
+  return false;
+}
+
+}  // namespace orv::workflows
