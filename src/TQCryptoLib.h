@@ -125,7 +125,8 @@ int TQPKCS12Export(const TQBytes* key, const std::string* key_password, const TQ
                    const std::string* pfx_password, TQBytes* out);
 
 // TQPKCS12Import2 reads the PKCS#12 bytes |pfx| with |pfx_password| and delivers its first key as
-// PEM text encrypted under |key_password| and its first keyed certificate as Base64 text.
+// PEM text encrypted under |key_password| and, as Base64 text, the certificate with a local key
+// ID whose public key matches that key (when none matches, the first with a local key ID).
 // Returns TQ_ERR_WRONG_PASSWORD when the MAC does not verify. Export, and import of a file whose
 // safe or key bag uses them, return TQ_ERR_NO_CIPHER when the legacy algorithms (OpenSSL's
 // legacy provider) are not available.

@@ -160,6 +160,18 @@ SafeBagStackPtr UnpackSafe(PKCS7* safe, const std::string& utf8_password, bool* 
   return nullptr;
 }
 
+// CertificateFor picks the keyed certificate that belongs to |key|. Some writers mark a whole
+// chain with local key IDs, CA first; only when none matches is the first keyed one taken.
+X509* CertificateFor(EVP_PKEY* key, const std::vector<tq::X509Ptr>& keyed_certs) {
+  for (const tq::X509Ptr& cert : keyed_certs) {
+    const EVP_PKEY* public_key = X509_get0_pubkey(cert.get());
+    if (public_key != nullptr && EVP_PKEY_eq(public_key, key) == 1) {
+      return cert.get();
+    }
+  }
+  return keyed_certs.front().get();
+}
+
 int EncodePfx(PKCS12* pfx, TQBytes* out) {
   tq::BioPtr bio(BIO_new(BIO_s_mem()));
   if (!bio) {
@@ -331,7 +343,8 @@ int PKCS12ImportWithFileKey(const TQBytes* pfx, const std::string* pfx_password,
     return rc;
   }
   TQBytes cert_text;
-  if (const int rc = EncodeCertificate(keyed_certs.front().get(), &cert_text); rc != TQ_OK) {
+  if (const int rc = EncodeCertificate(CertificateFor(keys.front().get(), keyed_certs), &cert_text);
+      rc != TQ_OK) {
     return rc;
   }
   TQBytes key_text(pem.begin(), pem.end());

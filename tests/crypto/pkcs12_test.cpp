@@ -109,6 +109,15 @@ const Identity& TestIdentity() {
   return *identity;
 }
 
+// CaCert is a certificate of another key, standing for the CA of a chain.
+const tq::X509Ptr& CaCert() {
+  static const tq::X509Ptr* cert = [] {
+    tq::EvpPkeyPtr ca_key(EVP_RSA_gen(1024));
+    return new tq::X509Ptr(MakeSelfSignedCert(ca_key.get(), "Chain CA"));
+  }();
+  return *cert;
+}
+
 TQBytes ExportTestIdentity(const std::string& pfx_pass) {
   const Identity& id = TestIdentity();
   TQBytes pfx;
@@ -123,6 +132,7 @@ struct PfxRecipe {
   bool key_has_id = true;
   bool cert_has_id = true;
   bool unkeyed_cert_first = false;  // another certificate, without localKeyId, ahead of it
+  bool keyed_ca_first = false;      // CaCert with a localKeyId of its own ahead of it
   std::string key_bag_pass = kPfxPass;
   std::string cert_safe_pass = kPfxPass;
   std::string mac_pass = kPfxPass;
@@ -139,6 +149,10 @@ TQBytes BuildPfx(const PfxRecipe& recipe) {
   if (recipe.unkeyed_cert_first) {
     tq::X509Ptr other = MakeSelfSignedCert(id.key.get(), "Other");
     PKCS12_add_cert(&cert_bags, other.get());
+  }
+  if (recipe.keyed_ca_first) {
+    unsigned char ca_id[] = {0xCA, 0x01};
+    PKCS12_add_localkeyid(PKCS12_add_cert(&cert_bags, CaCert().get()), ca_id, sizeof ca_id);
   }
   PKCS12_SAFEBAG* cert_bag = PKCS12_add_cert(&cert_bags, id.cert.get());
   if (recipe.cert_has_id) {
@@ -579,6 +593,8 @@ TEST(Pkcs12Import, ReportsEachDamagedOrIncompleteLayoutWithItsCode) {
   cert_safe_other_pass.cert_safe_pass = "other";
   PfxRecipe unkeyed_first;
   unkeyed_first.unkeyed_cert_first = true;
+  PfxRecipe keyed_ca_first;
+  keyed_ca_first.keyed_ca_first = true;
   PfxRecipe mac_other_pass;
   mac_other_pass.mac_pass = "other";
   const Case cases[] = {
@@ -587,6 +603,7 @@ TEST(Pkcs12Import, ReportsEachDamagedOrIncompleteLayoutWithItsCode) {
       {"certificate without localKeyId", cert_without_id, TQ_ERR_PKCS12_NO_CERT},
       {"key without localKeyId", key_without_id, TQ_OK},
       {"unkeyed certificate ahead of the keyed one", unkeyed_first, TQ_OK},
+      {"keyed CA certificate ahead of the user's", keyed_ca_first, TQ_OK},
       {"key bag under another password", key_bag_other_pass, TQ_ERR_PKCS12_KEY_BAG},
       {"certificate safe under another password", cert_safe_other_pass,
        TQ_ERR_PKCS12_SAFE_CONTENTS},
@@ -603,6 +620,16 @@ TEST(Pkcs12Import, ReportsEachDamagedOrIncompleteLayoutWithItsCode) {
       EXPECT_EQ(ToString(cert), "untouched") << c.what;
     }
   }
+}
+
+// When no keyed certificate belongs to the key, the first keyed one is handed out as before.
+TEST(Pkcs12Import, WithoutAMatchingKeyedCertificateTheFirstKeyedOneIsTaken) {
+  PfxRecipe only_ca_keyed;
+  only_ca_keyed.keyed_ca_first = true;
+  only_ca_keyed.cert_has_id = false;
+  TQBytes cert;
+  ASSERT_EQ(Import(BuildPfx(only_ca_keyed), kPfxPass, nullptr, &cert), TQ_OK);
+  EXPECT_EQ(cert, Base64(CertDer(CaCert().get())));
 }
 
 TEST(Pkcs12Import, RefusesMissingArgumentsAndNonDerBytes) {
