@@ -5,6 +5,12 @@ namespace {
 
 constexpr char kPfxSuffix[] = "_ORV.pfx";
 
+int OpensWith(const TQBytes& pfx, const std::string& password) {
+  TQBytes key;
+  TQBytes cert;
+  return TQPKCS12Import2(&pfx, &password, 0, &password, &key, &cert);
+}
+
 }  // namespace
 
 std::optional<std::string> PrivateKeyPath(const app::Platform& platform,
@@ -24,13 +30,15 @@ std::string RenewalExportBase(const std::string& checked_path) {
 
 int SavePfxFile(app::Platform& platform, const std::string& path, const TQBytes& pfx,
                 const std::string& password) {
-  if (const int error = platform.createFile(path, ToText(pfx)); error != 0) {
+  // Checked before anything is replaced, so a file that would not open never takes the place of
+  // one that does.
+  if (const int code = OpensWith(pfx, password)) {
+    return code;
+  }
+  if (const int error = platform.createFile(path, ToText(pfx))) {
     return error;
   }
-  const TQBytes written = ToBytes(platform.readFile(path).value_or(std::string()));
-  TQBytes key;
-  TQBytes cert;
-  return TQPKCS12Import2(&written, &password, 0, &password, &key, &cert);
+  return OpensWith(ToBytes(platform.readFile(path).value_or(std::string())), password);
 }
 
 int ReadCertificateFile(const TQBytes& pfx, const std::string& password, CertificateFile& out) {

@@ -34,10 +34,11 @@ std::string PfxPath(const std::string& export_base);
 // renewal.
 std::string RenewalExportBase(const std::string& checked_path);
 
-// SavePfxFile writes the PKCS#12 bytes |pfx| to |path| (atomically; an older file stays whole
-// until the new one is on disk) and reads the file back with |password|. Returns 0 when the file
-// on disk opens with |password|, the platform's error number when the write failed, or the
-// library's code when the written file does not open.
+// SavePfxFile writes the PKCS#12 bytes |pfx| to |path| when they open with |password|, atomically
+// (an older file stays whole until the new one is on disk), and reads the written file back.
+// Returns 0 when the file on disk opens with |password|; the library's code when the bytes or the
+// written file do not open (nothing is written when the bytes do not); the platform's error
+// number when the write failed.
 int SavePfxFile(app::Platform& platform, const std::string& path, const TQBytes& pfx,
                 const std::string& password);
 

@@ -3,11 +3,20 @@
 namespace orv::workflows {
 
 CertificateWorkflows::CertificateWorkflows(app::AppDelegate& app, app::mainController& main)
-    : queryApply(app, main.query_apply_cert_view), certFix(app) {
-  queryApply.viewDidLoad();
-  certFix.viewDidLoad();
+    : queryApply(app, main.query_apply_cert_view),
+      certFix(app),
+      checkCert(app),
+      changePassWord(app) {
+  for (app::ViewController* view :
+       {static_cast<app::ViewController*>(&queryApply), static_cast<app::ViewController*>(&certFix),
+        static_cast<app::ViewController*>(&checkCert),
+        static_cast<app::ViewController*>(&changePassWord)}) {
+    view->viewDidLoad();
+  }
   main.setPaneContent(main.query_apply_cert_view, queryApply);
   main.setPaneContent(main.cert_fix_view, certFix);
+  main.setPaneContent(main.check_cert_view, checkCert);
+  main.setPaneContent(main.change_pw_view, changePassWord);
 }
 
 }  // namespace orv::workflows

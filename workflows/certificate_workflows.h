@@ -6,6 +6,8 @@
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
 #include "workflows/cert_fix_view.h"
+#include "workflows/change_password_view.h"
+#include "workflows/check_cert_view.h"
 #include "workflows/query_apply_view.h"
 
 namespace orv::workflows {
@@ -21,6 +23,8 @@ class CertificateWorkflows {
 
   QueryApplyViewController queryApply;
   CertFixViewController certFix;
+  CheckCertViewController checkCert;
+  ChangePassWord changePassWord;
 };
 
 }  // namespace orv::workflows

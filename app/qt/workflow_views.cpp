@@ -1,8 +1,10 @@
 #include "workflow_views.h"
 
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -10,6 +12,8 @@
 
 #include "bindings.h"
 #include "workflows/cert_fix_view.h"
+#include "workflows/change_password_view.h"
+#include "workflows/check_cert_view.h"
 #include "workflows/query_apply_view.h"
 
 namespace orv::app::qt {
@@ -109,12 +113,78 @@ QWidget* RepairPane(workflows::CertFixViewController& view, QWidget* parent) {
   return pane;
 }
 
+QWidget* CheckPane(workflows::CheckCertViewController& view, QWidget* parent) {
+  auto* pane = new QWidget(parent);
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(24, 20, 24, 20);
+  layout->setSpacing(10);
+  layout->addWidget(Heading(QStringLiteral("憑證檢查"), pane));
+  layout->addWidget(
+      KeyValueTable(view.nstableview2, QStringLiteral("nstableview2"), pane, /*fit_rows=*/true));
+  layout->addStretch(1);
+  return pane;
+}
+
+QLineEdit* FormField(TextField& field, const QString& object_name, QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(object_name);
+  edit->setMinimumWidth(320);
+  BindLineEdit(edit, field);
+  return edit;
+}
+
+QWidget* ChangePasswordPane(workflows::ChangePassWord& view, QWidget* parent) {
+  auto* pane = new QWidget(parent);
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(24, 20, 24, 20);
+  layout->setSpacing(10);
+  layout->addWidget(Heading(QStringLiteral("變更憑證密碼"), pane));
+
+  auto* form = new QFormLayout;
+  form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+  auto* path_row = new QHBoxLayout;
+  QLineEdit* path = FormField(view.pfx_path, QStringLiteral("pfx_path"), pane);
+  QPushButton* browse = ActionButton(view.browseButton, QStringLiteral("browseButton"), pane);
+  path_row->addWidget(path, 1);
+  path_row->addWidget(browse);
+  form->addRow(QStringLiteral("憑證檔案："), path_row);
+  QLineEdit* old_pass = FormField(view.oldPass, QStringLiteral("oldPass"), pane);
+  QLineEdit* new_pass = FormField(view.newPass, QStringLiteral("newPass"), pane);
+  QLineEdit* confirm = FormField(view.confirmPass, QStringLiteral("confirmPass"), pane);
+  form->addRow(QStringLiteral("目前密碼："), old_pass);
+  form->addRow(QStringLiteral("新密碼："), new_pass);
+  form->addRow(QStringLiteral("確認新密碼："), confirm);
+  layout->addLayout(form);
+
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  QPushButton* yes = ActionButton(view.yesButton, QStringLiteral("yesButton"), pane);
+  row->addWidget(yes);
+  layout->addLayout(row);
+  layout->addStretch(1);
+
+  QWidget::setTabOrder(path, browse);
+  QWidget::setTabOrder(browse, old_pass);
+  QWidget::setTabOrder(old_pass, new_pass);
+  QWidget::setTabOrder(new_pass, confirm);
+  QWidget::setTabOrder(confirm, yes);
+  pane->setFocusProxy(path);
+  return pane;
+}
+
 }  // namespace
 
 void RegisterWorkflowViews(ViewFactory& factory) {
   factory.add(workflows::kQueryApplyViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
     return StatusPane(static_cast<workflows::QueryApplyViewController&>(c), parent);
   });
+  factory.add(workflows::kCheckCertViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
+    return CheckPane(static_cast<workflows::CheckCertViewController&>(c), parent);
+  });
+  factory.add(workflows::kChangePassWordViewId,
+              [](ViewController& c, ViewPlacement, QWidget* parent) {
+                return ChangePasswordPane(static_cast<workflows::ChangePassWord&>(c), parent);
+              });
   factory.add(workflows::kCertFixViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
     return RepairPane(static_cast<workflows::CertFixViewController&>(c), parent);
   });

@@ -1,0 +1,75 @@
+#include "workflows/change_password_view.h"
+
+#include <string>
+
+#include "TQCryptoLib.h"
+#include "workflows/certificate_files.h"
+
+namespace orv::workflows {
+
+ChangePassWord::ChangePassWord(app::AppDelegate& app) : app_(app) {
+  browseButton.setAction([this] { browse(); });
+  yesButton.setAction([this] { yes(); });
+  // Return in the last field changes the password, as in a dialog.
+  confirmPass.onReturn([this] { yes(); });
+}
+
+void ChangePassWord::viewWillAppear() { emptyFields(); }
+
+void ChangePassWord::emptyFields() {
+  newPass.setText("");
+  oldPass.setText("");
+  confirmPass.setText("");
+  pfx_path.setText("");
+}
+
+void ChangePassWord::browse() {
+  app::OpenPanel panel;
+  panel.can_choose_files = true;
+  panel.can_choose_directories = false;
+  panel.allows_multiple_selection = true;
+  panel.allowed_file_types = {"pfx"};
+  const app::OpenPanelResult result = app_.platform().runOpenPanel(panel);
+  if (result.confirmed && !result.paths.empty()) {
+    pfx_path.setText(result.paths.front());
+  }
+}
+
+void ChangePassWord::yes() {
+  if (oldPass.text().empty() || newPass.text().empty() || confirmPass.text().empty() ||
+      pfx_path.text().empty()) {
+    app_.alertMessage("請指定憑證密碼及檔案路徑");
+    return;
+  }
+  if (newPass.text() != confirmPass.text()) {
+    app_.alertMessage("請再次確認您所設定的密碼是否正確");
+    return;
+  }
+  app_.alertMessage(changePassword() ? "變更密碼成功" : "變更密碼失敗");
+  emptyFields();
+}
+
+bool ChangePassWord::changePassword() {
+  app::Platform& platform = app_.platform();
+  const std::string& path = pfx_path.text();
+  const std::string& old_password = oldPass.text();
+  const std::string& new_password = newPass.text();
+  const std::optional<std::string> file = platform.readFile(path);
+  if (!file) {
+    return false;
+  }
+  const TQBytes old_pfx = ToBytes(*file);
+  TQBytes key;
+  TQBytes cert;
+  if (TQPKCS12Import2(&old_pfx, &old_password, 0, &old_password, &key, &cert) != TQ_OK) {
+    return false;
+  }
+  TQBytes new_pfx;
+  if (TQPKCS12Export(&key, &old_password, &cert, &new_password, &new_pfx) != TQ_OK) {
+    return false;
+  }
+  // The new file takes the old one's place only once it is whole on disk and opens.
+  return SavePfxFile(platform, path, new_pfx, new_password) == 0;
+}
+
+}  // namespace orv::workflows

@@ -1,0 +1,132 @@
+#include "workflows/check_cert_view.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "TQCryptoLib.h"
+#include "workflows/certificate_files.h"
+#include "workflows/certificate_texts.h"
+#include "workflows/check_prompt.h"
+
+namespace orv::workflows {
+namespace {
+
+constexpr std::size_t kRows = 5;
+constexpr std::size_t kAccountRow = 0;
+constexpr std::size_t kSerialRow = 1;
+constexpr std::size_t kNotBeforeRow = 2;
+constexpr std::size_t kNotAfterRow = 3;
+constexpr std::size_t kStateRow = 4;
+constexpr int kCancelled = 1000;
+constexpr long kInvalidStatus = 20;
+
+const std::vector<std::string> kLabels{"身分證字號", "憑證序號", "憑證效期(開始)", "憑證效期(終止)",
+                                       "憑證狀態(客戶端)"};
+
+std::string FormatDateTime(std::chrono::local_seconds time) {
+  const auto day = std::chrono::floor<std::chrono::days>(time);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss clock{time - day};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", int(date.year()),
+                unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                int(clock.minutes().count()), int(clock.seconds().count()));
+  return text;
+}
+
+void SetIfNotEmpty(std::string& cell, const std::string& value) {
+  if (!value.empty()) {
+    cell = value;
+  }
+}
+
+}  // namespace
+
+std::string LocalTimeText(std::string_view certificate_time) {
+  const std::string_view digits = certificate_time.substr(0, certificate_time.find('+'));
+  if (digits.size() < 14) {
+    return {};
+  }
+  const std::string plain =
+      std::string(digits.substr(0, 4)) + "-" + std::string(digits.substr(4, 2)) + "-" +
+      std::string(digits.substr(6, 2)) + " " + std::string(digits.substr(8, 2)) + ":" +
+      std::string(digits.substr(10, 2)) + ":" + std::string(digits.substr(12, 2));
+  const auto time = ReadValidityTime(plain);
+  return time ? FormatDateTime(*time + std::chrono::hours{8}) : std::string();
+}
+
+CheckCertViewController::CheckCertViewController(app::AppDelegate& app) : app_(app) {
+  nstableview2.setDataSource(this);
+  nstableview2.onChange([this] {
+    app_.platform().log("User has selected row " + std::to_string(nstableview2.selectedRow()));
+    nstableview2.reloadData();
+  });
+}
+
+void CheckCertViewController::viewDidLoad() {
+  tablekeys2_ = kLabels;
+  tablevalues2_.assign(kRows, std::string());
+}
+
+int CheckCertViewController::numberOfRows(const std::string&) const {
+  return static_cast<int>(tablekeys2_.size());
+}
+
+std::string CheckCertViewController::cellText(const std::string&,
+                                              const std::string& column_identifier, int row) const {
+  const auto& list = column_identifier == "tableKeys2" ? tablekeys2_ : tablevalues2_;
+  return row >= 0 && static_cast<std::size_t>(row) < list.size()
+             ? list[static_cast<std::size_t>(row)]
+             : std::string();
+}
+
+void CheckCertViewController::viewWillAppear() {
+  const int code = AskForCheckedFile(app_) ? checkFile() : kCancelled;
+  if (code == TQ_ERR_WRONG_PASSWORD) {
+    app_.alertMessage("憑證密碼錯誤");
+  } else if (code != TQ_OK && code != kCancelled) {
+    app_.alertMessage("憑證格式錯誤");
+  }
+  nstableview2.reloadData();
+}
+
+int CheckCertViewController::checkFile() {
+  const std::string account = app_.getAccName();
+  const TQBytes pfx =
+      ToBytes(app_.platform().readFile(app_.getCheckCertPath()).value_or(std::string()));
+  CertificateFile file;
+  if (const int code = ReadCertificateFile(pfx, app_.getCheckCertPass(), file)) {
+    return code;
+  }
+  SetIfNotEmpty(tablevalues2_[kAccountRow], account);
+  SetIfNotEmpty(tablevalues2_[kSerialRow], file.serial);
+  SetIfNotEmpty(tablevalues2_[kNotBeforeRow], LocalTimeText(file.not_before));
+  SetIfNotEmpty(tablevalues2_[kNotAfterRow], LocalTimeText(file.not_after));
+  showServiceState();
+  return TQ_OK;
+}
+
+void CheckCertViewController::showServiceState() {
+  switch (app_.querycertstate()) {
+    case kValidStatus:
+    case kAboutToExpireStatus:
+      tablevalues2_[kStateRow] = "有效憑證";
+      break;
+    case kInvalidStatus:
+      tablevalues2_[kStateRow] = "無效";
+      break;
+    case kExpiredStatus:
+      tablevalues2_[kStateRow] = "憑證已到期";
+      break;
+    default:
+      // No certificate, no state, or a state without a text of its own: the cell stays.
+      break;
+  }
+}
+
+void CheckCertViewController::viewDidDisappear() {
+  tablevalues2_.assign(kRows, std::string());
+  nstableview2.reloadData();
+}
+
+}  // namespace orv::workflows

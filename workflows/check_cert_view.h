@@ -1,0 +1,56 @@
+// The local certificate check pane: a PFX file on the machine, opened with its password, next to
+// what the service says about the account's certificate. It reads and shows; it writes nothing.
+#ifndef ORV_WORKFLOWS_CHECK_CERT_VIEW_H
+#define ORV_WORKFLOWS_CHECK_CERT_VIEW_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_delegate.h"
+#include "app/controls.h"
+#include "app/view_controller.h"
+
+namespace orv::workflows {
+
+inline constexpr std::string_view kCheckCertViewId = "CHECK_CERT";
+
+// LocalTimeText turns a certificate time of the library ("YYYYMMDDHHMMSS+hhmm") into the text the
+// check shows: its digits read as a plain date-time plus eight hours, "YYYY-MM-DD HH:MM:SS". The
+// offset is not applied. Fewer than fourteen digits before the first "+" give an empty text.
+std::string LocalTimeText(std::string_view certificate_time);
+
+class CheckCertViewController : public app::ViewController, public app::TableDataSource {
+ public:
+  explicit CheckCertViewController(app::AppDelegate& app);
+  std::string_view identifier() const override { return kCheckCertViewId; }
+
+  // viewDidLoad builds the table: five labels and five empty values.
+  void viewDidLoad() override;
+  // viewWillAppear runs the check each time the pane is shown: the check prompt, the file, the
+  // service's state.
+  void viewWillAppear() override;
+  // viewDidDisappear empties the values.
+  void viewDidDisappear() override;
+
+  int numberOfRows(const std::string& table_identifier) const override;
+  std::string cellText(const std::string& table_identifier, const std::string& column_identifier,
+                       int row) const override;
+
+  const std::vector<std::string>& tablekeys2() const { return tablekeys2_; }
+  const std::vector<std::string>& tablevalues2() const { return tablevalues2_; }
+
+  app::TableView nstableview2{"nstableview2", {{"tableKeys2", ""}, {"tableValues2", ""}}};
+
+ private:
+  int checkFile();
+  void showServiceState();
+
+  app::AppDelegate& app_;
+  std::vector<std::string> tablekeys2_;
+  std::vector<std::string> tablevalues2_;
+};
+
+}  // namespace orv::workflows
+
+#endif  // ORV_WORKFLOWS_CHECK_CERT_VIEW_H
