@@ -40,16 +40,7 @@ struct OldCertificate {
   TestCa ca;
   std::string pfx;
 
-  OldCertificate() {
-    const std::string subject = "CN=A123456789,OU=ORV,C=TW";
-    TQBytes key;
-    TQBytes csr;
-    EXPECT_EQ(TQGenCSRWithFileKey(2048, &kPassword, &subject, 0, 2, &key, &csr), TQ_OK);
-    const TQBytes cert = ToBytes(ca.Issue(ToText(csr), kOldSerial));
-    TQBytes bytes;
-    EXPECT_EQ(TQPKCS12Export(&key, &kPassword, &cert, &kPassword, &bytes), TQ_OK);
-    pfx = ToText(bytes);
-  }
+  OldCertificate() : pfx(AccountPfx(ca, kPassword, kOldSerial)) {}
 };
 
 class ApplicationTest : public WorkflowFixture {

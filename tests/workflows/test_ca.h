@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "TQCryptoLib.h"
 #include "support/test_support.h"
 
 namespace orv::workflows {
@@ -62,6 +63,21 @@ class TestCa {
 
   test_support::TempDir dir_;
 };
+
+// AccountPfx is a certificate file of the account A123456789: key and request made by the
+// library, the certificate issued by a TestCa with a chosen serial number.
+inline std::string AccountPfx(const TestCa& ca, const std::string& password,
+                              const std::string& serial_hex) {
+  const std::string subject = "CN=A123456789,OU=ORV,C=TW";
+  TQBytes key;
+  TQBytes csr;
+  EXPECT_EQ(TQGenCSRWithFileKey(2048, &password, &subject, 0, TQ_DIGEST_SHA1, &key, &csr), TQ_OK);
+  const std::string cert = ca.Issue(std::string(csr.begin(), csr.end()), serial_hex);
+  const TQBytes cert_bytes(cert.begin(), cert.end());
+  TQBytes pfx;
+  EXPECT_EQ(TQPKCS12Export(&key, &password, &cert_bytes, &password, &pfx), TQ_OK);
+  return std::string(pfx.begin(), pfx.end());
+}
 
 // PercentDecode undoes the form encoding of one request value.
 inline std::string PercentDecode(const std::string& value) {

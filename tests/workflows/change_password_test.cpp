@@ -1,0 +1,143 @@
+// The password change pane: what it refuses and what each refusal leaves in the fields, the file
+// replaced under the new password, and the old file kept whenever the change fails.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "test_ca.h"
+#include "workflow_fixture.h"
+#include "workflows/change_password_view.h"
+
+namespace orv::workflows {
+namespace {
+
+const std::string kPath = "/home/customer/A123456789_ORV.pfx";
+const std::string kOld = "old password";
+const std::string kNew = "new password";
+const std::string kSerial = "4A9E01";
+
+class ChangePasswordTest : public WorkflowFixture {
+ protected:
+  static void SetUpTestSuite() {
+    ca_ = new TestCa;
+    pfx_ = new std::string(AccountPfx(*ca_, kOld, kSerial));
+  }
+  static void TearDownTestSuite() {
+    delete pfx_;
+    delete ca_;
+  }
+
+  ChangePasswordTest() { platform.files()[kPath] = *pfx_; }
+
+  void type(const std::string& old_password, const std::string& new_password,
+            const std::string& confirmation, const std::string& path = kPath) {
+    view.oldPass.setText(old_password);
+    view.newPass.setText(new_password);
+    view.confirmPass.setText(confirmation);
+    view.pfx_path.setText(path);
+  }
+
+  std::vector<std::string> fields() const {
+    return {view.oldPass.text(), view.newPass.text(), view.confirmPass.text(),
+            view.pfx_path.text()};
+  }
+
+  static TestCa* ca_;
+  static std::string* pfx_;
+  ChangePassWord view{app};
+};
+
+TestCa* ChangePasswordTest::ca_ = nullptr;
+std::string* ChangePasswordTest::pfx_ = nullptr;
+
+TEST_F(ChangePasswordTest, ReplacesTheFileUnderTheNewPasswordOnly) {
+  type(kOld, kNew, kNew);
+  view.yesButton.press();
+  platform.expectAlert("變更密碼成功");
+  platform.runUiQueue();
+  const std::string& changed = platform.files()[kPath];
+  EXPECT_EQ(ca_->PfxCertificateSerial(changed, kNew), kSerial);
+  EXPECT_EQ(ca_->PfxCertificateSerial(changed, kOld), "") << "the old password no longer opens it";
+  EXPECT_EQ(fields(), std::vector<std::string>(4, ""));
+  EXPECT_TRUE(transport.requests().empty());
+}
+
+TEST_F(ChangePasswordTest, TheSamePasswordRewritesTheFile) {
+  type(kOld, kOld, kOld);
+  view.confirmPass.pressReturn();
+  platform.expectAlert("變更密碼成功");
+  platform.runUiQueue();
+  EXPECT_EQ(ca_->PfxCertificateSerial(platform.files()[kPath], kOld), kSerial);
+}
+
+TEST_F(ChangePasswordTest, RefusedInputKeepsTheFields) {
+  struct Case {
+    std::vector<std::string> typed;  // old, new, confirmation, path
+    std::string message;
+  };
+  const std::string empty_fields = "請指定憑證密碼及檔案路徑";
+  for (const Case& c :
+       {Case{{"", kNew, kNew, kPath}, empty_fields}, Case{{kOld, "", kNew, kPath}, empty_fields},
+        Case{{kOld, kNew, "", kPath}, empty_fields}, Case{{kOld, kNew, kNew, ""}, empty_fields},
+        Case{{kOld, kNew, kNew + " ", kPath}, "請再次確認您所設定的密碼是否正確"}}) {
+    type(c.typed[0], c.typed[1], c.typed[2], c.typed[3]);
+    view.yes();
+    platform.expectAlert(c.message);
+    platform.runUiQueue();
+    EXPECT_EQ(fields(), c.typed);
+    EXPECT_EQ(platform.files()[kPath], *pfx_);
+  }
+}
+
+TEST_F(ChangePasswordTest, FailedChangeKeepsTheOldFileAndEmptiesTheFields) {
+  platform.files()["/home/customer/not.pfx"] = "not a certificate file";
+  struct Case {
+    const char* name;
+    std::string old_password;
+    std::string new_password;
+    std::string path;
+    int write_error = 0;
+  };
+  for (const Case& c : {Case{"WrongPassword", "wrong", kNew, kPath},
+                        Case{"NoSuchFile", kOld, kNew, "/home/customer/none.pfx"},
+                        Case{"NotAPkcs12File", kOld, kNew, "/home/customer/not.pfx"},
+                        Case{"DiskFull", kOld, kNew, kPath, ENOSPC},
+                        // Longer than the tool could ever open again: refused before writing.
+                        Case{"OverlongNewPassword", kOld, std::string(129, 'n'), kPath}}) {
+    SCOPED_TRACE(c.name);
+    if (c.write_error != 0) {
+      platform.failWritesTo(kPath, c.write_error);
+    }
+    type(c.old_password, c.new_password, c.new_password, c.path);
+    view.yes();
+    platform.expectAlert("變更密碼失敗");
+    platform.runUiQueue();
+    EXPECT_EQ(platform.files()[kPath], *pfx_) << "byte for byte";
+    EXPECT_FALSE(platform.files().contains("/home/customer/none.pfx"));
+    EXPECT_EQ(fields(), std::vector<std::string>(4, ""));
+  }
+}
+
+TEST_F(ChangePasswordTest, BrowseTakesTheFirstPfxAndShowingEmptiesEverything) {
+  platform.expectPanel({.answer = {true, {"/a/first.pfx", "/b/second.pfx"}},
+                        .check = [](const app::OpenPanel& panel) {
+                          EXPECT_TRUE(panel.can_choose_files);
+                          EXPECT_FALSE(panel.can_choose_directories);
+                          EXPECT_TRUE(panel.allows_multiple_selection);
+                          EXPECT_EQ(panel.allowed_file_types, std::vector<std::string>{"pfx"});
+                        }});
+  view.browseButton.press();
+  EXPECT_EQ(view.pfx_path.text(), "/a/first.pfx");
+  platform.expectPanel({.answer = {false, {}}});
+  view.browse();
+  EXPECT_EQ(view.pfx_path.text(), "/a/first.pfx") << "a cancelled chooser changes nothing";
+
+  type(kOld, kNew, kNew);
+  view.viewWillAppear();
+  EXPECT_EQ(fields(), std::vector<std::string>(4, ""));
+}
+
+}  // namespace
+}  // namespace orv::workflows

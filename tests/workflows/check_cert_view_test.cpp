@@ -1,0 +1,159 @@
+// The local check pane: the check prompt each time the pane is shown, the file's serial and
+// validity in UTC+8, the service's state, and the messages for files that do not open.
+#include "workflows/check_cert_view.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/prompt_sheets.h"
+#include "test_ca.h"
+#include "workflow_fixture.h"
+
+namespace orv::workflows {
+namespace {
+
+const std::string kPath = "/home/customer/A123456789_ORV.pfx";
+const std::string kPassword = "check pass";
+const std::string kSerial = "4EC001";
+
+struct TimeCase {
+  const char* certificate_time;
+  const char* shown;
+};
+
+class LocalTimeTextTest : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(LocalTimeTextTest, AddsEightHoursToTheDigitsAndIgnoresTheOffset) {
+  EXPECT_EQ(LocalTimeText(GetParam().certificate_time), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, LocalTimeTextTest,
+                         ::testing::Values(TimeCase{"20260615120000+0000", "2026-06-15 20:00:00"},
+                                           TimeCase{"20260131160000+0000", "2026-02-01 00:00:00"},
+                                           TimeCase{"20261231200000+0000", "2027-01-01 04:00:00"},
+                                           TimeCase{"20280228200000+0000", "2028-02-29 04:00:00"},
+                                           TimeCase{"20270228200000+0000", "2027-03-01 04:00:00"},
+                                           TimeCase{"20260615120000+0800", "2026-06-15 20:00:00"},
+                                           TimeCase{"20260615120000-0500", "2026-06-15 20:00:00"},
+                                           TimeCase{"2026061512+0000", ""}, TimeCase{"", ""},
+                                           TimeCase{"2026X615120000+0000", ""}));
+
+class CheckCertTest : public WorkflowFixture {
+ protected:
+  static void SetUpTestSuite() {
+    ca_ = new TestCa;
+    pfx_ = new std::string(AccountPfx(*ca_, kPassword, kSerial));
+  }
+  static void TearDownTestSuite() {
+    delete pfx_;
+    delete ca_;
+  }
+
+  CheckCertTest() {
+    view.viewDidLoad();
+    platform.files()[kPath] = *pfx_;
+  }
+
+  void expectPrompt(const std::string& path, const std::string& password,
+                    int answer = app::kSecondButton) {
+    platform.expectBox({.message = "檢查憑證功能",
+                        .style = app::AlertStyle::kInformational,
+                        .buttons = std::vector<std::string>{"取消", "確定"},
+                        .answer = answer,
+                        .while_shown = [path, password](app::ViewController* sheet) {
+                          ASSERT_NE(sheet, nullptr);
+                          auto& prompt = static_cast<app::CheckCertBoxViewController&>(*sheet);
+                          prompt.checkcert_box_path.setText(path);
+                          prompt.checkcert_box_pass.setText(password);
+                        }});
+  }
+
+  static TestCa* ca_;
+  static std::string* pfx_;
+  CheckCertViewController view{app};
+};
+
+TestCa* CheckCertTest::ca_ = nullptr;
+std::string* CheckCertTest::pfx_ = nullptr;
+
+TEST_F(CheckCertTest, ShowsTheFileNextToTheServiceState) {
+  struct Case {
+    std::string reply;
+    std::string state;
+  };
+  for (const Case& c : {Case{QueryReply({Record{.status = "0"}}), "有效憑證"},
+                        Case{QueryReply({Record{.status = "31"}}), "有效憑證"},
+                        Case{QueryReply({Record{.status = "20"}}), "無效"},
+                        Case{QueryReply({Record{.status = "30"}}), "憑證已到期"},
+                        Case{QueryReply({Record{.status = "10"}}), ""},
+                        Case{CodeReply(kNoCertificate), ""}, Case{CodeReply(8001), ""}}) {
+    SCOPED_TRACE(c.reply);
+    expectPrompt(kPath, kPassword);
+    transport.reply(c.reply);
+    view.viewWillAppear();
+    const std::vector<std::string>& values = view.tablevalues2();
+    EXPECT_EQ(values[0], kAccount);
+    EXPECT_EQ(values[1], kSerial);
+    const std::regex date_time(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})");
+    EXPECT_TRUE(std::regex_match(values[2], date_time)) << values[2];
+    EXPECT_TRUE(std::regex_match(values[3], date_time)) << values[3];
+    EXPECT_LT(values[2], values[3]);
+    EXPECT_EQ(values[4], c.state);
+    view.viewDidDisappear();
+  }
+  EXPECT_EQ(platform.boxes().back().escape_button, 0);
+  EXPECT_EQ(platform.boxes().back().return_button, 1);
+}
+
+TEST_F(CheckCertTest, FilesThatDoNotOpenLeaveTheTableAndSaySo) {
+  platform.files()["/tmp/not.pfx"] = "-----BEGIN CERTIFICATE-----";
+  struct Case {
+    std::string path;
+    std::string password;
+    std::string message;
+  };
+  for (const Case& c :
+       {Case{kPath, "wrong", "憑證密碼錯誤"}, Case{"/tmp/not.pfx", kPassword, "憑證格式錯誤"},
+        Case{"/tmp/missing.pfx", kPassword, "憑證格式錯誤"}}) {
+    expectPrompt(c.path, c.password);
+    view.viewWillAppear();
+    platform.expectAlert(c.message);
+    platform.runUiQueue();
+    EXPECT_EQ(view.tablevalues2(), std::vector<std::string>(5, ""));
+  }
+  EXPECT_TRUE(transport.requests().empty()) << "the service is asked only about a file that opens";
+}
+
+TEST_F(CheckCertTest, EmptyAnswersAskAgainAndCancelSaysNothing) {
+  expectPrompt(kPath, "");
+  expectPrompt("", kPassword);
+  expectPrompt(kPath, kPassword, app::kFirstButton);
+  view.viewWillAppear();
+  platform.expectAlert("請指定憑證路徑及密碼");
+  platform.expectAlert("請指定憑證路徑及密碼");
+  platform.runUiQueue();
+  EXPECT_EQ(view.tablevalues2(), std::vector<std::string>(5, ""));
+}
+
+TEST_F(CheckCertTest, ACheckShownAgainAndCancelledShowsAnEmptyTable) {
+  expectPrompt(kPath, kPassword);
+  transport.reply(QueryReply({Record{}}));
+  view.viewWillAppear();
+  EXPECT_EQ(view.tablevalues2()[1], kSerial);
+  view.viewDidDisappear();
+  expectPrompt(kPath, kPassword, app::kFirstButton);
+  view.viewWillAppear();
+  EXPECT_EQ(view.tablevalues2(), std::vector<std::string>(5, ""));
+}
+
+TEST_F(CheckCertTest, SelectingARowIsLogged) {
+  view.nstableview2.setSelectedRow(2);
+  EXPECT_EQ(platform.logLines(), std::vector<std::string>{"User has selected row 2"});
+  EXPECT_EQ(view.nstableview2.cellText("tableKeys2", 4), "憑證狀態(客戶端)");
+}
+
+}  // namespace
+}  // namespace orv::workflows
