@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan + UBSan) in build/fuzz and runs them one after
+# another: every target, or only TARGET, for SECONDS each (60 by default).
+#   scripts/fuzz.sh [TARGET|all] [SECONDS]
+# Each run starts from seeds made afresh by fuzz_seeds (build/fuzz/seeds) and keeps the inputs
+# it learns in build/fuzz/corpus/TARGET; a crash, leak or timeout leaves its input in
+# build/fuzz/findings/TARGET and stops the script. Logs go to build/fuzz/logs/TARGET.log.
+# A finding that has been fixed belongs in fuzz/regressions/TARGET, which the tests replay.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+target="${1:-all}"
+seconds="${2:-60}"
+build=build/fuzz
+lock="${ORV_BUILD_LOCK:-/tmp/orv-build.lock}"
+
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz.sh needs clang with libFuzzer (Debian: clang libclang-rt-dev)" >&2
+  exit 2
+fi
+
+mapfile -t all < <(cd fuzz && ls -- *_fuzz.cpp | sed 's/_fuzz\.cpp$//')
+if [ "$target" = all ]; then
+  targets=("${all[@]}")
+elif [ -f "fuzz/${target}_fuzz.cpp" ]; then
+  targets=("$target")
+else
+  echo "unknown target '$target'; one of: ${all[*]}" >&2
+  exit 2
+fi
+
+# Building shares the machine with other builds: one at a time.
+locked() { flock "$lock" "$@"; }
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ locked cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORV_BUILD_FUZZ=ON -DORV_BUILD_GUI=OFF -DORV_BUILD_BENCH=OFF >/dev/null
+fi
+locked cmake --build "$build" -j2 --target fuzz_seeds "${targets[@]/%/_fuzz}"
+
+rm -rf "$build/seeds"
+"$build/fuzz/fuzz_seeds" "$build/seeds"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+for t in "${targets[@]}"; do
+  mkdir -p "$build/corpus/$t" "$build/findings/$t" "$build/logs"
+  inputs=("$build/corpus/$t" "$build/seeds/$t")
+  [ -d "fuzz/regressions/$t" ] && inputs+=("fuzz/regressions/$t")
+  echo "== $t for ${seconds}s"
+  status=0
+  "$build/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$build/findings/$t/" "${inputs[@]}" \
+    >"$build/logs/$t.log" 2>&1 || status=$?
+  grep -E '^#[0-9]+.*(DONE|pulse|NEW)' "$build/logs/$t.log" | tail -1 || true
+  grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$build/logs/$t.log" || true
+  if [ "$status" -ne 0 ]; then
+    echo "$t: finding, see $build/logs/$t.log and $build/findings/$t" >&2
+    exit 1
+  fi
+done
