@@ -133,6 +133,31 @@ int TQPKCS12Export(const TQBytes* key, const std::string* key_password, const TQ
 int TQPKCS12Import2(const TQBytes* pfx, const std::string* pfx_password, int unused,
                     const std::string* key_password, TQBytes* key_out, TQBytes* cert_out);
 
+// --- Signatures and PKCS#7 signed data --------------------------------------------------------
+
+// Flags bit of the SignedData operations: the content is left out of the SignedData.
+enum : int { TQ_PKCS7_DETACHED = 0x4000 };
+
+// TQPureSignEx sets |*out| to the PKCS#1 v1.5 signature (modulus length) of |data| with the PEM
+// |key| read with |password| (cut to 1024 bytes) and |digest_type| (unlisted types mean SHA-256).
+// When the key cannot be used as a PEM key it is tried as a key-store key ID; no key ID names an
+// item yet, so that answers TQ_ERR_BAD_KEY (TQ_ERR_INVALID_ARG when |key| or |data| is absent).
+int TQPureSignEx(const TQBytes* key, const std::string* password, const TQBytes* data, int flags,
+                 int digest_type, TQBytes* out);
+
+// TQComposePKCS7 sets |*out| to the Base64 text of a DER PKCS#7 SignedData (version 1, one
+// digest, one certificate, one signer, no attributes) around the already made |signature| of
+// |content|, with the DER certificate |cert|. TQ_PKCS7_DETACHED in |flags| leaves the content
+// out. Nothing is signed or checked here. Returns TQ_ERR_BAD_DATA when |cert| is not a DER
+// certificate.
+int TQComposePKCS7(const TQBytes* signature, const TQBytes* cert, const TQBytes* content, int flags,
+                   int digest_type, TQBytes* out);
+
+// TQSign2 signs |content| with TQPureSignEx and wraps the signature with the Base64 certificate
+// |cert| by TQComposePKCS7.
+int TQSign2(const TQBytes* key, const std::string* password, const TQBytes* cert,
+            const TQBytes* content, int flags, int digest_type, TQBytes* out);
+
 // --- Certificate fields (certificate given as DER) -----------------------------------------------
 
 int TQCertGetSerialNumber(const TQBytes* cert, std::string* out);

@@ -10,11 +10,7 @@
 #include "internal/rsa_key.h"
 
 namespace tq {
-namespace {
 
-enum class UnlistedDigest { kSha1, kSha256 };
-
-// DigestFor maps a digest type to its digest; |unlisted| says what any other value means.
 const EVP_MD* DigestFor(int digest_type, UnlistedDigest unlisted) {
   switch (digest_type) {
     case TQ_DIGEST_MD5:
@@ -33,6 +29,8 @@ const EVP_MD* DigestFor(int digest_type, UnlistedDigest unlisted) {
       return unlisted == UnlistedDigest::kSha1 ? EVP_sha1() : EVP_sha256();
   }
 }
+
+namespace {
 
 // Digest sets |*out| to the one-pass digest of |length| bytes at |data|.
 int Digest(const EVP_MD* md, const std::uint8_t* data, std::size_t length, TQBytes* out) {

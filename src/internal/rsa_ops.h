@@ -11,6 +11,13 @@
 
 namespace tq {
 
+// What a digest type outside the table means: SHA-1 for the digest operations, SHA-256 for the
+// signing ones.
+enum class UnlistedDigest { kSha1, kSha256 };
+
+// DigestFor maps a digest type to its digest; |unlisted| says what any other value means.
+const EVP_MD* DigestFor(int digest_type, UnlistedDigest unlisted);
+
 // PrivateSign sets |*out| to the RSASSA-PKCS1-v1_5 signature (modulus length) of |data| with the
 // digest |digest_type| (unlisted types mean SHA-256).
 int PrivateSign(EVP_PKEY* key, const std::uint8_t* data, std::size_t length, int digest_type,
