@@ -27,7 +27,7 @@ SQLite database and the demo PFX files. It is created on first start.
 Commands:
   serve [--listen HOST:PORT] [--issue-delay SECONDS] [--validity-days N]
         [--tool-version TEXT] [--demo-pass SRC] [--no-login-check]
-        [--login-lockout SECONDS]
+        [--login-lockout SECONDS] [--client-timeout SECONDS]
       Serve HTTPS. The default address is 127.0.0.1:8443; port 0 picks a free
       port. Once connections are accepted the first line on standard output is
       "listening on https://HOST:PORT". SIGINT or SIGTERM stops it.
@@ -47,6 +47,10 @@ Commands:
       --login-lockout SECONDS
                              after 5 failed logins in a row an account refuses
                              logins for SECONDS (default 60; 0 turns it off)
+      --client-timeout SECONDS
+                             time a client has for the handshake and headers
+                             of a request, and again for its body (default
+                             10); a slower client is disconnected
 
   account add ACCOUNT --pass SRC [--not-opened]
                             add an account (letters and digits, stored in upper
@@ -214,7 +218,7 @@ std::optional<State> OpenState(Context& context, bool need_authority) {
 int RunServe(Context& context, const std::vector<std::string>& args) {
   Arguments parsed(args, 1,
                    {"--listen", "--issue-delay", "--validity-days", "--tool-version", "--demo-pass",
-                    "--login-lockout"},
+                    "--login-lockout", "--client-timeout"},
                    {"--no-login-check"});
   if (!parsed.error().empty()) return context.Usage(parsed.error());
   if (!parsed.positionals().empty()) return context.Usage("unexpected " + parsed.positionals()[0]);
@@ -236,6 +240,11 @@ int RunServe(Context& context, const std::vector<std::string>& args) {
     auto lockout = ParseInteger(parsed.Get("--login-lockout"), 0, kDay);
     if (!lockout) return context.Usage("--login-lockout needs a number of seconds up to 86400");
     options.settings.login_lockout_seconds = *lockout;
+  }
+  if (parsed.Has("--client-timeout")) {
+    auto timeout = ParseInteger(parsed.Get("--client-timeout"), 1, 600);
+    if (!timeout) return context.Usage("--client-timeout needs a number of seconds from 1 to 600");
+    options.client_timeout = std::chrono::seconds(*timeout);
   }
   if (parsed.Has("--tool-version")) options.settings.tool_version = parsed.Get("--tool-version");
   if (parsed.Has("--no-login-check")) options.settings.require_login = false;

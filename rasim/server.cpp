@@ -1,11 +1,16 @@
 #include "server.h"
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "demo.h"
@@ -75,6 +80,112 @@ void InstallRoutes(httplib::SSLServer& server, RaService& service) {
         response.set_content(ErrorReply(code::kInternal, "系統錯誤"), "text/plain; charset=UTF-8");
       });
 }
+
+// Workers serving connections. A worker stays with its connection until the client's request is
+// in, so slow clients hold workers; with this many, a few of them cannot starve the others, and
+// ClientDeadlines frees the workers they hold.
+constexpr size_t kWorkers = 32;
+
+// ClientDeadlines ends connections whose client takes longer than its allowance for a request:
+// the TLS handshake with the request's headers, then the body, then (after the answer) the next
+// request on a kept-alive connection. The HTTP library's read timeout only bounds each wait
+// for bytes, so a client that sends a header line every few seconds would otherwise hold its
+// worker for good. A watcher thread shuts down the socket of a connection past its deadline,
+// which ends the worker's read at once. Connections are known by their SSL object: the
+// handshake registers it, and its release (before the socket is closed) forgets it.
+class ClientDeadlines {
+ public:
+  ClientDeadlines(SSL_CTX* ctx, std::chrono::seconds allowance) : allowance_(allowance) {
+    SSL_CTX_set_ex_data(ctx, ContextIndex(), this);
+    SSL_CTX_set_info_callback(ctx, &OnHandshake);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
+    watcher_ = std::thread([this] { Watch(); });
+  }
+  ~ClientDeadlines() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    watcher_.join();
+  }
+  ClientDeadlines(const ClientDeadlines&) = delete;
+  ClientDeadlines& operator=(const ClientDeadlines&) = delete;
+
+  // Restart gives the connection of |ssl| a new allowance from now.
+  void Restart(const SSL* ssl) {
+    if (ssl == nullptr) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      connections_[ssl] = Connection{SSL_get_fd(ssl), Clock::now() + allowance_};
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Connection {
+    int fd = -1;
+    Clock::time_point deadline;
+  };
+
+  static int ContextIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+  }
+  static int ConnectionIndex() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &OnRelease);
+    return index;
+  }
+
+  static void OnHandshake(const SSL* ssl, int where, int) {
+    if ((where & SSL_CB_HANDSHAKE_START) == 0 || SSL_get_ex_data(ssl, ConnectionIndex())) return;
+    auto* self =
+        static_cast<ClientDeadlines*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), ContextIndex()));
+    if (self == nullptr) return;
+    SSL_set_ex_data(const_cast<SSL*>(ssl), ConnectionIndex(), self);
+    self->Restart(ssl);
+  }
+
+  static void OnRelease(void* parent, void* self, CRYPTO_EX_DATA*, int, long, void*) {
+    if (self != nullptr) static_cast<ClientDeadlines*>(self)->Forget(static_cast<SSL*>(parent));
+  }
+
+  void Forget(const SSL* ssl) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connections_.erase(ssl);
+  }
+
+  void Watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+      Clock::time_point next = Clock::time_point::max();
+      const Clock::time_point now = Clock::now();
+      for (auto it = connections_.begin(); it != connections_.end();) {
+        if (it->second.deadline <= now) {
+          // Under the lock: the connection cannot be released and its descriptor reused.
+          ::shutdown(it->second.fd, SHUT_RDWR);
+          it = connections_.erase(it);
+        } else {
+          next = std::min(next, it->second.deadline);
+          ++it;
+        }
+      }
+      if (next == Clock::time_point::max()) {
+        wake_.wait(lock);
+      } else {
+        wake_.wait_until(lock, next);
+      }
+    }
+  }
+
+  const std::chrono::seconds allowance_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::map<const SSL*, Connection> connections_;
+  std::thread watcher_;
+};
 
 // StopOnSignal waits for SIGINT or SIGTERM on its own thread and stops the server. The signals
 // are blocked in every thread, so none of the server's threads is interrupted by them.
@@ -147,11 +258,23 @@ int Serve(const DataPaths& paths, ServeOptions options, std::ostream& out, std::
   }
   SSL_CTX_set_min_proto_version(server.ssl_context(), TLS1_2_VERSION);
   server.set_payload_max_length(kMaxBodyBytes);
-  server.set_logger([&log](const httplib::Request& request, const httplib::Response& response) {
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server.set_read_timeout(5);
+  server.set_write_timeout(5);
+  // After the stopper: its thread must be made with the stop signals blocked, like every other.
+  StopOnSignal stopper(server);
+  ClientDeadlines deadlines(server.ssl_context(), options.client_timeout);
+  // Headers in: the allowance starts again for the body (and the answer's work).
+  server.set_pre_routing_handler([&deadlines](const httplib::Request& request, httplib::Response&) {
+    deadlines.Restart(request.ssl);
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.set_logger([&log, &deadlines](const httplib::Request& request,
+                                       const httplib::Response& response) {
     log << request.method << " " << request.path << " " << response.status << "\n" << std::flush;
+    deadlines.Restart(request.ssl);  // answered: the allowance for the next request begins
   });
 
-  StopOnSignal stopper(server);
   int port = options.port;
   if (port == 0) {
     port = server.bind_to_any_port(options.host);

@@ -3,6 +3,7 @@
 #ifndef ORV_RASIM_SERVER_H
 #define ORV_RASIM_SERVER_H
 
+#include <chrono>
 #include <ostream>
 #include <string>
 
@@ -16,6 +17,8 @@ struct ServeOptions {
   int port = 8443;
   ServiceSettings settings;
   std::string demo_password = "demo1234";  // used once, when the demo accounts are seeded
+  // How long a client may take to send a request (handshake and headers, then the body).
+  std::chrono::seconds client_timeout{10};
 };
 
 // Serve runs until a stop signal and returns the process exit status. It writes
