@@ -6,7 +6,8 @@ CertificateWorkflows::CertificateWorkflows(app::AppDelegate& app, app::mainContr
     : queryApply(app, main.query_apply_cert_view),
       certFix(app),
       checkCert(app),
-      changePassWord(app) {
+      changePassWord(app),
+      certUpload(app, main.upload_view) {
   for (app::ViewController* view :
        {static_cast<app::ViewController*>(&queryApply), static_cast<app::ViewController*>(&certFix),
         static_cast<app::ViewController*>(&checkCert),
@@ -17,6 +18,7 @@ CertificateWorkflows::CertificateWorkflows(app::AppDelegate& app, app::mainContr
   main.setPaneContent(main.cert_fix_view, certFix);
   main.setPaneContent(main.check_cert_view, checkCert);
   main.setPaneContent(main.change_pw_view, changePassWord);
+  main.setPaneContent(main.upload_view, certUpload);
 }
 
 }  // namespace orv::workflows

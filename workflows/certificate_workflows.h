@@ -6,6 +6,7 @@
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
 #include "workflows/cert_fix_view.h"
+#include "workflows/cert_upload_view.h"
 #include "workflows/change_password_view.h"
 #include "workflows/check_cert_view.h"
 #include "workflows/query_apply_view.h"
@@ -25,6 +26,7 @@ class CertificateWorkflows {
   CertFixViewController certFix;
   CheckCertViewController checkCert;
   ChangePassWord changePassWord;
+  CertUploadViewController certUpload;
 };
 
 }  // namespace orv::workflows

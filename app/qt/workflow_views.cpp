@@ -12,6 +12,7 @@
 
 #include "bindings.h"
 #include "workflows/cert_fix_view.h"
+#include "workflows/cert_upload_view.h"
 #include "workflows/change_password_view.h"
 #include "workflows/check_cert_view.h"
 #include "workflows/query_apply_view.h"
@@ -172,6 +173,33 @@ QWidget* ChangePasswordPane(workflows::ChangePassWord& view, QWidget* parent) {
   return pane;
 }
 
+QWidget* UploadPane(workflows::CertUploadViewController& view, QWidget* parent) {
+  auto* pane = new QWidget(parent);
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(24, 20, 24, 20);
+  layout->setSpacing(10);
+  layout->addWidget(Heading(QStringLiteral("行動憑證上傳"), pane));
+  auto* hint = new QLabel(
+      QStringLiteral("輸入憑證密碼後，選擇您的憑證檔（.pfx），本工具會以憑證私鑰簽章後上傳，"
+                     "供行動下單 App 使用。"),
+      pane);
+  hint->setWordWrap(true);
+  layout->addWidget(hint);
+  auto* form = new QFormLayout;
+  QLineEdit* password = FormField(view.PFXpw, QStringLiteral("PFXpw"), pane);
+  form->addRow(QStringLiteral("憑證密碼："), password);
+  layout->addLayout(form);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  QPushButton* upload = ActionButton(view.uploadButton, QStringLiteral("uploadButton"), pane);
+  row->addWidget(upload);
+  layout->addLayout(row);
+  layout->addStretch(1);
+  QWidget::setTabOrder(password, upload);
+  pane->setFocusProxy(password);
+  return pane;
+}
+
 }  // namespace
 
 void RegisterWorkflowViews(ViewFactory& factory) {
@@ -185,6 +213,9 @@ void RegisterWorkflowViews(ViewFactory& factory) {
               [](ViewController& c, ViewPlacement, QWidget* parent) {
                 return ChangePasswordPane(static_cast<workflows::ChangePassWord&>(c), parent);
               });
+  factory.add(workflows::kCertUploadViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
+    return UploadPane(static_cast<workflows::CertUploadViewController&>(c), parent);
+  });
   factory.add(workflows::kCertFixViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
     return RepairPane(static_cast<workflows::CertFixViewController&>(c), parent);
   });

@@ -1,0 +1,130 @@
+#include "workflows/cert_upload_view.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "TQCryptoLib.h"
+#include "service/endpoints.h"
+#include "service/reply_frame.h"
+#include "service/url_encode.h"
+#include "workflows/certificate_files.h"
+
+namespace orv::workflows {
+namespace {
+
+constexpr char kEmptyPassword[] = "憑證密碼為空白";
+constexpr char kWrongPassword[] = "憑證密碼錯誤";
+constexpr char kUnreadableFile[] = "憑證格式錯誤";
+constexpr char kSigningFailed[] = "憑證簽章失敗，無法上傳憑證";
+constexpr char kNoAnswer[] = "上傳憑證失敗：服務沒有回應，請稍後再試";
+constexpr char kStageUploading[] = "正在上傳憑證…";
+
+// Accounts are letters and digits; the service expects them in upper case.
+std::string UpperCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  return text;
+}
+
+std::string WithoutLineEnds(std::string text) {
+  std::erase(text, '\n');
+  std::erase(text, '\r');
+  return text;
+}
+
+}  // namespace
+
+std::string SigningTimeText(std::chrono::local_seconds now) {
+  const auto day = std::chrono::floor<std::chrono::days>(now);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss clock{now - day};
+  char text[64];
+  std::snprintf(text, sizeof text, "%02u/%02u %02d:%02d:%02d %04d", unsigned(date.month()),
+                unsigned(date.day()), int(clock.hours().count()), int(clock.minutes().count()),
+                int(clock.seconds().count()), int(date.year()));
+  return text;
+}
+
+std::string UploadBody(const std::string& signature_base64, const std::string& time_text,
+                       const std::string& pfx_base64, const std::string& account) {
+  // The account is encoded too: a typed "&" must not add fields to the form.
+  return "phoneType=sorbel&pkcs7signature=" + service::urlEncode(signature_base64) +
+         "&time=" + time_text + "&pfx=" + service::urlEncode(pfx_base64) +
+         "&pid=" + service::urlEncode(account);
+}
+
+CertUploadViewController::CertUploadViewController(app::AppDelegate& app, app::Pane& pane)
+    : app_(app), pane_(pane) {
+  uploadButton.setAction([this] { chosePFXFile(); });
+  // Return in the password field goes on to the file, as the button does.
+  PFXpw.onReturn([this] { chosePFXFile(); });
+}
+
+void CertUploadViewController::chosePFXFile() {
+  if (upload_running_) {
+    return;
+  }
+  if (PFXpw.text().empty()) {
+    app_.alertMessage(kEmptyPassword);
+    return;
+  }
+  app::OpenPanel panel;
+  panel.can_choose_files = true;
+  panel.can_choose_directories = false;
+  panel.allows_multiple_selection = true;
+  panel.allowed_file_types = {"pfx"};
+  const app::OpenPanelResult chosen = app_.platform().runOpenPanel(panel);
+  if (!chosen.confirmed || chosen.paths.empty()) {
+    // Nothing to say to a customer who changed their mind; the password goes all the same.
+    PFXpw.setText("");
+    return;
+  }
+  const std::optional<std::string> file = app_.platform().readFile(chosen.paths.front());
+  if (!file) {
+    app_.alertMessage(kUnreadableFile);
+    PFXpw.setText("");
+    return;
+  }
+  job_ = Upload{PFXpw.text(), *file, SigningTimeText(app_.platform().localNow()),
+                UpperCase(app_.getAccName()), app_.serviceUrl(service::kUploadPath)};
+  upload_running_ = true;
+  progressStage.setText(kStageUploading);
+  app_.platform().runWithProgress(
+      pane_, &progressStage, [this] { app_.alertMessage(upload(job_)); },
+      [this] { uploadDidEnd(); });
+}
+
+void CertUploadViewController::uploadDidEnd() {
+  upload_running_ = false;
+  PFXpw.setText("");
+}
+
+std::string CertUploadViewController::upload(const Upload& job) {
+  const TQBytes pfx = ToBytes(job.pfx);
+  TQBytes key;
+  TQBytes cert;
+  const int imported = TQPKCS12Import2(&pfx, &job.password, 0, &job.password, &key, &cert);
+  if (imported != TQ_OK) {
+    return imported == TQ_ERR_WRONG_PASSWORD ? kWrongPassword : kUnreadableFile;
+  }
+  const TQBytes time = ToBytes(job.time_text);
+  TQBytes signature;
+  if (TQSign2(&key, &job.password, &cert, &time, 0, TQ_DIGEST_SHA1, &signature) != TQ_OK) {
+    return kSigningFailed;
+  }
+  TQBytes pfx_base64;
+  if (TQBase64Encode(&pfx, &pfx_base64) != TQ_OK) {
+    return kUnreadableFile;
+  }
+  const std::string body =
+      UploadBody(ToText(signature), job.time_text, ToText(pfx_base64), job.account);
+  const service::HttpReply reply = app_.transport().sendRequest(job.url, body);
+  const std::string text = service::ReplyText(reply).value_or(std::string());
+  app_.platform().log("UPLOAD Cert " + text + " data " +
+                      std::to_string(reply.body ? reply.body->size() : 0));
+  const std::string shown = WithoutLineEnds(text);
+  return shown.empty() ? kNoAnswer : shown;
+}
+
+}  // namespace orv::workflows
