@@ -63,6 +63,30 @@ tq::X509Ptr MakeCert(EVP_PKEY* key, int name_type, const std::string& common_nam
   return cert;
 }
 
+// SafeContentsOf returns the DER SafeContents of every safe of the PKCS#12 file |pfx|,
+// decrypted with the fuzz password where encrypted.
+std::vector<TQBytes> SafeContentsOf(const TQBytes& pfx) {
+  std::vector<TQBytes> contents;
+  const unsigned char* p = pfx.data();
+  tq::Pkcs12Ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(pfx.size())));
+  tq::Pkcs7StackPtr safes(p12 ? PKCS12_unpack_authsafes(p12.get()) : nullptr);
+  for (int i = 0; safes && i < sk_PKCS7_num(safes.get()); ++i) {
+    PKCS7* safe = sk_PKCS7_value(safes.get(), i);
+    tq::SafeBagStackPtr bags(PKCS7_type_is_data(safe)
+                                 ? PKCS12_unpack_p7data(safe)
+                                 : PKCS12_unpack_p7encdata(safe, kPassword.c_str(), -1));
+    unsigned char* der = nullptr;
+    const int length = bags ? ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(bags.get()), &der,
+                                            ASN1_ITEM_rptr(PKCS12_SAFEBAGS))
+                            : 0;
+    if (length > 0) {
+      contents.emplace_back(der, der + length);
+    }
+    OPENSSL_free(der);
+  }
+  return contents;
+}
+
 class SeedWriter {
  public:
   explicit SeedWriter(fs::path root) : root_(std::move(root)) {}
@@ -148,6 +172,10 @@ void CertificateSeeds(SeedWriter& seeds, EVP_PKEY* key) {
     seeds.Add("pkcs12_import",
               std::string(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(length)));
     OPENSSL_free(bytes);
+  }
+
+  for (const TQBytes& safe_contents : SafeContentsOf(pfx)) {
+    seeds.Add("pkcs12_bags", safe_contents);
   }
 
   const std::string subject = "CN=A123456789\nOU=ORV\nC=TW";
