@@ -91,7 +91,11 @@ Outcome<Authority> CreateAuthority(const DataPaths& paths) {
 
 bool ServerCertificateUsable(const DataPaths& paths) {
   auto certificate = ReadCertificate(paths.server_cert());
-  if (!certificate || !std::filesystem::exists(paths.server_key())) {
+  auto key = ReadKey(paths.server_key());
+  // A start killed between writing the new key and its certificate leaves a pair that does not
+  // match: made again like a missing one.
+  if (!certificate || !key || X509_check_private_key(certificate->get(), key->get()) != 1) {
+    ERR_clear_error();
     return false;
   }
   time_t soon = static_cast<time_t>(Now() + 7 * kDay);
@@ -147,6 +151,12 @@ Status WriteFileAtomically(const std::filesystem::path& path, const std::string&
     std::string reason = std::strerror(ok ? errno : saved);
     ::unlink(temporary.c_str());
     return Failure{"cannot write " + path.string() + ": " + reason};
+  }
+  // The rename itself must reach the disk too, before anything that counts on the file.
+  int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
   }
   return Success();
 }
@@ -251,10 +261,11 @@ Outcome<Authority> LoadAuthority(const DataPaths& paths) {
   return authority;
 }
 
-Outcome<Authority> LoadOrCreateAuthority(const DataPaths& paths) {
-  bool first_start =
-      !std::filesystem::exists(paths.root_key()) && !std::filesystem::exists(paths.issuing_key());
-  auto authority = first_start ? CreateAuthority(paths) : LoadAuthority(paths);
+Outcome<Authority> LoadOrCreateAuthority(const DataPaths& paths, bool may_create) {
+  // The issuing CA's certificate is written last, so without it a first start was interrupted
+  // before the authority was complete and nothing can have been issued with it: start over.
+  bool complete = std::filesystem::exists(paths.issuing_cert());
+  auto authority = !complete && may_create ? CreateAuthority(paths) : LoadAuthority(paths);
   if (!authority) return authority;
   if (!ServerCertificateUsable(paths)) {
     if (Status status = CreateServerCertificate(paths, *authority); !status) {

@@ -40,9 +40,11 @@ struct DataPaths {
 // creates the database file with mode 0600, so SQLite's journal files get that mode too.
 Status PrepareDataFolder(const DataPaths& paths);
 
-// LoadOrCreateAuthority reads the CAs from the data folder, creating them (and ca.pem) on first
-// start; it also makes the server certificate when it is missing or expires within a week.
-Outcome<Authority> LoadOrCreateAuthority(const DataPaths& paths);
+// LoadOrCreateAuthority reads the CAs from the data folder. When they are missing or incomplete
+// (a first start that was interrupted) and |may_create| (nothing was issued yet: the demo data
+// is not seeded), it creates them anew. It also makes ca.pem, and the server certificate when it
+// is missing, does not match its key or expires within a week.
+Outcome<Authority> LoadOrCreateAuthority(const DataPaths& paths, bool may_create);
 
 // LoadAuthority only reads what exists (for admin commands).
 Outcome<Authority> LoadAuthority(const DataPaths& paths);

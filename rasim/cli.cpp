@@ -198,20 +198,20 @@ std::optional<State> OpenState(Context& context, bool need_authority) {
     return std::nullopt;
   }
   State state;
-  if (need_authority) {
-    auto authority = LoadOrCreateAuthority(context.paths);
-    if (!authority) {
-      context.Fail(authority.error());
-      return std::nullopt;
-    }
-    state.authority = std::move(*authority);
-  }
   auto store = Store::Open(context.paths.database().string());
   if (!store) {
     context.Fail(store.error());
     return std::nullopt;
   }
   state.store = std::move(*store);
+  if (need_authority) {
+    auto authority = LoadOrCreateAuthority(context.paths, !state.store->Seeded());
+    if (!authority) {
+      context.Fail(authority.error());
+      return std::nullopt;
+    }
+    state.authority = std::move(*authority);
+  }
   return state;
 }
 

@@ -102,8 +102,10 @@ std::string NextMobileCommonName(Store& store, const std::string& account,
   return account + "-" + number + "::" + device;
 }
 
-Status SeedDemo(RaService& service, Store& store, const Authority& authority,
-                const DataPaths& paths, const std::string& password) {
+namespace {
+
+Status SeedDemoRecords(RaService& service, Store& store, const Authority& authority,
+                       const DataPaths& paths, const std::string& password) {
   const int64_t now = service.Now();
   auto hash = HashPassword(password);
   if (hash.hash.empty()) return Failure{"cannot hash the demo password"};
@@ -152,6 +154,17 @@ Status SeedDemo(RaService& service, Store& store, const Authority& authority,
     }
   }
   return store.MarkSeeded();
+}
+
+}  // namespace
+
+Status SeedDemo(RaService& service, Store& store, const Authority& authority,
+                const DataPaths& paths, const std::string& password) {
+  // One transaction for the records and the "seeded" mark, with the PFX files written before it
+  // commits: a start killed at any moment leaves no half-seeded database, and the next start
+  // seeds again from the beginning, replacing PFX files of the interrupted attempt.
+  return store.RunInTransaction(
+      [&] { return SeedDemoRecords(service, store, authority, paths, password); });
 }
 
 }  // namespace orv::rasim

@@ -240,14 +240,14 @@ int Serve(const DataPaths& paths, ServeOptions options, std::ostream& out, std::
     log << "orv-rasim: " << folder.error() << "\n";
     return 1;
   }
-  auto authority = LoadOrCreateAuthority(paths);
-  if (!authority) {
-    log << "orv-rasim: " << authority.error() << "\n";
-    return 1;
-  }
   auto store = Store::Open(paths.database().string());
   if (!store) {
     log << "orv-rasim: " << store.error() << "\n";
+    return 1;
+  }
+  auto authority = LoadOrCreateAuthority(paths, !(*store)->Seeded());
+  if (!authority) {
+    log << "orv-rasim: " << authority.error() << "\n";
     return 1;
   }
 

@@ -327,4 +327,19 @@ Status Store::MarkSeeded() {
   return db_.Execute("INSERT OR REPLACE INTO settings(name, value) VALUES('seeded', '1')");
 }
 
+Status Store::RunInTransaction(const std::function<Status()>& work) {
+  {
+    std::lock_guard lock(mutex_);
+    // IMMEDIATE takes the write lock now, so an admin command cannot slip in between.
+    if (Status begun = db_.Execute("BEGIN IMMEDIATE"); !begun) return begun;
+  }
+  Status done = work();
+  std::lock_guard lock(mutex_);
+  if (!done) {
+    (void)db_.Execute("ROLLBACK");
+    return done;
+  }
+  return db_.Execute("COMMIT");
+}
+
 }  // namespace orv::rasim

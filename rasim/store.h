@@ -5,6 +5,7 @@
 #define ORV_RASIM_STORE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,6 +83,11 @@ class Store {
 
   bool Seeded();
   Status MarkSeeded();
+
+  // RunInTransaction runs |work| in one transaction: its changes all land, or none does (also
+  // when the process is killed meanwhile). Meant for the start, before requests are served:
+  // other calls on this store meanwhile would join the transaction.
+  Status RunInTransaction(const std::function<Status()>& work);
 
  private:
   explicit Store(Database database) : db_(std::move(database)) {}

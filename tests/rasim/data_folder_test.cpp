@@ -1,14 +1,24 @@
 // The data folder of orv-rasim: who may read it, and what a start finds in it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "rasim_test_util.h"
 #include "support/rasim_process.h"
 #include "support/test_support.h"
+
+extern char** environ;
 
 namespace orv::testing {
 namespace {
@@ -77,6 +87,93 @@ TEST(RasimDataFolderTest, RefusesAFolderOfAnotherUser) {
   struct stat info {};
   ASSERT_EQ(stat(data.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
+// ExpectDemoDataOnce checks what a complete first start leaves: the four demo accounts and
+// their certificates exactly once, and demo PFX files that hold the account certificate the
+// database lists, issued by the CA that ca.pem names.
+void ExpectDemoDataOnce(const RasimProcess& rasim) {
+  EXPECT_EQ(rasim.Admin({"account", "list"}).out,
+            "A123456789\topened\t0 certificate(s)\nB123456789\tnot-opened\t0 certificate(s)\n"
+            "C123456789\topened\t4 certificate(s)\nD123456789\topened\t1 certificate(s)\n");
+  for (const std::string account : {"C123456789", "D123456789"}) {
+    const std::string listed = rasim.Admin({"cert", "list", account}).out;
+    const std::string pfx = (rasim.data_dir() / "demo" / (account + "_ORV.pfx")).string();
+    const std::string pem =
+        Openssl({"pkcs12", "-in", pfx, "-passin", "pass:demo1234", "-nokeys", "-clcerts"});
+    const std::string serial = Openssl({"x509", "-noout", "-serial"}, pem);
+    ASSERT_GT(serial.size(), 8u) << account;
+    EXPECT_NE(listed.find("\taccount\t"), std::string::npos);
+    EXPECT_NE(listed.find(serial.substr(7, serial.size() - 8)), std::string::npos)
+        << account << " PFX holds a certificate the database does not list";
+    const fs::path issued = rasim.temp_dir() / (account + ".pem");
+    WriteFile(issued, pem);
+    // D123456789's certificate has expired on purpose: the chain is what counts here.
+    EXPECT_EQ(
+        Openssl({"verify", "-no_check_time", "-CAfile", rasim.ca_file().string(), issued.string()}),
+        issued.string() + ": OK\n");
+  }
+}
+
+// A first start killed after the root CA was written, with half an issuing key left in its
+// temporary file, is started over instead of refusing the folder.
+TEST(RasimFirstStartTest, IncompleteCaFilesAreMadeAgain) {
+  test_support::TempDir temp;
+  const fs::path data = temp.path() / "data";
+  fs::create_directory(data);
+  Openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+           "-subj", "/CN=left over", "-keyout", (data / "root-ca.key").string(), "-out",
+           (data / "root-ca.pem").string()});
+  WriteFile(data / "issuing-ca.key.tmp", "-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMG");
+  RasimProcess rasim(data, {});
+  ASSERT_TRUE(rasim.ok()) << rasim.error() << ReadFile(rasim.log_file());
+  ExpectDemoDataOnce(rasim);
+}
+
+// SpawnAndKill starts "orv-rasim --data DIR serve" and kills it with SIGKILL after |delay|.
+void SpawnAndKill(const fs::path& data, std::chrono::milliseconds delay) {
+  const std::string binary = RasimProcess::BinaryPath();
+  std::vector<std::string> args = {binary,  "--data",   data.string(),
+                                   "serve", "--listen", "127.0.0.1:0"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0);
+  std::this_thread::sleep_for(delay);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+// kill -9 at several moments of a first start (spread over the time a whole one takes): the
+// next start completes it, with the demo data exactly once.
+TEST(RasimFirstStartTest, AFirstStartKilledAtAnyMomentIsCompletedByTheNext) {
+  std::chrono::milliseconds whole{0};
+  {
+    const auto started = std::chrono::steady_clock::now();
+    RasimProcess timing;
+    ASSERT_TRUE(timing.ok()) << timing.error();
+    whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  started);
+  }
+  for (const int percent : {20, 45, 70, 90}) {
+    test_support::TempDir temp;
+    const fs::path data = temp.path() / "data";
+    SpawnAndKill(data, whole * percent / 100);
+    RasimProcess rasim(data, {});
+    ASSERT_TRUE(rasim.ok()) << "killed at " << percent << "%: " << rasim.error()
+                            << ReadFile(rasim.log_file());
+    SCOPED_TRACE("killed at " + std::to_string(percent) + "% of " + std::to_string(whole.count()) +
+                 " ms");
+    ExpectDemoDataOnce(rasim);
+  }
 }
 
 }  // namespace
