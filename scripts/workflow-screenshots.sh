@@ -6,7 +6,11 @@
 #   docs/status-pane.png       the status pane refreshed with the new certificate;
 #   docs/repair-pane.png       D123456789 (expired) applies again while the service refuses the
 #                              first fetch, so the key file stays and the repair pane offers its
-#                              button.
+#                              button;
+#   docs/check-pane.png        C123456789 checks the service's demo PFX file, copied into HOME;
+#   docs/upload-pane.png       C123456789 uploads that file and the service's answer is shown;
+#   docs/change-password-pane.png  the password change of that file filled in, passwords masked;
+#                              the change is then made and must succeed.
 # The service's data, the tool's HOME and the downloaded files live in a throw-away folder, so
 # nothing of the user's is read or changed. Needs Xvfb and xdotool (scripts/packages.txt) and the
 # port 127.0.0.1:8443, the tool's built-in test address.
@@ -46,8 +50,15 @@ readonly logout_button="1023 23"
 readonly account_field="130 22"
 readonly apply_button="995 273"
 readonly repair_navigation="46 117"
+readonly upload_navigation="46 157"
+readonly check_navigation="46 197"
+readonly password_navigation="46 237"
+readonly upload_password_field="680 138"
+readonly upload_button="995 173"
+readonly pfx_path_field="620 110"
 
-work=$(mktemp -d)
+# Its name shows in the password-change picture, so it says what it is.
+work=$(mktemp -d "${TMPDIR:-/tmp}/orv-demo.XXXXXX")
 data="$work/rasim"
 home="$work/home"
 downloads="$home/Documents"
@@ -93,6 +104,23 @@ windows_are() { [ "$(window_count)" -eq "$1" ]; }
 click() {
   # shellcheck disable=SC2086 # the position is two words
   xdotool mousemove --window "$wid" $1 click 1
+}
+
+# accept_chooser LINE COUNT: presses Return in the file chooser until it has gone, which the log
+# line LINE appearing beyond COUNT times or the chooser's window closing shows. A Return may only
+# close the completion list that typing the name opened; a box after LINE must not be answered.
+accept_chooser() {
+  local attempt
+  for attempt in 1 2 3; do
+    xdotool key Return
+    for _ in $(seq 1 20); do
+      log_has_more "$1" "$2" && return 0
+      windows_are 1 && return 0
+      sleep 0.1
+    done
+    echo "workflow-screenshots.sh: the chooser is still open after Return $attempt" >&2
+  done
+  die "the file chooser did not take the file"
 }
 
 photograph() {
@@ -172,3 +200,69 @@ wait_for 10 "the failure message to close" windows_are 1
 click "$repair_navigation"
 sleep 2
 photograph repair-pane.png
+
+# The demo account's certificate: its PFX file, copied where the customer keeps it.
+click "$logout_button"
+wait_for 10 "the logout question" windows_are 2
+xdotool key Return # "是"
+wait_for 10 "the logout" windows_are 1
+log_in C123456789
+pfx="$home/C123456789_ORV.pfx"
+cp "$data/demo/C123456789_ORV.pfx" "$pfx"
+
+# The check: the prompt asks for the file and its password, then the table shows what it holds.
+click "$check_navigation"
+wait_for 10 "the check prompt" windows_are 2
+sleep 1 # until the box has the keyboard
+xdotool type --delay 20 "$pfx"
+xdotool key Tab Tab # past the browse button
+xdotool type --delay 40 demo1234
+xdotool key Return # "確定"
+wait_for 10 "the check prompt to close" windows_are 1
+sleep 2
+# A wrong password or an unreadable file would have brought a message.
+windows_are 1 || die "the check of $pfx failed"
+photograph check-pane.png
+
+# The upload: the password, the file from the chooser, and the service's answer in a box.
+click "$upload_navigation"
+sleep 1
+click "$upload_password_field"
+sleep 0.5
+xdotool type --delay 40 demo1234
+uploaded=$(log_count 'UPLOAD Cert ')
+click "$upload_button"
+wait_for 10 "the file chooser" windows_are 2
+sleep 1
+xdotool type --delay 20 "$pfx"
+sleep 1
+accept_chooser 'UPLOAD Cert ' "$uploaded"
+wait_for 30 "the upload" log_has_more 'UPLOAD Cert ' "$uploaded"
+wait_for 10 "the service's answer" windows_are 2
+grep -q 'UPLOAD Cert 0' "$tool_log" || die "the service refused the upload"
+sleep 1
+photograph upload-pane.png
+xdotool key Return # "確定"
+wait_for 10 "the answer to close" windows_are 1
+
+# The password change, filled in; then made, which must succeed.
+click "$password_navigation"
+sleep 1
+click "$pfx_path_field"
+sleep 0.5
+xdotool type --delay 20 "$pfx"
+xdotool key Tab Tab # past the browse button
+xdotool type --delay 40 demo1234
+xdotool key Tab
+xdotool type --delay 40 new-pass-C
+xdotool key Tab
+xdotool type --delay 40 new-pass-C
+sleep 1
+photograph change-password-pane.png
+xdotool key Return # in the repeated password: "確定"
+wait_for 10 "the change's message" windows_are 2
+sleep 1
+xdotool key Return
+wait_for 10 "the change's message to close" windows_are 1
+openssl pkcs12 -legacy -in "$pfx" -noout -passin pass:new-pass-C 2>/dev/null ||
+  die "the PFX file does not open with its new password"

@@ -1,23 +1,28 @@
 // The certificate panes on the offscreen platform: the real main window with the certificate
 // workflows, the service scripted. What the widgets show must follow the controllers: the status
-// pane's tables and button, the repair button with the kept private-key file, and the progress
-// overlay's stage line while an application runs.
+// pane's tables and button, the repair button with the kept private-key file, the progress
+// overlay's stage line while an application or an upload runs, the check pane's table after the
+// real check prompt, and the fields of the upload and password-change panes.
 #include "workflow_views.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -114,6 +119,62 @@ QStringList ToQStringList(const std::vector<std::string>& texts) {
   return list;
 }
 
+// Openssl runs the openssl command and returns what it printed; a failure fails the test.
+QString Openssl(const QStringList& arguments) {
+  QProcess openssl;
+  openssl.start(QStringLiteral("openssl"), arguments);
+  const bool ran = openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit;
+  EXPECT_TRUE(ran && openssl.exitCode() == 0)
+      << "openssl " << arguments.join(' ').toStdString() << ": "
+      << openssl.readAllStandardError().toStdString();
+  return QString::fromUtf8(openssl.readAllStandardOutput());
+}
+
+constexpr char kPfxPassword[] = "pfx pass";
+
+// A PFX file of the account made by the openssl command, and what openssl reads from its
+// certificate: an oracle independent of the tool's library.
+struct OpensslPfx {
+  QTemporaryDir dir;
+  QString path;
+  QString serial;
+  QString not_before;  // as the check shows it, in UTC+8
+  QString not_after;
+};
+
+// ShownTime turns openssl's "notAfter=2026-06-15 12:00:00Z" into "2026-06-15 20:00:00".
+QString ShownTime(const QString& line) {
+  QDateTime time = QDateTime::fromString(line.section('=', 1).trimmed().chopped(1),
+                                         QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  time.setTimeSpec(Qt::UTC);
+  return time.addSecs(8 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// AccountPfx is made once: the key generation is the slow part.
+const OpensslPfx& AccountPfx() {
+  static const std::unique_ptr<OpensslPfx> made = [] {
+    auto pfx = std::make_unique<OpensslPfx>();
+    const QString key = pfx->dir.filePath(QStringLiteral("key.pem"));
+    const QString cert = pfx->dir.filePath(QStringLiteral("cert.pem"));
+    pfx->path = pfx->dir.filePath(QStringLiteral("A123456789_ORV.pfx"));
+    Openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=A123456789", "-days",
+             "30", "-set_serial", "0x4EC0DE", "-keyout", key, "-out", cert});
+    Openssl({"pkcs12", "-export", "-inkey", key, "-in", cert, "-passout",
+             QStringLiteral("pass:") + kPfxPassword, "-out", pfx->path});
+    const QStringList fields = Openssl({"x509", "-in", cert, "-noout", "-serial", "-startdate",
+                                        "-enddate", "-dateopt", "iso_8601"})
+                                   .split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(fields.size(), 3) << fields.join('|').toStdString();
+    if (fields.size() == 3) {
+      pfx->serial = fields[0].section('=', 1).trimmed();
+      pfx->not_before = ShownTime(fields[1]);
+      pfx->not_after = ShownTime(fields[2]);
+    }
+    return pfx;
+  }();
+  return *made;
+}
+
 const QStringList kMainLabels{"身分證字號", "憑證序號", "憑證效期(開始)", "憑證效期(終止)",
                               "憑證狀態(主機端)"};
 const QStringList kMobileLabels{"身分證字號",     "憑證序號", "憑證效期(開始)",
@@ -200,7 +261,28 @@ class WorkflowViewsTest : public ::testing::Test {
     };
   }
 
+  // answerChooser answers the next file chooser with |path| and keeps the types it offered.
+  void answerChooser(const QString& path) {
+    auto* poll = new QTimer(window_.get());
+    QObject::connect(poll, &QTimer::timeout, poll, [this, poll, path] {
+      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (chooser == nullptr || !chooser->isVisible()) return;
+      poll->stop();
+      poll->deleteLater();
+      chooser_filters_ = chooser->nameFilters();
+      chooser->selectFile(path);
+      QMetaObject::invokeMethod(chooser, "accept");
+    });
+    poll->start(10);
+  }
+
   QString keyPath() const { return home_dir_.filePath(QStringLiteral("A123456789.privatekey")); }
+  // homePfx copies the openssl-made PFX file into HOME, where the chooser opens.
+  QString homePfx() {
+    const QString copy = home_dir_.filePath(QStringLiteral("A123456789_ORV.pfx"));
+    EXPECT_TRUE(QFile::copy(AccountPfx().path, copy));
+    return copy;
+  }
 
   QTemporaryDir home_dir_;
   ScopedHome home_{home_dir_.path()};
@@ -214,6 +296,7 @@ class WorkflowViewsTest : public ::testing::Test {
   std::unique_ptr<mainController> main_;
   std::unique_ptr<workflows::CertificateWorkflows> workflows_;
   QStringList seen_;
+  QStringList chooser_filters_;
 };
 
 // One appearance of the status pane: the replies it gets and what the widgets must then show.
@@ -374,6 +457,159 @@ TEST_F(WorkflowViewsTest, ApplicationStagesShowOnTheOverlayUntilTheWorkerEnds) {
 
   showPane("certFixButton", {CodeReply(kNoCertificate)});
   EXPECT_TRUE(In<QPushButton>("cert_fix_view", "downloadButton")->isVisible());
+}
+
+// The status replies of a customer whose certificate is valid, and the state that lets the
+// check, upload and password-change panes open.
+const std::vector<std::string> kValidStatus = {CodeReply(kNoCertificate),
+                                               QueryReply({AccountRecord("0")})};
+const std::string kUsable = QueryReply({AccountRecord("0")});
+
+// The check prompt answered in the real box: the table shows what openssl reads from the file
+// and the service's state. Picking the function again asks anew; cancelled, the table is empty.
+TEST_F(WorkflowViewsTest, CheckPaneShowsTheFileAnsweredInThePrompt) {
+  const OpensslPfx& pfx = AccountPfx();
+  logIn(kValidStatus);
+  auto* table = In<QTableView>("check_cert_view", "nstableview2");
+  answerBoxes({[&](MessageDialog& dialog) {
+    auto* path = dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_path"));
+    auto* pass = dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_pass"));
+    ASSERT_NE(path, nullptr);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(path, pfx.path);
+    QTest::keyClicks(pass, kPfxPassword);
+    QTest::keyClick(pass, Qt::Key_Return);  // "確定"
+  }});
+  // The navigation's state check, then the check's own; 31 is still a valid certificate.
+  showPane("checkCertButton", {kUsable, QueryReply({AccountRecord("31")})});
+  ASSERT_EQ(CurrentPane(), "check_cert_view");
+  EXPECT_EQ(seen_, QStringList{"檢查憑證功能"});
+  EXPECT_EQ(Column(table, 0), (QStringList{"身分證字號", "憑證序號", "憑證效期(開始)",
+                                           "憑證效期(終止)", "憑證狀態(客戶端)"}));
+  EXPECT_EQ(Column(table, 1),
+            (QStringList{kAccount, pfx.serial, pfx.not_before, pfx.not_after, "有效憑證"}));
+  EXPECT_EQ(Column(table, 1), ToQStringList(workflows_->checkCert.tablevalues2()));
+
+  // A second box is answered too, should a message follow the cancel.
+  answerBoxes({[](MessageDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }, Click(0)});
+  showPane("checkCertButton", {kUsable});
+  QTest::qWait(100);
+  EXPECT_EQ(seen_, (QStringList{"檢查憑證功能", "檢查憑證功能"})) << "no message after a cancel";
+  EXPECT_EQ(CurrentPane(), "check_cert_view");
+  EXPECT_EQ(Column(table, 1), (QStringList{"", "", "", "", ""}));
+}
+
+// The typed password reaches the controller through a masked field; the button runs the chooser
+// for PFX files; the overlay covers the pane until the service answers, and the answer is shown.
+TEST_F(WorkflowViewsTest, UploadPaneSendsTheChosenFileUnderTheOverlay) {
+  const QString file = homePfx();
+  logIn(kValidStatus);
+  showPane("certUploadButton", {kUsable});
+  ASSERT_EQ(CurrentPane(), "upload_view");
+  auto* password = In<QLineEdit>("upload_view", "PFXpw");
+  auto* upload = In<QPushButton>("upload_view", "uploadButton");
+  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  QTest::keyClicks(password, kPfxPassword);
+  EXPECT_EQ(workflows_->certUpload.PFXpw.text(), kPfxPassword);
+
+  // The service holds its answer back until the test has looked at the overlay.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  transport_.replyWith([released](const std::string&) {
+    released.wait_for(std::chrono::milliseconds(kWaitMs));
+    return std::string("0\t憑證上傳成功\r\n");
+  });
+  answerChooser(file);
+  answerBoxes({Click(0)});
+  QTest::mouseClick(upload, Qt::LeftButton);
+
+  ASSERT_EQ(chooser_filters_.size(), 1);
+  EXPECT_TRUE(chooser_filters_[0].contains(QStringLiteral("*.pfx")));
+  QWidget* pane = PaneWidget("upload_view");
+  QPointer<ProgressOverlay> overlay = pane->findChild<ProgressOverlay*>();
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(overlay->geometry(), pane->rect());
+  EXPECT_TRUE(overlay->isVisible());
+  auto* stage = overlay->findChild<QLabel*>(QStringLiteral("progressStage"));
+  ASSERT_NE(stage, nullptr);
+  EXPECT_EQ(stage->text(), "正在上傳憑證…");
+  EXPECT_FALSE(upload->isEnabled());
+  EXPECT_FALSE(password->isEnabled());
+  release.set_value();
+
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return seen_.size() == 1 && !QApplication::activeModalWidget() && !overlay; },
+      kWaitMs));
+  EXPECT_EQ(seen_, QStringList{"0\t憑證上傳成功"});
+  EXPECT_TRUE(upload->isEnabled());
+  EXPECT_EQ(password->text(), "") << "the password goes after every attempt";
+
+  const auto requests = transport_.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_TRUE(QString::fromStdString(requests.back().url).endsWith("/APRAWEB/apupload.jsp"));
+  const QString body = QString::fromStdString(requests.back().body);
+  const QString pfx_field = body.section(QStringLiteral("&pfx="), 1).section('&', 0, 0);
+  QFile chosen(file);
+  ASSERT_TRUE(chosen.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QByteArray::fromBase64(QUrl::fromPercentEncoding(pfx_field.toLatin1()).toLatin1()),
+            chosen.readAll());
+}
+
+// The four fields are bound both ways and the three passwords masked; Return in the last field
+// changes the password, and showing the pane again empties whatever was typed.
+TEST_F(WorkflowViewsTest, PasswordPaneFieldsDriveTheChangeAndEmptyOnReturn) {
+  const QString file = homePfx();
+  logIn(kValidStatus);
+  showPane("changePassWordButton", {kUsable});
+  ASSERT_EQ(CurrentPane(), "change_pw_view");
+  workflows::ChangePassWord& view = workflows_->changePassWord;
+  struct Field {
+    QLineEdit* edit;
+    app::TextField& model;
+    QLineEdit::EchoMode echo;
+  };
+  const std::vector<Field> fields = {
+      {In<QLineEdit>("change_pw_view", "pfx_path"), view.pfx_path, QLineEdit::Normal},
+      {In<QLineEdit>("change_pw_view", "oldPass"), view.oldPass, QLineEdit::Password},
+      {In<QLineEdit>("change_pw_view", "newPass"), view.newPass, QLineEdit::Password},
+      {In<QLineEdit>("change_pw_view", "confirmPass"), view.confirmPass, QLineEdit::Password},
+  };
+  for (const Field& field : fields) {
+    EXPECT_EQ(field.edit->echoMode(), field.echo) << field.edit->objectName().toStdString();
+  }
+
+  answerChooser(file);
+  QTest::mouseClick(In<QPushButton>("change_pw_view", "browseButton"), Qt::LeftButton);
+  EXPECT_EQ(fields[0].edit->text(), file);
+  EXPECT_EQ(view.pfx_path.text(), file.toStdString());
+  const QStringList typed = {file, kPfxPassword, "new pass", "new pass"};
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    QTest::keyClicks(fields[i].edit, typed[static_cast<qsizetype>(i)]);
+    EXPECT_EQ(fields[i].model.text(), typed[static_cast<qsizetype>(i)].toStdString());
+  }
+
+  answerBoxes({Click(0)});
+  QTest::keyClick(fields[3].edit, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return seen_.size() == 1 && !QApplication::activeModalWidget(); }, kWaitMs));
+  EXPECT_EQ(seen_, QStringList{"變更密碼成功"});
+  for (const Field& field : fields) EXPECT_EQ(field.edit->text(), "");
+  // The file is written with the legacy algorithms of the tool's library.
+  Openssl({"pkcs12", "-legacy", "-in", file, "-noout", "-passin", "pass:new pass"});
+
+  // Typed again, left and shown again: empty.
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    QTest::keyClicks(fields[i].edit, typed[static_cast<qsizetype>(i)]);
+    EXPECT_EQ(fields[i].model.text(), typed[static_cast<qsizetype>(i)].toStdString());
+  }
+  showPane("queryCertButton", kValidStatus);
+  showPane("changePassWordButton", {kUsable});
+  ASSERT_EQ(CurrentPane(), "change_pw_view");
+  for (const Field& field : fields) {
+    EXPECT_EQ(field.edit->text(), "") << field.edit->objectName().toStdString();
+    EXPECT_EQ(field.model.text(), "");
+  }
 }
 
 }  // namespace
