@@ -6,50 +6,34 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "headless_tool.h"
-#include "support/rasim_process.h"
-#include "support/test_support.h"
+#include "e2e_fixture.h"
 
 extern char** environ;
 
 namespace orv::e2e {
 namespace {
 
-using orv::testing::CommandResult;
-using orv::testing::RasimProcess;
-using orv::testing::RunCommand;
 using test_support::ReadFile;
-using test_support::TempDir;
 using ::testing::Contains;
 using ::testing::Not;
 
 constexpr char kNewAccount[] = "A123456789";
 constexpr char kRenewalAccount[] = "C123456789";
-// The password of the demo accounts and of the demo PFX files.
-constexpr char kDemoPassword[] = "demo1234";
 constexpr char kPfxPassword[] = "e2e pfx&pass+1";
 
-constexpr char kValidText[] = "有效憑證";
 constexpr char kWaitingText[] = "憑證申請成功，等待CA傳回憑證";
 constexpr char kRepaired[] = "憑證修復成功！";
 constexpr std::size_t kNameRow = 0;
@@ -66,136 +50,6 @@ constexpr rlim_t kFileSizeLimit = 2048;
 std::string ApplicationFailure(long code) { return "憑證申請失敗 [" + std::to_string(code) + "]"; }
 std::string RepairFailure(long code) { return "憑證修復失敗[" + std::to_string(code) + "]"; }
 std::string FetchFailure(long code) { return "下載憑證失敗\b\x03【" + std::to_string(code) + "】"; }
-
-// What openssl, not the tool, finds in a PKCS#12 file.
-struct PfxFindings {
-  bool opens = false;        // the password opens it; it holds a certificate and a key
-  std::string serial;        // the certificate's serial as "openssl x509 -serial" prints it
-  bool chains = false;       // the certificate verifies against the service's CA file
-  bool key_matches = false;  // the key's public half is the certificate's
-};
-
-CommandResult Openssl(std::vector<std::string> args, const std::string& input) {
-  args.insert(args.begin(), "openssl");
-  return RunCommand(args, input);
-}
-
-PfxFindings InspectPfx(const std::string& path, const std::string& password,
-                       const std::string& ca_file) {
-  PfxFindings found;
-  // The file's algorithms are those of older PKCS#12 files, which need the legacy provider.
-  const std::vector<std::string> open = {"pkcs12", "-legacy", "-in", path, "-passin", "stdin"};
-  std::vector<std::string> certificate_only = open;
-  certificate_only.insert(certificate_only.end(), {"-clcerts", "-nokeys"});
-  std::vector<std::string> key_only = open;
-  key_only.insert(key_only.end(), {"-nocerts", "-nodes"});
-  const CommandResult certificate = Openssl(certificate_only, password + "\n");
-  const CommandResult key = Openssl(key_only, password + "\n");
-  found.opens = certificate.exit_code == 0 && key.exit_code == 0 &&
-                certificate.out.find("BEGIN CERTIFICATE") != std::string::npos &&
-                key.out.find("PRIVATE KEY") != std::string::npos;
-  if (!found.opens) {
-    return found;
-  }
-  const std::string serial = Openssl({"x509", "-noout", "-serial"}, certificate.out).out;
-  const std::string prefix = "serial=";
-  if (serial.rfind(prefix, 0) == 0) {
-    found.serial = serial.substr(prefix.size(), serial.find('\n') - prefix.size());
-  }
-  found.chains = Openssl({"verify", "-CAfile", ca_file}, certificate.out).exit_code == 0;
-  const CommandResult certificate_key = Openssl({"x509", "-noout", "-pubkey"}, certificate.out);
-  const CommandResult file_key = Openssl({"pkey", "-pubout"}, key.out);
-  found.key_matches = certificate_key.exit_code == 0 && file_key.exit_code == 0 &&
-                      !file_key.out.empty() && certificate_key.out == file_key.out;
-  return found;
-}
-
-// FileMode is the permission bits of |path| in octal ("0600"), empty when it does not exist.
-std::string FileMode(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    return "";
-  }
-  char octal[8];
-  std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-  return octal;
-}
-
-// FolderEntries names what a folder holds, so a test sees a temporary file left behind.
-std::set<std::string> FolderEntries(const std::filesystem::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
-// FileSizeLimit caps the size of the files this process writes, as a full quota would, and has
-// the kernel answer EFBIG instead of sending SIGXFSZ; both come back when it goes.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    if (::getrlimit(RLIMIT_FSIZE, &saved_limit_) != 0 ||
-        ::sigaction(SIGXFSZ, &ignore, &saved_action_) != 0) {
-      return;
-    }
-    rlimit lowered = saved_limit_;
-    lowered.rlim_cur = bytes;
-    ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
-    ::sigaction(SIGXFSZ, &saved_action_, nullptr);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_limit_{};
-  struct sigaction saved_action_ {};
-  bool ok_ = false;
-};
-
-// ReadOnlyFolder makes |folder| read-only for this process alone: it moves into a private mount
-// namespace and binds the folder read-only onto itself. Running as root, that is what makes a
-// write fail; where mounting is not allowed, ok() is false and error() says why.
-class ReadOnlyFolder {
- public:
-  explicit ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      error_ = std::string("unshare: ") + std::strerror(errno);
-    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      error_ = std::string("private mounts: ") + std::strerror(errno);
-    } else if (::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      error_ = std::string("bind: ") + std::strerror(errno);
-    } else {
-      bound_ = true;
-      if (::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
-          0) {
-        error_ = std::string("read-only remount: ") + std::strerror(errno);
-      }
-    }
-  }
-  ~ReadOnlyFolder() {
-    if (bound_) {
-      ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-  }
-  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
-
- private:
-  std::string folder_;
-  bool bound_ = false;
-  std::string error_;
-};
 
 // ChildProcess runs a program with extra environment variables and its output on a pipe; the
 // destructor kills and reaps it, whatever the test did.
@@ -287,26 +141,8 @@ class ChildProcess {
   std::string output_;
 };
 
-class CertificateWorkflowE2eTest : public ::testing::Test {
+class CertificateWorkflowE2eTest : public ToolE2eTest {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT_OPENSSL();
-    ASSERT_TRUE(home_.ok() && folder_.ok());
-    rasim_ = std::make_unique<RasimProcess>(serveArguments());
-    ASSERT_TRUE(rasim_->ok()) << rasim_->error();
-    platform.setEnvironment("HOME", home_.path().string());
-  }
-
-  virtual std::vector<std::string> serveArguments() const { return {}; }
-
-  // logIn starts the tool and logs in, which shows the status pane with the account's record.
-  void logIn(const std::string& account) {
-    tool_ = std::make_unique<HeadlessTool>(platform, rasim_->base_url(), caFile());
-    tool_->logIn(account, kDemoPassword);
-    platform.runUiQueue();
-    ASSERT_TRUE(tool_->main.isLogin());
-  }
-
   // pressApply runs the apply/renew button: the boxes, then the worker to its end, then what it
   // left for the UI thread (its message, the refresh of the pane).
   void pressApply() {
@@ -322,7 +158,6 @@ class CertificateWorkflowE2eTest : public ::testing::Test {
   workflows::CertFixViewController& repair() { return tool_->workflows.certFix; }
   std::vector<std::string> operations() const { return tool_->transport.operations(); }
 
-  std::string caFile() const { return rasim_->ca_file().string(); }
   std::string keyPath(const std::string& account) const {
     return home_.File(account + ".privatekey");
   }
@@ -336,8 +171,7 @@ class CertificateWorkflowE2eTest : public ::testing::Test {
   // download folder, readable by others, so a renewal has to make the mode private again.
   std::string copyDemoPfx() const {
     const std::string copy = pfxPath(kRenewalAccount);
-    std::filesystem::copy_file(
-        rasim_->data_dir() / "demo" / (std::string(kRenewalAccount) + "_ORV.pfx"), copy);
+    std::filesystem::copy_file(demoPfx(kRenewalAccount), copy);
     std::filesystem::permissions(copy, std::filesystem::perms(0644));
     return copy;
   }
@@ -355,14 +189,6 @@ class CertificateWorkflowE2eTest : public ::testing::Test {
     }
     return id;
   }
-
-  TempDir home_;
-  TempDir folder_;
-  std::unique_ptr<RasimProcess> rasim_;
-  // Declared before the tool, so that it outlives the controllers and then checks that every
-  // scripted answer was used.
-  app::testing::ScriptedPlatform platform;
-  std::unique_ptr<HeadlessTool> tool_;
 };
 
 // Certificates are fetchable only 30 seconds after their application; the worker does not wait
