@@ -121,6 +121,15 @@ TEST(EntryPoints, AMissingOutParameterIsAMissingArgument) {
        [&] { return TQPKCS12Import2(&in.pfx, &kPassword, 0, &kPassword, nullptr, &bytes); }},
       {"TQPKCS12Import2 cert",
        [&] { return TQPKCS12Import2(&in.pfx, &kPassword, 0, &kPassword, &bytes, nullptr); }},
+      {"TQPureSignEx",
+       [&] { return TQPureSignEx(&in.key_pem, &kPassword, &data, 0, TQ_DIGEST_SHA256, nullptr); }},
+      {"TQComposePKCS7",
+       [&] { return TQComposePKCS7(&digest, &in.cert_der, &data, 0, TQ_DIGEST_SHA256, nullptr); }},
+      {"TQSign2",
+       [&] {
+         return TQSign2(&in.key_pem, &kPassword, &in.cert_text, &data, 0, TQ_DIGEST_SHA256,
+                        nullptr);
+       }},
       {"TQCertGetSerialNumber", [&] { return TQCertGetSerialNumber(&in.cert_der, nullptr); }},
       {"TQCertGetNotBefore", [&] { return TQCertGetNotBefore(&in.cert_der, nullptr); }},
       {"TQCertGetNotAfter", [&] { return TQCertGetNotAfter(&in.cert_der, nullptr); }},
