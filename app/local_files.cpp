@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -82,6 +83,21 @@ int WriteTemporary(FileDescriptor& fd, const std::string& bytes) {
   return fd.close();
 }
 
+// ResolvedLink returns the file a symbolic link at |path| names, or |path| itself.
+std::string ResolvedLink(const std::string& path) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+    return path;
+  }
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    return path;
+  }
+  std::string target(resolved);
+  std::free(resolved);
+  return target;
+}
+
 }  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
@@ -105,10 +121,12 @@ bool RegularFileExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-int WriteFileAtomically(const std::string& path, const std::string& bytes) {
-  if (path.empty()) {
+int WriteFileAtomically(const std::string& requested_path, const std::string& bytes) {
+  if (requested_path.empty()) {
     return ENOENT;
   }
+  // A link to the customer's file stays a link: the file it names is what gets replaced.
+  const std::string path = ResolvedLink(requested_path);
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
     return S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;

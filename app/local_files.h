@@ -19,7 +19,8 @@ bool RegularFileExists(const std::string& path);
 // WriteFileAtomically writes |bytes| to |path| through a temporary file in the same folder that
 // is flushed to disk and then renamed over |path|, so |path| holds either its old content or the
 // whole new content, never a part. The file is readable by its owner only (mode 0600), also when
-// it replaces an older one: the tool writes private keys and certificate files. Returns 0 on
+// it replaces an older one: the tool writes private keys and certificate files. A symbolic link at
+// |path| stays in place and the file it names is replaced. Returns 0 on
 // success, otherwise the errno value of the step that failed (EISDIR when |path| is a folder,
 // ENOENT for an empty path); on failure nothing is left behind and |path| is untouched.
 int WriteFileAtomically(const std::string& path, const std::string& bytes);

@@ -62,6 +62,19 @@ TEST_F(PlatformFilesTest, FailuresLeaveNothingBehind) {
   EXPECT_EQ(EntriesInDir(), 1u);
 }
 
+TEST_F(PlatformFilesTest, ALinkStaysAndTheFileItNamesIsReplaced) {
+  fs::create_directory(dir_ / "store");
+  const fs::path target = dir_ / "store" / "A123456789_ORV.pfx";
+  const fs::path link = dir_ / "A123456789_ORV.pfx";
+  ASSERT_EQ(platform_.createFile(target.string(), "old"), 0);
+  fs::create_symlink(target, link);
+  ASSERT_EQ(platform_.createFile(link.string(), "new"), 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(platform_.readFile(target.string()), "new");
+  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_EQ(EntriesInDir(), 2u) << "no temporary file is left beside the link";
+}
+
 TEST_F(PlatformFilesTest, EmptyFileReadsAsEmptyNotMissing) {
   const fs::path file = dir_ / "empty.pfx";
   std::ofstream(file).close();
