@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace tqcrypt {
@@ -83,6 +85,18 @@ mode_t NormalFileMode(const std::string& path) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
+}
+
+// ResolvedLink returns the file that a symbolic link at |path| names, or |path| itself, so that
+// a link to a key file stays a link and the file it names is what gets replaced.
+std::string ResolvedLink(const std::string& path) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+    return path;
+  }
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                             &std::free);
+  return resolved ? std::string(resolved.get()) : path;
 }
 
 std::string Reason(const std::string& what, const std::string& path) {
@@ -164,11 +178,12 @@ bool CheckOutputPath(const std::string& path, std::string* error) {
   return true;
 }
 
-bool WriteWholeFile(const std::string& path, const TQBytes& data, FileMode mode,
+bool WriteWholeFile(const std::string& requested_path, const TQBytes& data, FileMode mode,
                     std::string* error) {
-  if (!CheckOutputPath(path, error)) {
+  if (!CheckOutputPath(requested_path, error)) {
     return false;
   }
+  const std::string path = ResolvedLink(requested_path);
   std::string temporary = path + ".XXXXXX";
   TemporaryFile file(::mkostemp(temporary.data(), O_CLOEXEC), temporary);
   if (file.fd() < 0) {

@@ -23,9 +23,9 @@ bool CheckOutputPath(const std::string& path, std::string* error);
 
 // WriteWholeFile creates or replaces |path| with |data| through a temporary file in the same
 // folder, flushed to disk and renamed over |path|, so a reader sees either the old file or the
-// whole new one. A link is replaced by the new file; the file it pointed to stays as it was. A
-// kPrivate file gets mode 0600; a kNormal file keeps the mode of the file it replaces, or gets
-// 0666 less the umask when new. Refuses what CheckOutputPath refuses.
+// whole new one. A symbolic link stays: the file it names is what gets replaced. A kPrivate file
+// gets mode 0600; a kNormal file keeps the mode of the file it replaces, or gets 0666 less the
+// umask when new. Refuses what CheckOutputPath refuses.
 bool WriteWholeFile(const std::string& path, const TQBytes& data, FileMode mode,
                     std::string* error);
 bool WriteStandardOutput(const TQBytes& data, std::string* error);

@@ -298,9 +298,10 @@ TEST_F(TqcryptTest, OutputsReplaceTheOldFileWholeThroughARename) {
   std::filesystem::create_hard_link(File("key.pem"), File("old.pem"));
   ASSERT_TRUE(WriteFile(File("req.b64"), std::string("old request")));
   ASSERT_EQ(::chmod(File("req.b64").c_str(), 0640), 0);
+  std::filesystem::create_symlink("req.b64", File("req.link"));
 
   const auto result = Tool("gen-csr --bits 512 --subject CN=x --pass stdin --key-out " +
-                               Q("key.pem") + " --csr-out " + Q("req.b64"),
+                               Q("key.pem") + " --csr-out " + Q("req.link"),
                            "pw\n");
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(ReadFile(File("key.pem")).rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", 0), 0u);
@@ -309,13 +310,14 @@ TEST_F(TqcryptTest, OutputsReplaceTheOldFileWholeThroughARename) {
   EXPECT_EQ(FileMode(File("old.pem")), 0644);
   EXPECT_NE(ReadFile(File("req.b64")), "old request");
   EXPECT_EQ(FileMode(File("req.b64")), 0640) << "a normal output keeps the mode it replaces";
+  EXPECT_TRUE(std::filesystem::is_symlink(File("req.link"))) << "the file it names is replaced";
 
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"key.pem", "old.pem", "req.b64"}))
+  EXPECT_EQ(names, (std::vector<std::string>{"key.pem", "old.pem", "req.b64", "req.link"}))
       << "no temporary file is left behind";
 }
 
