@@ -261,6 +261,9 @@ int Serve(const DataPaths& paths, ServeOptions options, std::ostream& out, std::
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server.set_read_timeout(5);
   server.set_write_timeout(5);
+  // TLS 1.3 sends its session tickets in a small write of their own after the handshake; with
+  // Nagle's algorithm the answer then waits for the client's delayed ACK, 40 ms per request.
+  server.set_tcp_nodelay(true);
   // After the stopper: its thread must be made with the stop signals blocked, like every other.
   StopOnSignal stopper(server);
   ClientDeadlines deadlines(server.ssl_context(), options.client_timeout);
