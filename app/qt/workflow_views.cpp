@@ -29,6 +29,15 @@ QLabel* Heading(const QString& text, QWidget* parent) {
   return heading;
 }
 
+// PaneLayout gives a function pane its column: margins, spacing and |title| on top.
+QVBoxLayout* PaneLayout(const QString& title, QWidget* pane) {
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(24, 20, 24, 20);
+  layout->setSpacing(10);
+  layout->addWidget(Heading(title, pane));
+  return layout;
+}
+
 // A key/value table: as tall as its rows when it has few, scrolling when it has many.
 QTableView* KeyValueTable(TableView& table, const QString& object_name, QWidget* parent,
                           bool fit_rows) {
@@ -59,10 +68,7 @@ QPushButton* ActionButton(Button& button, const QString& object_name, QWidget* p
 
 QWidget* StatusPane(workflows::QueryApplyViewController& view, QWidget* parent) {
   auto* pane = new QWidget(parent);
-  auto* layout = new QVBoxLayout(pane);
-  layout->setContentsMargins(24, 20, 24, 20);
-  layout->setSpacing(10);
-  layout->addWidget(Heading(QStringLiteral("憑證查詢／申請／更新"), pane));
+  QVBoxLayout* layout = PaneLayout(QStringLiteral("憑證查詢／申請／更新"), pane);
   QTableView* main_table =
       KeyValueTable(view.nstableview, QStringLiteral("nstableview"), pane, /*fit_rows=*/true);
   layout->addWidget(main_table);
@@ -93,10 +99,7 @@ QWidget* StatusPane(workflows::QueryApplyViewController& view, QWidget* parent) 
 
 QWidget* RepairPane(workflows::CertFixViewController& view, QWidget* parent) {
   auto* pane = new QWidget(parent);
-  auto* layout = new QVBoxLayout(pane);
-  layout->setContentsMargins(24, 20, 24, 20);
-  layout->setSpacing(10);
-  layout->addWidget(Heading(QStringLiteral("憑證補發"), pane));
+  QVBoxLayout* layout = PaneLayout(QStringLiteral("憑證補發"), pane);
   layout->addWidget(
       KeyValueTable(view.nstableview, QStringLiteral("nstableview"), pane, /*fit_rows=*/true));
 
@@ -116,10 +119,7 @@ QWidget* RepairPane(workflows::CertFixViewController& view, QWidget* parent) {
 
 QWidget* CheckPane(workflows::CheckCertViewController& view, QWidget* parent) {
   auto* pane = new QWidget(parent);
-  auto* layout = new QVBoxLayout(pane);
-  layout->setContentsMargins(24, 20, 24, 20);
-  layout->setSpacing(10);
-  layout->addWidget(Heading(QStringLiteral("憑證檢查"), pane));
+  QVBoxLayout* layout = PaneLayout(QStringLiteral("憑證檢查"), pane);
   layout->addWidget(
       KeyValueTable(view.nstableview2, QStringLiteral("nstableview2"), pane, /*fit_rows=*/true));
   layout->addStretch(1);
@@ -136,10 +136,7 @@ QLineEdit* FormField(TextField& field, const QString& object_name, QWidget* pare
 
 QWidget* ChangePasswordPane(workflows::ChangePassWord& view, QWidget* parent) {
   auto* pane = new QWidget(parent);
-  auto* layout = new QVBoxLayout(pane);
-  layout->setContentsMargins(24, 20, 24, 20);
-  layout->setSpacing(10);
-  layout->addWidget(Heading(QStringLiteral("變更憑證密碼"), pane));
+  QVBoxLayout* layout = PaneLayout(QStringLiteral("變更憑證密碼"), pane);
 
   auto* form = new QFormLayout;
   form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
@@ -175,10 +172,7 @@ QWidget* ChangePasswordPane(workflows::ChangePassWord& view, QWidget* parent) {
 
 QWidget* UploadPane(workflows::CertUploadViewController& view, QWidget* parent) {
   auto* pane = new QWidget(parent);
-  auto* layout = new QVBoxLayout(pane);
-  layout->setContentsMargins(24, 20, 24, 20);
-  layout->setSpacing(10);
-  layout->addWidget(Heading(QStringLiteral("行動憑證上傳"), pane));
+  QVBoxLayout* layout = PaneLayout(QStringLiteral("行動憑證上傳"), pane);
   auto* hint = new QLabel(
       QStringLiteral("輸入憑證密碼後，選擇您的憑證檔（.pfx），本工具會以憑證私鑰簽章後上傳，"
                      "供行動下單 App 使用。"),
