@@ -3,6 +3,7 @@
 // the customer reads when something fails.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,17 +47,11 @@ std::vector<std::string> FormFields(const std::string& body) {
 
 class CertUploadTest : public WorkflowFixture {
  protected:
-  static void SetUpTestSuite() {
-    ca_ = new TestCa;
-    pfx_ = new std::string(AccountPfx(*ca_, kPassword, kSerial));
-  }
-  static void TearDownTestSuite() {
-    delete pfx_;
-    delete ca_;
-  }
+  static void SetUpTestSuite() { file_ = std::make_unique<SuitePfx>(kPassword, kSerial); }
+  static void TearDownTestSuite() { file_.reset(); }
 
   CertUploadTest() {
-    platform.files()["/home/customer/A123456789_ORV.pfx"] = *pfx_;
+    platform.files()["/home/customer/A123456789_ORV.pfx"] = file_->pfx;
     platform.files()["/home/customer/other.pfx"] = "not this one";
     platform.setNow(std::chrono::local_days{std::chrono::year{2026} / 12 / 31} + hours{23} +
                     minutes{59} + seconds{58});
@@ -85,14 +80,10 @@ class CertUploadTest : public WorkflowFixture {
     EXPECT_TRUE(pane.enabled());
   }
 
-  static TestCa* ca_;
-  static std::string* pfx_;
+  static inline std::unique_ptr<SuitePfx> file_;
   app::Pane pane{"upload_view"};
   CertUploadViewController view{app, pane};
 };
-
-TestCa* CertUploadTest::ca_ = nullptr;
-std::string* CertUploadTest::pfx_ = nullptr;
 
 TEST_F(CertUploadTest, SendsTheWholeFileTheSignedTimeAndTheAccount) {
   SKIP_WITHOUT_OPENSSL();
@@ -107,7 +98,7 @@ TEST_F(CertUploadTest, SendsTheWholeFileTheSignedTimeAndTheAccount) {
   EXPECT_EQ(fields[0], "phoneType=sorbel");
   EXPECT_EQ(fields[2], "time=12/31 23:59:58 2026") << "the time goes unencoded";
   TQBytes pfx_base64;
-  const TQBytes pfx = ToBytes(*pfx_);
+  const TQBytes pfx = ToBytes(file_->pfx);
   ASSERT_EQ(TQBase64Encode(&pfx, &pfx_base64), TQ_OK);
   EXPECT_EQ(fields[3], "pfx=" + service::urlEncode(ToText(pfx_base64)))
       << "the file exactly as read";

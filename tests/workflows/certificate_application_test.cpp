@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,19 +35,11 @@ const std::string kCheck = "檢查憑證功能";
 
 std::string Failure(long code) { return "憑證申請失敗 [" + std::to_string(code) + "]"; }
 
-// An old certificate file of the account, made once: key and request by the library, the
-// certificate by the test CA.
-struct OldCertificate {
-  TestCa ca;
-  std::string pfx;
-
-  OldCertificate() : pfx(AccountPfx(ca, kPassword, kOldSerial)) {}
-};
-
 class ApplicationTest : public WorkflowFixture {
  protected:
-  static void SetUpTestSuite() { old_ = new OldCertificate; }
-  static void TearDownTestSuite() { delete old_; }
+  // The account's current certificate file, made once for the suite.
+  static void SetUpTestSuite() { old_ = std::make_unique<SuitePfx>(kPassword, kOldSerial); }
+  static void TearDownTestSuite() { old_.reset(); }
 
   ApplicationTest() {
     view.viewDidLoad();
@@ -128,13 +121,11 @@ class ApplicationTest : public WorkflowFixture {
     return platform.files().contains(path) ? platform.files()[path] : std::string();
   }
 
-  static OldCertificate* old_;
+  static inline std::unique_ptr<SuitePfx> old_;
   app::Pane pane{"query_apply_cert_view"};
   QueryApplyViewController view{app, pane};
   std::string csr_;
 };
-
-OldCertificate* ApplicationTest::old_ = nullptr;
 
 TEST_F(ApplicationTest, NewApplicationWritesTheFileRemovesTheKeyAndRefreshes) {
   newApplication([this] { replyIssuing(kNewSerial); });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,16 +21,10 @@ const std::string kSerial = "4A9E01";
 
 class ChangePasswordTest : public WorkflowFixture {
  protected:
-  static void SetUpTestSuite() {
-    ca_ = new TestCa;
-    pfx_ = new std::string(AccountPfx(*ca_, kOld, kSerial));
-  }
-  static void TearDownTestSuite() {
-    delete pfx_;
-    delete ca_;
-  }
+  static void SetUpTestSuite() { file_ = std::make_unique<SuitePfx>(kOld, kSerial); }
+  static void TearDownTestSuite() { file_.reset(); }
 
-  ChangePasswordTest() { platform.files()[kPath] = *pfx_; }
+  ChangePasswordTest() { platform.files()[kPath] = file_->pfx; }
 
   void type(const std::string& old_password, const std::string& new_password,
             const std::string& confirmation, const std::string& path = kPath) {
@@ -44,13 +39,9 @@ class ChangePasswordTest : public WorkflowFixture {
             view.pfx_path.text()};
   }
 
-  static TestCa* ca_;
-  static std::string* pfx_;
+  static inline std::unique_ptr<SuitePfx> file_;
   ChangePassWord view{app};
 };
-
-TestCa* ChangePasswordTest::ca_ = nullptr;
-std::string* ChangePasswordTest::pfx_ = nullptr;
 
 TEST_F(ChangePasswordTest, ReplacesTheFileUnderTheNewPasswordOnly) {
   type(kOld, kNew, kNew);
@@ -58,8 +49,9 @@ TEST_F(ChangePasswordTest, ReplacesTheFileUnderTheNewPasswordOnly) {
   platform.expectAlert("變更密碼成功");
   platform.runUiQueue();
   const std::string& changed = platform.files()[kPath];
-  EXPECT_EQ(ca_->PfxCertificateSerial(changed, kNew), kSerial);
-  EXPECT_EQ(ca_->PfxCertificateSerial(changed, kOld), "") << "the old password no longer opens it";
+  EXPECT_EQ(file_->ca.PfxCertificateSerial(changed, kNew), kSerial);
+  EXPECT_EQ(file_->ca.PfxCertificateSerial(changed, kOld), "")
+      << "the old password no longer opens it";
   EXPECT_EQ(fields(), std::vector<std::string>(4, ""));
   EXPECT_TRUE(transport.requests().empty());
 }
@@ -69,7 +61,7 @@ TEST_F(ChangePasswordTest, TheSamePasswordRewritesTheFile) {
   view.confirmPass.pressReturn();
   platform.expectAlert("變更密碼成功");
   platform.runUiQueue();
-  EXPECT_EQ(ca_->PfxCertificateSerial(platform.files()[kPath], kOld), kSerial);
+  EXPECT_EQ(file_->ca.PfxCertificateSerial(platform.files()[kPath], kOld), kSerial);
 }
 
 TEST_F(ChangePasswordTest, RefusedInputKeepsTheFields) {
@@ -87,7 +79,7 @@ TEST_F(ChangePasswordTest, RefusedInputKeepsTheFields) {
     platform.expectAlert(c.message);
     platform.runUiQueue();
     EXPECT_EQ(fields(), c.typed);
-    EXPECT_EQ(platform.files()[kPath], *pfx_);
+    EXPECT_EQ(platform.files()[kPath], file_->pfx);
   }
 }
 
@@ -114,7 +106,7 @@ TEST_F(ChangePasswordTest, FailedChangeKeepsTheOldFileAndEmptiesTheFields) {
     view.yes();
     platform.expectAlert("變更密碼失敗");
     platform.runUiQueue();
-    EXPECT_EQ(platform.files()[kPath], *pfx_) << "byte for byte";
+    EXPECT_EQ(platform.files()[kPath], file_->pfx) << "byte for byte";
     EXPECT_FALSE(platform.files().contains("/home/customer/none.pfx"));
     EXPECT_EQ(fields(), std::vector<std::string>(4, ""));
   }

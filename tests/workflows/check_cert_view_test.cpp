@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -43,18 +44,12 @@ INSTANTIATE_TEST_SUITE_P(Times, LocalTimeTextTest,
 
 class CheckCertTest : public WorkflowFixture {
  protected:
-  static void SetUpTestSuite() {
-    ca_ = new TestCa;
-    pfx_ = new std::string(AccountPfx(*ca_, kPassword, kSerial));
-  }
-  static void TearDownTestSuite() {
-    delete pfx_;
-    delete ca_;
-  }
+  static void SetUpTestSuite() { file_ = std::make_unique<SuitePfx>(kPassword, kSerial); }
+  static void TearDownTestSuite() { file_.reset(); }
 
   CheckCertTest() {
     view.viewDidLoad();
-    platform.files()[kPath] = *pfx_;
+    platform.files()[kPath] = file_->pfx;
   }
 
   void expectPrompt(const std::string& path, const std::string& password,
@@ -71,13 +66,9 @@ class CheckCertTest : public WorkflowFixture {
                         }});
   }
 
-  static TestCa* ca_;
-  static std::string* pfx_;
+  static inline std::unique_ptr<SuitePfx> file_;
   CheckCertViewController view{app};
 };
-
-TestCa* CheckCertTest::ca_ = nullptr;
-std::string* CheckCertTest::pfx_ = nullptr;
 
 TEST_F(CheckCertTest, ShowsTheFileNextToTheServiceState) {
   struct Case {

@@ -79,6 +79,15 @@ inline std::string AccountPfx(const TestCa& ca, const std::string& password,
   return std::string(pfx.begin(), pfx.end());
 }
 
+// SuitePfx is an account certificate file and the CA that issued it, made once for a test suite.
+struct SuitePfx {
+  TestCa ca;
+  std::string pfx;
+
+  SuitePfx(const std::string& password, const std::string& serial_hex)
+      : pfx(AccountPfx(ca, password, serial_hex)) {}
+};
+
 // PercentDecode undoes the form encoding of one request value.
 inline std::string PercentDecode(const std::string& value) {
   std::string plain;
