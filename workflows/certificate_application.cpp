@@ -99,7 +99,7 @@ void QueryApplyViewController::apply() {
 // export path and password from them, and audits the file. True when the renewal may go on.
 bool QueryApplyViewController::askRenewalFile() {
   const bool confirmed = AskForCheckedFile(app_);
-  // Taken also when cancelled, as the renewal has always done.
+  // The renewal takes its export path and password from the prompt, cancelled or not.
   app_.setExportPath(RenewalExportBase(app_.getCheckCertPath()));
   app_.setExportPass(app_.getCheckCertPass());
   return confirmed && isCertValid();

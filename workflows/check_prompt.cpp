@@ -25,7 +25,7 @@ bool ConfirmedCheckBox(app::AppDelegate& app) {
 
 bool AskForCheckedFile(app::AppDelegate& app) {
   while (ConfirmedCheckBox(app)) {
-    // The password is tested first, as the prompt has always done.
+    // The password is tested before the path; either one empty asks again.
     if (!app.getCheckCertPass().empty() && !app.getCheckCertPath().empty()) {
       return true;
     }
