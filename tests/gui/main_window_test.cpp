@@ -29,6 +29,7 @@
 #include "app/main_controller.h"
 #include "app/testing/scripted_transport.h"
 #include "message_dialog.h"
+#include "modal_answers.h"
 #include "offscreen_app.h"
 #include "progress_overlay.h"
 #include "qt_platform.h"
@@ -88,30 +89,11 @@ class MainWindowTest : public ::testing::Test {
 
   // answerBoxes answers the next message boxes that appear, in order, each with its function,
   // and records what each showed.
-  void answerBoxes(std::vector<std::function<void(MessageDialog&)>> answers) {
-    auto* timer = new QTimer(window_.get());
-    auto remaining = std::make_shared<std::deque<std::function<void(MessageDialog&)>>>(
-        answers.begin(), answers.end());
-    auto last = std::make_shared<QPointer<MessageDialog>>();
-    QObject::connect(timer, &QTimer::timeout, timer, [this, timer, remaining, last] {
-      auto* dialog = qobject_cast<MessageDialog*>(QApplication::activeModalWidget());
-      if (dialog == nullptr || dialog == last->data() || !dialog->isVisible()) return;
-      *last = dialog;
-      seen_.push_back(Look(*dialog));
-      auto answer = std::move(remaining->front());
-      remaining->pop_front();
-      if (remaining->empty()) timer->stop();
-      answer(*dialog);
-    });
-    timer->start(10);
+  void answerBoxes(std::vector<gui_testing::BoxAnswer> answers) {
+    gui_testing::AnswerModalBoxes(window_.get(), std::move(answers),
+                                  [this](MessageDialog& dialog) { seen_.push_back(Look(dialog)); });
   }
-  static std::function<void(MessageDialog&)> Click(int index) {
-    return [index](MessageDialog& dialog) {
-      auto* button = dialog.findChild<QPushButton*>(QStringLiteral("button%1").arg(index));
-      ASSERT_NE(button, nullptr);
-      QTest::mouseClick(button, Qt::LeftButton);
-    };
-  }
+  static gui_testing::BoxAnswer Click(int index) { return gui_testing::ClickButton(index); }
   static std::function<void(MessageDialog&)> Key(Qt::Key key) {
     return [key](MessageDialog& dialog) { QTest::keyClick(&dialog, key); };
   }

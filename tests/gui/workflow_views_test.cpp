@@ -39,6 +39,7 @@
 #include "app/testing/scripted_transport.h"
 #include "main_window.h"
 #include "message_dialog.h"
+#include "modal_answers.h"
 #include "offscreen_app.h"
 #include "progress_overlay.h"
 #include "qt_platform.h"
@@ -236,30 +237,13 @@ class WorkflowViewsTest : public ::testing::Test {
 
   // answerBoxes answers the next message boxes, in order, each with its function, and records
   // each box's message.
-  void answerBoxes(std::vector<std::function<void(MessageDialog&)>> answers) {
-    auto* timer = new QTimer(window_.get());
-    auto remaining = std::make_shared<std::deque<std::function<void(MessageDialog&)>>>(
-        answers.begin(), answers.end());
-    auto last = std::make_shared<QPointer<MessageDialog>>();
-    QObject::connect(timer, &QTimer::timeout, timer, [this, timer, remaining, last] {
-      auto* dialog = qobject_cast<MessageDialog*>(QApplication::activeModalWidget());
-      if (dialog == nullptr || dialog == last->data() || !dialog->isVisible()) return;
-      *last = dialog;
-      auto* text = dialog->findChild<QLabel*>(QStringLiteral("messageText"));
+  void answerBoxes(std::vector<gui_testing::BoxAnswer> answers) {
+    gui_testing::AnswerModalBoxes(window_.get(), std::move(answers), [this](MessageDialog& dialog) {
+      auto* text = dialog.findChild<QLabel*>(QStringLiteral("messageText"));
       seen_ << (text ? text->text() : QString());
-      auto answer = std::move(remaining->front());
-      remaining->pop_front();
-      if (remaining->empty()) timer->stop();
-      answer(*dialog);
     });
-    timer->start(10);
   }
-  static std::function<void(MessageDialog&)> Click(int index) {
-    return [index](MessageDialog& dialog) {
-      QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("button%1").arg(index)),
-                        Qt::LeftButton);
-    };
-  }
+  static gui_testing::BoxAnswer Click(int index) { return gui_testing::ClickButton(index); }
 
   // answerChooser answers the next file chooser with |path| and keeps the types it offered.
   void answerChooser(const QString& path) {
