@@ -12,12 +12,11 @@
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 #include "bindings.h"
 #include "qt_platform.h"
 #include "view_factory.h"
-#include "web_page.h"
+#include "web_views.h"
 
 namespace orv::app::qt {
 namespace {
@@ -55,9 +54,9 @@ QPushButton* BarButton(Button& button, const QString& name, QWidget* parent) {
 
 }  // namespace
 
-MainWindow::MainWindow(QtPlatform& platform, const ViewFactory& views, const WebPolicy& policy,
+MainWindow::MainWindow(QtPlatform& platform, const ViewFactory& views, WebViews& web_views,
                        QWidget* parent)
-    : QMainWindow(parent), platform_(platform), views_(views), policy_(policy) {
+    : QMainWindow(parent), platform_(platform), views_(views), web_views_(web_views) {
   setObjectName(QStringLiteral("mainWindow"));
   setMinimumSize(880, 580);
   resize(1080, 720);
@@ -208,11 +207,7 @@ QWidget* MainWindow::buildPane(mainController& main, Pane& pane) {
   QWidget* content = nullptr;
   if (&pane == &main.detect_view) {
     deferred_[&pane] = [this, &main](QWidget* parent) {
-      QWidget* web = MakeWebView(
-          main.detect_webview, policy_, [this](const std::string& line) { platform_.log(line); },
-          parent);
-      web->setObjectName(QStringLiteral("detect_webview"));
-      return web;
+      return web_views_.make(main.detect_webview, QStringLiteral("detect_webview"), parent);
     };
   } else if (&pane == &main.agreement_view) {
     auto* text = new QTextBrowser(container);

@@ -19,12 +19,12 @@ namespace orv::app::qt {
 
 class QtPlatform;
 class ViewFactory;
-class WebPolicy;
+class WebViews;
 
 class MainWindow final : public QMainWindow {
   Q_OBJECT
  public:
-  MainWindow(QtPlatform& platform, const ViewFactory& views, const WebPolicy& policy,
+  MainWindow(QtPlatform& platform, const ViewFactory& views, WebViews& web_views,
              QWidget* parent = nullptr);
 
   // bind builds the widgets of |main|'s controls and panes. Call it once, after the certificate
@@ -53,7 +53,7 @@ class MainWindow final : public QMainWindow {
 
   QtPlatform& platform_;
   const ViewFactory& views_;
-  const WebPolicy& policy_;
+  WebViews& web_views_;
   QStackedWidget* stack_ = nullptr;
   QWidget* welcome_ = nullptr;
   QWidget* navigation_frame_ = nullptr;

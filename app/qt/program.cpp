@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "resource_folder.h"
 #include "workflow_views.h"
 
 namespace orv::app::qt {
@@ -108,15 +109,19 @@ Program::Program(ProgramSettings settings)
       busy_transport_(
           std::make_unique<BusyCursorTransport>(settings.transport ? *settings.transport : *curl_)),
       delegate_(platform_, *busy_transport_, settings.bases),
-      policy_(QString::fromStdString(settings.resource_folder)),
+      web_views_(
+          QString::fromStdString(settings.resource_folder),
+          [this](const std::string& line) { platform_.log(line); },
+          QString::fromStdString(settings.web_module.empty() ? WebModuleFile()
+                                                             : settings.web_module)),
       window_controller_(platform_),
       main_view_(delegate_),
       certificate_workflows_(delegate_, main_view_) {
   if (settings.exit) platform_.setExitHandler(std::move(settings.exit));
-  RegisterShellViews(views_, policy_, [this](const std::string& line) { platform_.log(line); });
+  RegisterShellViews(views_, web_views_);
   RegisterWorkflowViews(views_);
   platform_.setViewFactory(&views_);
-  window_ = std::make_unique<MainWindow>(platform_, views_, policy_);
+  window_ = std::make_unique<MainWindow>(platform_, views_, web_views_);
   platform_.setMainWindow(window_.get());
   window_controller_.windowDidLoad();
   window_->bind(main_view_);

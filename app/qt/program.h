@@ -17,7 +17,7 @@
 #include "service/curl_transport.h"
 #include "service/endpoints.h"
 #include "view_factory.h"
-#include "web_page.h"
+#include "web_views.h"
 #include "workflows/certificate_workflows.h"
 
 class QApplication;
@@ -27,6 +27,8 @@ namespace orv::app::qt {
 struct ProgramSettings {
   std::vector<std::string> arguments;  // the command line as the process got it
   std::string resource_folder;
+  // The web view module; by default where the program's own folder says (WebModuleFile).
+  std::string web_module = {};
   service::ServiceBases bases = service::BuiltInServiceBases();
   // The requests go here when set (a test's recording transport); otherwise to libcurl with the
   // CA file named by SSL_CERT_FILE.
@@ -57,7 +59,7 @@ class Program {
   std::unique_ptr<service::CurlTransport> curl_;
   std::unique_ptr<service::Transport> busy_transport_;
   AppDelegate delegate_;
-  WebPolicy policy_;
+  WebViews web_views_;
   ViewFactory views_;
   std::unique_ptr<MainWindow> window_;
   mainWindowController window_controller_;

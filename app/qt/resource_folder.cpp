@@ -11,4 +11,10 @@ std::string ResourceFolder() {
   return folder.toStdString();
 }
 
+std::string WebModuleFile() {
+  const QString file = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                       QStringLiteral("/" ORV_WEB_MODULE_FROM_PROGRAM));
+  return file.toStdString();
+}
+
 }  // namespace orv::app::qt

@@ -1,4 +1,5 @@
-// Where the program finds its own resources (the environment-detection page, the icon).
+// Where the program finds its own resources (the environment-detection page, the icon) and its
+// web view module.
 #ifndef ORV_APP_QT_RESOURCE_FOLDER_H
 #define ORV_APP_QT_RESOURCE_FOLDER_H
 
@@ -10,6 +11,11 @@ namespace orv::app::qt {
 // (bin/ beside share/) and the build tree (which mirrors it) both resolve this way, so the tool
 // finds its page wherever it is installed. Call it after QApplication exists.
 std::string ResourceFolder();
+
+// WebModuleFile returns the web view module's path, "<program folder>/../lib/orv-certtool/..."
+// (the library folder as the build names it), cleaned; build tree and installation alike. Call it
+// after QApplication exists.
+std::string WebModuleFile();
 
 }  // namespace orv::app::qt
 

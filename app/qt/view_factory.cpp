@@ -8,14 +8,13 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 #include <QWidget>
 
 #include "app/app_delegate.h"
 #include "app/info_views.h"
 #include "app/prompt_sheets.h"
 #include "bindings.h"
-#include "web_page.h"
+#include "web_views.h"
 
 namespace orv::app::qt {
 namespace {
@@ -96,13 +95,10 @@ QWidget* UpdateView(VerDetect& update, QWidget* parent) {
   return view;
 }
 
-QWidget* FaqView(FAQViewController& faq, const WebPolicy& policy, const LogSink& log,
-                 QWidget* parent) {
+QWidget* FaqView(FAQViewController& faq, WebViews& web_views, QWidget* parent) {
   auto* view = new QWidget(parent);
   auto* layout = new QVBoxLayout(view);
-  QWebEngineView* web = MakeWebView(faq.webview, policy, log, view);
-  web->setObjectName(QStringLiteral("webview"));
-  layout->addWidget(web, 1);
+  layout->addWidget(web_views.make(faq.webview, QStringLiteral("webview"), view), 1);
   auto* row = new QHBoxLayout;
   row->addStretch();
   row->addWidget(PushButton(faq.closeButton, QStringLiteral("closeButton"), view));
@@ -111,11 +107,8 @@ QWidget* FaqView(FAQViewController& faq, const WebPolicy& policy, const LogSink&
   return view;
 }
 
-QWidget* AnnounceView(AnnounceViewController& announce, const WebPolicy& policy, const LogSink& log,
-                      QWidget* parent) {
-  QWebEngineView* web = MakeWebView(announce.webview, policy, log, parent);
-  web->setObjectName(QStringLiteral("webview"));
-  return web;
+QWidget* AnnounceView(AnnounceViewController& announce, WebViews& web_views, QWidget* parent) {
+  return web_views.make(announce.webview, QStringLiteral("webview"), parent);
 }
 
 }  // namespace
@@ -131,7 +124,7 @@ QWidget* ViewFactory::build(ViewController& controller, ViewPlacement placement,
   return found->second(controller, placement, parent);
 }
 
-void RegisterShellViews(ViewFactory& factory, const WebPolicy& policy, LogSink log) {
+void RegisterShellViews(ViewFactory& factory, WebViews& web_views) {
   factory.add(kAgreementViewId, [](ViewController& c, ViewPlacement placement, QWidget* parent) {
     return AgreementView(static_cast<AgreementViewController&>(c), placement, parent);
   });
@@ -151,11 +144,11 @@ void RegisterShellViews(ViewFactory& factory, const WebPolicy& policy, LogSink l
   factory.add(kVerDetectViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
     return UpdateView(static_cast<VerDetect&>(c), parent);
   });
-  factory.add(kFaqViewId, [&policy, log](ViewController& c, ViewPlacement, QWidget* parent) {
-    return FaqView(static_cast<FAQViewController&>(c), policy, log, parent);
+  factory.add(kFaqViewId, [&web_views](ViewController& c, ViewPlacement, QWidget* parent) {
+    return FaqView(static_cast<FAQViewController&>(c), web_views, parent);
   });
-  factory.add(kAnnounceViewId, [&policy, log](ViewController& c, ViewPlacement, QWidget* parent) {
-    return AnnounceView(static_cast<AnnounceViewController&>(c), policy, log, parent);
+  factory.add(kAnnounceViewId, [&web_views](ViewController& c, ViewPlacement, QWidget* parent) {
+    return AnnounceView(static_cast<AnnounceViewController&>(c), web_views, parent);
   });
 }
 

@@ -15,7 +15,7 @@ class QWidget;
 
 namespace orv::app::qt {
 
-class WebPolicy;
+class WebViews;
 
 // Where a view is shown; a view may lay itself out differently in a box and in a window (the
 // agreement's own close button only makes sense in a window).
@@ -38,10 +38,9 @@ class ViewFactory {
   std::map<std::string, Builder, std::less<>> builders_;
 };
 
-// RegisterShellViews adds the builders of the shell's views. |policy| and |log| serve their web
-// views and must outlive every widget built.
-void RegisterShellViews(ViewFactory& factory, const WebPolicy& policy,
-                        std::function<void(const std::string&)> log);
+// RegisterShellViews adds the builders of the shell's views. |web_views| makes their web views
+// and must outlive every widget built.
+void RegisterShellViews(ViewFactory& factory, WebViews& web_views);
 
 }  // namespace orv::app::qt
 

@@ -36,6 +36,7 @@
 #include "qt_platform.h"
 #include "view_factory.h"
 #include "web_page.h"
+#include "web_views.h"
 
 namespace orv::app::qt {
 namespace {
@@ -67,9 +68,9 @@ class MainWindowTest : public ::testing::Test {
  protected:
   MainWindowTest() {
     App();
-    RegisterShellViews(views_, policy_, [this](const std::string& line) { logs_.push_back(line); });
+    RegisterShellViews(views_, web_views_);
     platform_.setViewFactory(&views_);
-    window_ = std::make_unique<MainWindow>(platform_, views_, policy_);
+    window_ = std::make_unique<MainWindow>(platform_, views_, web_views_);
     platform_.setMainWindow(window_.get());
     main_ = std::make_unique<mainController>(delegate_);
     window_->bind(*main_);
@@ -110,7 +111,9 @@ class MainWindowTest : public ::testing::Test {
   QtPlatform platform_{{"orv-certtool"}, ORV_TEST_SHARE_DIR};
   AppDelegate delegate_{
       platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
-  WebPolicy policy_{QStringLiteral(ORV_TEST_SHARE_DIR)};
+  EngineViewMaker engine_;
+  WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR),
+                      [this](const std::string& line) { logs_.push_back(line); }, engine_};
   ViewFactory views_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<mainController> main_;

@@ -1,4 +1,6 @@
 // What the tool's web views may load: web pages and the tool's own resource files only.
+#include "web_policy.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -6,8 +8,6 @@
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
-
-#include "web_page.h"
 
 namespace orv::app::qt {
 namespace {

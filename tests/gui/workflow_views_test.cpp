@@ -45,6 +45,7 @@
 #include "qt_platform.h"
 #include "view_factory.h"
 #include "web_page.h"
+#include "web_views.h"
 #include "workflows/certificate_workflows.h"
 #include "workflows/workflow_fixture.h"
 
@@ -185,10 +186,10 @@ class WorkflowViewsTest : public ::testing::Test {
  protected:
   WorkflowViewsTest() {
     gui_testing::OffscreenApp();
-    RegisterShellViews(views_, policy_, [](const std::string&) {});
+    RegisterShellViews(views_, web_views_);
     RegisterWorkflowViews(views_);
     platform_.setViewFactory(&views_);
-    window_ = std::make_unique<MainWindow>(platform_, views_, policy_);
+    window_ = std::make_unique<MainWindow>(platform_, views_, web_views_);
     platform_.setMainWindow(window_.get());
     main_ = std::make_unique<mainController>(delegate_);
     workflows_ = std::make_unique<workflows::CertificateWorkflows>(delegate_, *main_);
@@ -274,7 +275,8 @@ class WorkflowViewsTest : public ::testing::Test {
   QtPlatform platform_{{"orv-certtool"}, ORV_TEST_SHARE_DIR};
   AppDelegate delegate_{
       platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
-  WebPolicy policy_{QStringLiteral(ORV_TEST_SHARE_DIR)};
+  EngineViewMaker engine_;
+  WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR), [](const std::string&) {}, engine_};
   ViewFactory views_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<mainController> main_;

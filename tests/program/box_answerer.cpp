@@ -1,6 +1,7 @@
 // A generic Qt plugin that plays the user inside a started orv-certtool: each message box that
-// comes up is noted (its message, the update view's caption and link, one tab-separated line in
-// the file named by ORV_TEST_BOX_LOG) and answered with its first button. The program itself is
+// comes up is noted (its message, the update view's caption and link, and whether the web engine
+// is loaded in the process by then: one tab-separated line in the file named by
+// ORV_TEST_BOX_LOG) and answered with its first button. The program itself is
 // unchanged; Qt loads the plugin because QT_QPA_GENERIC_PLUGINS names it.
 #include <QApplication>
 #include <QFile>
@@ -11,6 +12,13 @@
 #include <QTimer>
 
 namespace {
+
+QString WebEngineState() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  if (!maps.open(QIODevice::ReadOnly)) return QStringLiteral("maps unreadable");
+  return maps.readAll().contains("libQt6WebEngineCore") ? QStringLiteral("web engine loaded")
+                                                        : QStringLiteral("no web engine");
+}
 
 QString LabelText(QWidget* box, const char* name) {
   auto* label = box->findChild<QLabel*>(QString::fromLatin1(name));
@@ -35,7 +43,7 @@ class BoxAnswerer final : public QObject {
     QFile log(qEnvironmentVariable("ORV_TEST_BOX_LOG"));
     if (log.open(QIODevice::Append)) {
       const QStringList fields = {LabelText(box, "messageText"), LabelText(box, "caption"),
-                                  LabelText(box, "urldetect")};
+                                  LabelText(box, "urldetect"), WebEngineState()};
       log.write((fields.join(QLatin1Char('\t')) + QLatin1Char('\n')).toUtf8());
     }
     QMetaObject::invokeMethod(first, &QPushButton::click, Qt::QueuedConnection);

@@ -8,15 +8,18 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEngineView>
 #include <QWindow>
 #include <atomic>
 #include <cstdlib>
@@ -31,6 +34,7 @@
 #include "message_dialog.h"
 #include "modal_answers.h"
 #include "offscreen_app.h"
+#include "resource_folder.h"
 #include "service/curl_transport.h"
 #include "support/rasim_process.h"
 
@@ -111,6 +115,20 @@ int ClosedPort() {
   return ntohs(address.sin_port);
 }
 
+// WebEngineLoaded tells whether the web engine's libraries are mapped into this process. This
+// test program links no part of the engine, so only the program's web view module brings them.
+bool WebEngineLoaded() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  EXPECT_TRUE(maps.open(QIODevice::ReadOnly));
+  return maps.readAll().contains("libQt6WebEngineCore");
+}
+
+// The web views are known here only as widgets: the test cannot name the engine's classes.
+bool IsWebView(const QWidget* widget) {
+  return widget != nullptr &&
+         QByteArray(widget->metaObject()->className()) == QByteArrayLiteral("QWebEngineView");
+}
+
 // One message box as the user saw it.
 struct SeenBox {
   QString message;
@@ -150,6 +168,7 @@ class ProgramTest : public ::testing::Test {
     program_ = std::make_unique<Program>(
         ProgramSettings{.arguments = std::move(arguments),
                         .resource_folder = ORV_TEST_SHARE_DIR,
+                        .web_module = web_module_,
                         .bases = {service, service},
                         .transport = transport_.get(),
                         .exit = [this](int status) { exit_status_ = status; }});
@@ -192,6 +211,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   static testing::RasimProcess* rasim_;
+  std::string web_module_ = ORV_TEST_WEB_MODULE;
   std::unique_ptr<WatchingTransport> transport_;
   std::unique_ptr<Program> program_;
   std::optional<int> exit_status_;
@@ -201,6 +221,9 @@ class ProgramTest : public ::testing::Test {
 testing::RasimProcess* ProgramTest::rasim_ = nullptr;
 
 TEST_F(ProgramTest, ShowsTheTitledWindowThenLaunchesWithoutAWebEngine) {
+  if (WebEngineLoaded()) {
+    GTEST_SKIP() << "an earlier test of this process made a web view; run this test alone";
+  }
   start({"orv-certtool", "test"});
   EXPECT_EQ(program_->window().windowTitle(), "ORV證劵軟體憑證工具 1.0.18.1217     *****測試*****");
   ASSERT_TRUE(launched());
@@ -212,8 +235,21 @@ TEST_F(ProgramTest, ShowsTheTitledWindowThenLaunchesWithoutAWebEngine) {
   EXPECT_FALSE(exit_status_.has_value());
   EXPECT_EQ(currentPane(), "welcome");
   EXPECT_EQ(program_->window().focusWidget(), find<QLineEdit>("account"));
-  // Nothing needed a web view yet.
-  EXPECT_TRUE(program_->window().findChildren<QWebEngineView*>().isEmpty());
+  // Nothing needed a web view yet, so the web engine is not even loaded.
+  for (const QWidget* widget : program_->window().findChildren<QWidget*>()) {
+    EXPECT_FALSE(IsWebView(widget)) << widget->objectName().toStdString();
+  }
+  EXPECT_FALSE(WebEngineLoaded());
+}
+
+// The program looks for its web view module where the build puts it beside the program, the
+// layout the package repeats.
+TEST(WebModuleFileTest, LiesWhereTheBuildPutsTheModuleBesideTheProgram) {
+  gui_testing::OffscreenApp();
+  const QDir test_folder(QCoreApplication::applicationDirPath());
+  const QDir program_folder(QFileInfo(QStringLiteral(ORV_CERTTOOL)).absolutePath());
+  EXPECT_EQ(test_folder.relativeFilePath(QString::fromStdString(WebModuleFile())),
+            program_folder.relativeFilePath(QStringLiteral(ORV_TEST_WEB_MODULE)));
 }
 
 TEST_F(ProgramTest, AnotherVersionShowsTheUpdateLinkAndEndsWithStatusZero) {
@@ -357,38 +393,70 @@ TEST_F(ProgramTest, DownloadChooserOffersFoldersAndNamesTheFileAfterTheAccount) 
 TEST_F(ProgramTest, FaqLoadsItsPageEachTimeItIsOpened) {
   start();
   ASSERT_TRUE(launched());
-  auto open_faq = [this]() -> QWebEngineView* {
+  auto open_faq = [this]() -> QWidget* {
     QTest::mouseClick(find<QPushButton>("faqButton"), Qt::LeftButton);
     for (QWidget* top : QApplication::topLevelWidgets()) {
       if (top == &program_->window() || !top->isVisible()) continue;
-      if (auto* web = top->findChild<QWebEngineView*>(QStringLiteral("webview"))) return web;
+      if (auto* web = top->findChild<QWidget*>(QStringLiteral("webview"))) return web;
     }
     return nullptr;
   };
-  int started = 0;
-  QWebEngineView* web = open_faq();
-  ASSERT_NE(web, nullptr);
-  QObject::connect(web, &QWebEngineView::loadStarted, web, [&started] { ++started; });
-  bool finished_ok = false;
-  QObject::connect(web, &QWebEngineView::loadFinished, web,
-                   [&finished_ok](bool ok) { finished_ok = ok; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return finished_ok; }, 30000));
-  EXPECT_EQ(web->url().toString().toStdString(), program_->delegate().getUrlFAQ());
+  QWidget* web = open_faq();
+  ASSERT_TRUE(IsWebView(web));
+  EXPECT_TRUE(WebEngineLoaded());
+  QSignalSpy started(web, SIGNAL(loadStarted()));
+  QSignalSpy finished(web, SIGNAL(loadFinished(bool)));
+  auto finished_ok = [](const QSignalSpy& spy) {
+    return !spy.isEmpty() && spy.last().value(0).toBool();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished_ok(finished); }, 30000));
+  EXPECT_EQ(web->property("url").toUrl().toString().toStdString(),
+            program_->delegate().getUrlFAQ());
 
   // Opened again while open: the same window loads the page anew.
-  const int first = started;
+  const qsizetype first = started.size();
   EXPECT_EQ(open_faq(), web);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return started > first; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() > first; }, kWaitMs));
 
   // Closed and opened again: a new window loads it.
   QTest::mouseClick(web->window()->findChild<QPushButton*>(QStringLiteral("closeButton")),
                     Qt::LeftButton);
-  QWebEngineView* again = open_faq();
-  ASSERT_NE(again, nullptr);
-  bool again_ok = false;
-  QObject::connect(again, &QWebEngineView::loadFinished, again,
-                   [&again_ok](bool ok) { again_ok = ok; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return again_ok; }, 30000));
+  QWidget* again = open_faq();
+  ASSERT_TRUE(IsWebView(again));
+  QSignalSpy again_finished(again, SIGNAL(loadFinished(bool)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished_ok(again_finished); }, 30000));
+}
+
+// Without its web view module the program still runs: the web panes and the FAQ say in the
+// user's language that they cannot be shown, and the diagnostic line says why.
+TEST_F(ProgramTest, MissingWebModuleLeavesAMessageInPlaceOfTheWebViews) {
+  const QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  web_module_ = dir.filePath(QStringLiteral("orv-certtool-web.so")).toStdString();
+  start();
+  ASSERT_TRUE(launched());
+  ::testing::internal::CaptureStderr();
+  QTest::mouseClick(find<QPushButton>("envDetectButton"), Qt::LeftButton);
+  QTest::mouseClick(find<QPushButton>("faqButton"), Qt::LeftButton);
+  const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(currentPane(), "detect_view");
+  auto* notice = find<QWidget>("detect_view")->findChild<QLabel*>("webViewsUnavailable");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text().toStdString(), kWebViewsUnavailableText);
+  EXPECT_TRUE(notice->isVisible());
+  QLabel* faq_notice = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top == &program_->window() || !top->isVisible()) continue;
+    if (auto* label = top->findChild<QLabel*>("webViewsUnavailable")) faq_notice = label;
+  }
+  ASSERT_NE(faq_notice, nullptr) << "the FAQ window";
+  EXPECT_EQ(faq_notice->text().toStdString(), kWebViewsUnavailableText);
+  // Said once, with the file and the loader's reason.
+  const std::string line = "web views unavailable: cannot load " + web_module_ + ": ";
+  const size_t said = diagnostics.find(line);
+  EXPECT_NE(said, std::string::npos) << diagnostics;
+  EXPECT_EQ(diagnostics.find(line, said + 1), std::string::npos) << diagnostics;
 }
 
 TEST_F(ProgramTest, WindowStaysOpenWhileAnApplicationRuns) {

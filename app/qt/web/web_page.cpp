@@ -1,15 +1,12 @@
 #include "web_page.h"
 
 #include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QWebEngineCertificateError>
 #include <QWebEngineView>
 #include <vector>
 
-#include "bindings.h"
 #include "cert_trust.h"
 
 namespace orv::app::qt {
@@ -38,22 +35,6 @@ class ExternalLinkPage final : public QWebEnginePage {
 };
 
 }  // namespace
-
-WebPolicy::WebPolicy(QString resource_folder) {
-  const QString canonical = QFileInfo(resource_folder).canonicalFilePath();
-  resource_folder_ = canonical.isEmpty() ? QDir::cleanPath(resource_folder) : canonical;
-}
-
-bool WebPolicy::allows(const QUrl& url) const {
-  if (!url.isValid()) return false;
-  const QString scheme = url.scheme().toLower();
-  if (scheme == QLatin1String("https") || scheme == QLatin1String("http")) return true;
-  if (url == QUrl(QStringLiteral("about:blank"))) return true;
-  if (!url.isLocalFile() || resource_folder_.isEmpty()) return false;
-  // Resolve links and ".." so a file address cannot step out of the resource folder.
-  const QString path = QFileInfo(url.toLocalFile()).canonicalFilePath();
-  return !path.isEmpty() && path.startsWith(resource_folder_ + QLatin1Char('/'));
-}
 
 ToolWebPage::ToolWebPage(const WebPolicy& policy, LogSink log, QObject* parent)
     : QWebEnginePage(parent), policy_(policy), log_(std::move(log)) {
@@ -94,9 +75,8 @@ QWebEngineView* MakeWebView(WebView& model, const WebPolicy& policy, LogSink log
   auto* view = new QWebEngineView(parent);
   view->setPage(new ToolWebPage(policy, log, view));
   view->setContextMenuPolicy(Qt::NoContextMenu);
-  BindControl(view, model);
   auto load = [&model, &policy, log](QWebEngineView* v) {
-    const QUrl url(ToQString(model.url()));
+    const QUrl url(QString::fromStdString(model.url()));
     if (!policy.allows(url)) {
       if (log) log("web view refused to load " + model.url());
       return;
@@ -109,6 +89,11 @@ QWebEngineView* MakeWebView(WebView& model, const WebPolicy& policy, LogSink log
   // A page asked for before the widget existed is shown now.
   if (model.loadCount() > 0) load(view);
   return view;
+}
+
+QWidget* EngineViewMaker::makeWebView(WebView& model, const WebPolicy& policy, LogSink log,
+                                      QWidget* parent) {
+  return MakeWebView(model, policy, std::move(log), parent);
 }
 
 }  // namespace orv::app::qt

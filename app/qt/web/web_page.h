@@ -1,35 +1,20 @@
-// The tool's web views: which addresses they may load, and which server certificates they accept.
-#ifndef ORV_APP_QT_WEB_PAGE_H
-#define ORV_APP_QT_WEB_PAGE_H
+// The web engine side of the tool's web views: the page behind every view, which keeps
+// navigation to what the policy allows and checks server certificates, and the maker that the
+// web view module hands to the program.
+#ifndef ORV_APP_QT_WEB_WEB_PAGE_H
+#define ORV_APP_QT_WEB_WEB_PAGE_H
 
-#include <QString>
-#include <QUrl>
 #include <QWebEnginePage>
-#include <functional>
-#include <string>
 
 #include "app/controls.h"
+#include "web_policy.h"
+#include "web_view_maker.h"
 
 class QWebEngineCertificateError;
 class QWebEngineView;
 class QWidget;
 
 namespace orv::app::qt {
-
-using LogSink = std::function<void(const std::string&)>;
-
-// WebPolicy lets the web views load web pages (https, http) and the tool's own resource files,
-// and nothing else: the FAQ address comes from the service and must not open local files.
-class WebPolicy {
- public:
-  explicit WebPolicy(QString resource_folder);
-
-  // allows tells whether |url| may be shown in a web view.
-  bool allows(const QUrl& url) const;
-
- private:
-  QString resource_folder_;  // canonical, without a trailing "/"
-};
 
 // ToolWebPage is the page behind every web view of the tool. It keeps navigation to what the
 // policy allows, hands pages that ask for a new window to the desktop's browser, and accepts a
@@ -50,10 +35,17 @@ class ToolWebPage : public QWebEnginePage {
   LogSink log_;
 };
 
-// MakeWebView creates a web view bound to |model|: every load() of the model loads its address,
-// when the policy allows it.
+// MakeWebView creates a web view that follows |model|: every load() of the model loads its
+// address, when the policy allows it.
 QWebEngineView* MakeWebView(WebView& model, const WebPolicy& policy, LogSink log, QWidget* parent);
+
+// EngineViewMaker makes the tool's web views with MakeWebView.
+class EngineViewMaker : public WebViewMaker {
+ public:
+  QWidget* makeWebView(WebView& model, const WebPolicy& policy, LogSink log,
+                       QWidget* parent) override;
+};
 
 }  // namespace orv::app::qt
 
-#endif  // ORV_APP_QT_WEB_PAGE_H
+#endif  // ORV_APP_QT_WEB_WEB_PAGE_H

@@ -1,0 +1,59 @@
+#include "web_views.h"
+
+#include <QLabel>
+#include <QPluginLoader>
+#include <utility>
+
+#include "bindings.h"
+#include "web_view_maker.h"
+
+namespace orv::app::qt {
+namespace {
+
+QWidget* UnavailableNotice(QWidget* parent) {
+  auto* notice = new QLabel(QString::fromUtf8(kWebViewsUnavailableText), parent);
+  notice->setObjectName(QStringLiteral("webViewsUnavailable"));
+  notice->setAlignment(Qt::AlignCenter);
+  notice->setWordWrap(true);
+  notice->setMargin(24);
+  return notice;
+}
+
+}  // namespace
+
+WebViews::WebViews(const QString& resource_folder, LogSink log, QString module_path)
+    : policy_(resource_folder), log_(std::move(log)), module_path_(std::move(module_path)) {}
+
+WebViews::WebViews(const QString& resource_folder, LogSink log, WebViewMaker& maker)
+    : policy_(resource_folder), log_(std::move(log)), maker_(&maker), tried_(true) {}
+
+WebViewMaker* WebViews::maker() {
+  if (tried_) return maker_;
+  tried_ = true;
+  // The loader may go: a loaded plugin stays until the process ends. The web engine cannot be
+  // unloaded, so the module never is.
+  QPluginLoader loader(module_path_);
+  QObject* instance = loader.instance();
+  maker_ = qobject_cast<WebViewMaker*>(instance);
+  if (maker_ == nullptr && log_) {
+    const QString why =
+        instance == nullptr ? loader.errorString() : QStringLiteral("it makes no web views");
+    log_("web views unavailable: cannot load " + module_path_.toStdString() + ": " +
+         why.toStdString());
+  }
+  return maker_;
+}
+
+QWidget* WebViews::make(WebView& model, const QString& name, QWidget* parent) {
+  QWidget* view = nullptr;
+  if (WebViewMaker* maker = this->maker()) {
+    view = maker->makeWebView(model, policy_, log_, parent);
+    view->setObjectName(name);
+  } else {
+    view = UnavailableNotice(parent);
+  }
+  BindControl(view, model);
+  return view;
+}
+
+}  // namespace orv::app::qt
