@@ -248,8 +248,8 @@ TEST(WebModuleFileTest, LiesWhereTheBuildPutsTheModuleBesideTheProgram) {
   gui_testing::OffscreenApp();
   const QDir test_folder(QCoreApplication::applicationDirPath());
   const QDir program_folder(QFileInfo(QStringLiteral(ORV_CERTTOOL)).absolutePath());
-  EXPECT_EQ(test_folder.relativeFilePath(QString::fromStdString(WebModuleFile())),
-            program_folder.relativeFilePath(QStringLiteral(ORV_TEST_WEB_MODULE)));
+  EXPECT_EQ(test_folder.relativeFilePath(QString::fromStdString(WebModuleFile())).toStdString(),
+            program_folder.relativeFilePath(QStringLiteral(ORV_TEST_WEB_MODULE)).toStdString());
 }
 
 TEST_F(ProgramTest, AnotherVersionShowsTheUpdateLinkAndEndsWithStatusZero) {
