@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package build/package/orv-certtool_VERSION_ARCH.deb with CPack: orv-certtool
-# with its resources, desktop entry, icon and AppStream metainfo, orv-rasim and tqcrypt. Only
-# those three programs are built, in their own tree (build/package) with the normal build's flags,
-# so ccache hands over the objects the normal build has made. Prints the package's path.
+# with its web view module, resources, desktop entry, icon and AppStream metainfo, orv-rasim and
+# tqcrypt. Only those three programs (and what orv-certtool loads) are built, in their own tree
+# (build/package) with the normal build's flags, so ccache hands over the objects the normal
+# build has made. Prints the package's path.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

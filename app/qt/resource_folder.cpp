@@ -13,7 +13,7 @@ std::string ResourceFolder() {
 
 std::string WebModuleFile() {
   const QString file = QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                       QStringLiteral("/" ORV_WEB_MODULE_FROM_PROGRAM));
+                                       QLatin1String("/" ORV_WEB_MODULE_FROM_PROGRAM));
   return file.toStdString();
 }
 

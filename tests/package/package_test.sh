@@ -8,7 +8,7 @@
 set -euo pipefail
 
 source_root=$1
-for tool in dpkg-deb dpkg-query readelf openssl; do
+for tool in dpkg-deb dpkg-query readelf strings openssl; do
   command -v "$tool" >/dev/null || {
     echo "SKIP: $tool is missing"
     exit 77
@@ -43,6 +43,19 @@ for file in EnvDetect/index.html EnvDetect/envdetect.js EnvDetect/envdetect.css 
   [ -f "$root/usr/bin/../share/orv-certtool/$file" ] || fail "share/orv-certtool/$file is missing"
 done
 
+# The web view module lies where the installed program looks for it: the path, relative to the
+# program's folder, that the program itself holds.
+module_from_program=$(strings -a "$root/usr/bin/orv-certtool" | grep -m 1 -E '^/.*/orv-certtool-web\.so$' || true)
+module=""
+if [ -z "$module_from_program" ]; then
+  fail "orv-certtool names no web view module"
+elif [ -f "$root/usr/bin$module_from_program" ]; then
+  module=$(realpath -m "$root/usr/bin$module_from_program")
+  [[ "$module" == "$root/usr/lib/"* ]] || fail "the web view module lies outside usr/lib: $module"
+else
+  fail "the web view module is not at usr/bin$module_from_program, where orv-certtool looks for it"
+fi
+
 desktop="$root/usr/share/applications/orv-certtool.desktop"
 if [ -f "$desktop" ]; then
   desktop-file-validate "$desktop" || fail "the installed desktop entry is not valid"
@@ -65,16 +78,19 @@ else
   fail "expected one metainfo file, found ${#metainfo[@]}"
 fi
 
-# Every library a program links comes from a package that Depends names, and so does the legacy
-# provider, which PKCS#12 files with the old algorithms need and which nothing links.
+# Every library a program or the web view module links comes from a package that Depends names
+# (the web engine's among them, which only the module links), and so does the legacy provider,
+# which PKCS#12 files with the old algorithms need and which nothing links.
 depends=$(dpkg-deb -f "$deb" Depends)
 package_of() { { dpkg-query -S "$1" 2>/dev/null || true; } | head -n 1 | sed 's/[:,].*//'; }
 # The package names of Depends, one a line: "libc6 (>= 2.34), a | b" gives libc6, a and b.
 depends_names=$(tr ',|' '\n\n' <<<"$depends" | awk 'NF { print $1 }')
 depends_on() { grep -Fxq -- "$1" <<<"$depends_names"; }
-for program in orv-certtool orv-rasim tqcrypt; do
-  binary="$root/usr/bin/$program"
-  [ -x "$binary" ] || continue
+binaries=("$root"/usr/bin/{orv-certtool,orv-rasim,tqcrypt})
+[ -z "$module" ] || binaries+=("$module")
+for binary in "${binaries[@]}"; do
+  [ -f "$binary" ] || continue
+  program=$(basename "$binary")
   if readelf -d "$binary" | grep -Eq 'RPATH|RUNPATH'; then
     fail "$program carries a library search path: $(readelf -d "$binary" | grep -E 'RPATH|RUNPATH')"
   fi
@@ -127,6 +143,14 @@ if PFX_PASS=pfx-pass run_installed "$root/usr/bin/tqcrypt" pkcs12-import --in "$
   [ "$expected" = "$actual" ] || fail "the certificate read from the legacy PFX differs"
 else
   fail "the installed tqcrypt could not read a legacy PFX file"
+fi
+
+if [ -n "$module" ]; then
+  readelf -d "$module" | grep -q 'NEEDED.*libQt6WebEngineWidgets' ||
+    fail "the web view module does not link the web engine"
+  if readelf -d "$root/usr/bin/orv-certtool" | grep -q 'NEEDED.*WebEngine'; then
+    fail "orv-certtool links the web engine itself, so it cannot start without it"
+  fi
 fi
 
 [ "$failures" -eq 0 ] || exit 1
