@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "files/replace_file.h"
 #include "issuer.h"
 
 namespace orv::rasim {
@@ -128,35 +129,9 @@ Status CreateServerCertificate(const DataPaths& paths, const Authority& authorit
 
 Status WriteFileAtomically(const std::filesystem::path& path, const std::string& content,
                            unsigned mode) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                  static_cast<mode_t>(mode));
-  if (fd < 0) {
-    return Failure{"cannot write " + temporary.string() + ": " + std::strerror(errno)};
-  }
-  // The mode of an existing temporary file, or a loose umask, must not widen a key's access.
-  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
-  size_t written = 0;
-  while (ok && written < content.size()) {
-    ssize_t result = ::write(fd, content.data() + written, content.size() - written);
-    if (result < 0 && errno == EINTR) continue;
-    ok = result > 0;
-    if (ok) written += static_cast<size_t>(result);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  int saved = errno;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::string reason = std::strerror(ok ? errno : saved);
-    ::unlink(temporary.c_str());
-    return Failure{"cannot write " + path.string() + ": " + reason};
-  }
-  // The rename itself must reach the disk too, before anything that counts on the file.
-  int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
+  if (const int error = tq::files::ReplaceFile(path, content, static_cast<mode_t>(mode));
+      error != 0) {
+    return Failure{"cannot write " + path.string() + ": " + std::strerror(error)};
   }
   return Success();
 }

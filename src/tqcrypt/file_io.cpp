@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <string_view>
 #include <utility>
+
+#include "files/replace_file.h"
 
 namespace tqcrypt {
 namespace {
@@ -26,54 +27,10 @@ class FileDescriptor {
   FileDescriptor& operator=(const FileDescriptor&) = delete;
 
   int get() const { return fd_; }
-  // Close closes the descriptor now and tells whether that worked, so write errors that only
-  // show on close are not lost.
-  bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
  private:
   int fd_;
 };
-
-// TemporaryFile owns a new temporary file: it closes the descriptor and, unless the file was
-// renamed into place and kept, removes the file again.
-class TemporaryFile {
- public:
-  TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)), created_(fd >= 0) {}
-  ~TemporaryFile() {
-    if (created_ && !kept_) {
-      ::unlink(path_.c_str());
-    }
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  int fd() const { return fd_.get(); }
-  bool Close() { return fd_.Close(); }
-  void Keep() { kept_ = true; }
-
- private:
-  FileDescriptor fd_;
-  std::string path_;
-  bool created_;
-  bool kept_ = false;
-};
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// SyncFolder makes the rename itself durable; the file's contents are on disk already, so a
-// folder that cannot be opened for this is no failure.
-void SyncFolder(const std::string& folder) {
-  const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) {
-    ::fsync(dir.get());
-  }
-}
 
 // NormalFileMode is the mode a non-secret output gets: that of the file it replaces, or what a
 // plain create would give.
@@ -87,20 +44,9 @@ mode_t NormalFileMode(const std::string& path) {
   return 0666 & ~mask;
 }
 
-// ResolvedLink returns the file that a symbolic link at |path| names, or |path| itself, so that
-// a link to a key file stays a link and the file it names is what gets replaced.
-std::string ResolvedLink(const std::string& path) {
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-    return path;
-  }
-  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                             &std::free);
-  return resolved ? std::string(resolved.get()) : path;
-}
-
-std::string Reason(const std::string& what, const std::string& path) {
-  return "cannot " + what + " '" + path + "': " + std::strerror(errno);
+// Reason says what could not be done to |path| and why; |error| is an errno value.
+std::string Reason(const std::string& what, const std::string& path, int error = errno) {
+  return "cannot " + what + " '" + path + "': " + std::strerror(error);
 }
 
 bool ReadAll(int fd, TQBytes* out) {
@@ -178,33 +124,17 @@ bool CheckOutputPath(const std::string& path, std::string* error) {
   return true;
 }
 
-bool WriteWholeFile(const std::string& requested_path, const TQBytes& data, FileMode mode,
+bool WriteWholeFile(const std::string& path, const TQBytes& data, FileMode mode,
                     std::string* error) {
-  if (!CheckOutputPath(requested_path, error)) {
+  if (!CheckOutputPath(path, error)) {
     return false;
   }
-  const std::string path = ResolvedLink(requested_path);
-  std::string temporary = path + ".XXXXXX";
-  TemporaryFile file(::mkostemp(temporary.data(), O_CLOEXEC), temporary);
-  if (file.fd() < 0) {
-    *error = Reason("create a temporary file next to", path);
+  const mode_t bits = mode == FileMode::kPrivate ? 0600 : NormalFileMode(path);
+  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+  if (const int failure = tq::files::ReplaceFile(path, bytes, bits); failure != 0) {
+    *error = Reason("write", path, failure);
     return false;
   }
-  // mkostemp makes the file 0600, which is right for keys and PKCS#12 files already.
-  if (mode == FileMode::kNormal && ::fchmod(file.fd(), NormalFileMode(path)) != 0) {
-    *error = Reason("set the permissions of", temporary);
-    return false;
-  }
-  if (!WriteAll(file.fd(), data) || ::fsync(file.fd()) != 0 || !file.Close()) {
-    *error = Reason("write", temporary);
-    return false;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    *error = Reason("replace", path);
-    return false;
-  }
-  file.Keep();
-  SyncFolder(FolderOf(path));
   return true;
 }
 

@@ -1,0 +1,150 @@
+#include "files/replace_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+namespace tq::files {
+namespace {
+
+// FileDescriptor owns one open descriptor and closes it on every path out.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // close closes now and returns 0 or the errno value, so a write error that only shows on
+  // close is not lost.
+  int close() { return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno; }
+
+ private:
+  int fd_;
+};
+
+// TemporaryFile is a new file beside |target|, removed again unless it was renamed into place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& target)
+      : path_(target + ".XXXXXX"),
+        fd_(::mkostemp(path_.data(), O_CLOEXEC)),
+        created_(fd_.valid()) {}
+  ~TemporaryFile() {
+    if (created_ && !renamed_) {
+      ::unlink(path_.c_str());
+    }
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  bool created() const { return created_; }
+  int fd() const { return fd_.get(); }
+  int close() { return fd_.close(); }
+  int renameTo(const std::string& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) {
+      return errno;
+    }
+    renamed_ = true;
+    return 0;
+  }
+
+ private:
+  std::string path_;
+  FileDescriptor fd_;
+  bool created_;
+  bool renamed_ = false;
+};
+
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return errno;
+    }
+    if (n == 0) {
+      return EIO;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// Fill gives the temporary file its mode and content and flushes both to disk.
+int Fill(TemporaryFile& file, std::string_view bytes, mode_t mode) {
+  if (::fchmod(file.fd(), mode) != 0) {
+    return errno;
+  }
+  if (const int error = WriteAll(file.fd(), bytes); error != 0) {
+    return error;
+  }
+  if (::fsync(file.fd()) != 0) {
+    return errno;
+  }
+  return file.close();
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// SyncFolder makes the rename itself durable. A folder that cannot be opened for it is no
+// failure: the file's own content is on disk already.
+void SyncFolder(const std::string& folder) {
+  const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) {
+    ::fsync(dir.get());
+  }
+}
+
+// ResolvedLink returns the file a symbolic link at |path| names, or |path| itself.
+std::string ResolvedLink(const std::string& path) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+    return path;
+  }
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                             &std::free);
+  return resolved ? std::string(resolved.get()) : path;
+}
+
+}  // namespace
+
+int ReplaceFile(const std::string& requested_path, std::string_view bytes, mode_t mode) {
+  if (requested_path.empty()) {
+    return ENOENT;
+  }
+  const std::string path = ResolvedLink(requested_path);
+  TemporaryFile file(path);
+  if (!file.created()) {
+    return errno;
+  }
+  if (const int error = Fill(file, bytes, mode); error != 0) {
+    return error;
+  }
+  if (const int error = file.renameTo(path); error != 0) {
+    return error;
+  }
+  SyncFolder(FolderOf(path));
+  return 0;
+}
+
+}  // namespace tq::files
