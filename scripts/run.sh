@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs ORV Cert Tool in test mode against the local RA service, ready to try out:
-#   1. installs what is missing and builds the two programs it runs, not the tests
+#   1. installs what is missing and builds the two programs it runs (orv-certtool brings its web
+#      view module along), not the tests
 #      (scripts/install-deps.sh, scripts/build.sh default orv-certtool orv-rasim);
 #   2. starts orv-rasim with its data under ${XDG_STATE_HOME:-~/.local/state}/orv-certtool/rasim,
 #      unless it already answers on 127.0.0.1:8443 (the tool's built-in test address);
