@@ -30,28 +30,43 @@ struct Keys {
   }
 };
 
-template <int kRounds>
-TQ_AESNI inline __m128i Encrypt1(const Keys<kRounds>& keys, __m128i b) {
+// The two directions differ only in their round instructions; the rest of each mode is shared.
+enum class Direction { kEncrypt, kDecrypt };
+constexpr Direction kEncrypt = Direction::kEncrypt;
+constexpr Direction kDecrypt = Direction::kDecrypt;
+
+template <Direction kDirection>
+TQ_AESNI inline __m128i Round(__m128i b, __m128i key) {
+  if constexpr (kDirection == kEncrypt) {
+    return _mm_aesenc_si128(b, key);
+  } else {
+    return _mm_aesdec_si128(b, key);
+  }
+}
+
+template <Direction kDirection>
+TQ_AESNI inline __m128i LastRound(__m128i b, __m128i key) {
+  if constexpr (kDirection == kEncrypt) {
+    return _mm_aesenclast_si128(b, key);
+  } else {
+    return _mm_aesdeclast_si128(b, key);
+  }
+}
+
+// Cipher1 runs one block through all rounds, with the keys of |kDirection|.
+template <Direction kDirection, int kRounds>
+TQ_AESNI inline __m128i Cipher1(const Keys<kRounds>& keys, __m128i b) {
   b = _mm_xor_si128(b, keys.k[0]);
 #pragma GCC unroll 14
   for (int r = 1; r < kRounds; ++r) {
-    b = _mm_aesenc_si128(b, keys.k[r]);
+    b = Round<kDirection>(b, keys.k[r]);
   }
-  return _mm_aesenclast_si128(b, keys.k[kRounds]);
+  return LastRound<kDirection>(b, keys.k[kRounds]);
 }
 
-template <int kRounds>
-TQ_AESNI inline __m128i Decrypt1(const Keys<kRounds>& keys, __m128i b) {
-  b = _mm_xor_si128(b, keys.k[0]);
-#pragma GCC unroll 14
-  for (int r = 1; r < kRounds; ++r) {
-    b = _mm_aesdec_si128(b, keys.k[r]);
-  }
-  return _mm_aesdeclast_si128(b, keys.k[kRounds]);
-}
-
-template <int kRounds>
-TQ_AESNI inline void EncryptLanes(const Keys<kRounds>& keys, __m128i* b) {
+// CipherLanes runs kLanes independent blocks round by round, so their instructions overlap.
+template <Direction kDirection, int kRounds>
+TQ_AESNI inline void CipherLanes(const Keys<kRounds>& keys, __m128i* b) {
 #pragma GCC unroll 8
   for (std::size_t j = 0; j < kLanes; ++j) {
     b[j] = _mm_xor_si128(b[j], keys.k[0]);
@@ -60,72 +75,45 @@ TQ_AESNI inline void EncryptLanes(const Keys<kRounds>& keys, __m128i* b) {
   for (int r = 1; r < kRounds; ++r) {
 #pragma GCC unroll 8
     for (std::size_t j = 0; j < kLanes; ++j) {
-      b[j] = _mm_aesenc_si128(b[j], keys.k[r]);
+      b[j] = Round<kDirection>(b[j], keys.k[r]);
     }
   }
 #pragma GCC unroll 8
   for (std::size_t j = 0; j < kLanes; ++j) {
-    b[j] = _mm_aesenclast_si128(b[j], keys.k[kRounds]);
+    b[j] = LastRound<kDirection>(b[j], keys.k[kRounds]);
   }
 }
 
-template <int kRounds>
-TQ_AESNI inline void DecryptLanes(const Keys<kRounds>& keys, __m128i* b) {
-#pragma GCC unroll 8
-  for (std::size_t j = 0; j < kLanes; ++j) {
-    b[j] = _mm_xor_si128(b[j], keys.k[0]);
-  }
-#pragma GCC unroll 14
-  for (int r = 1; r < kRounds; ++r) {
-#pragma GCC unroll 8
+template <Direction kDirection, int kRounds>
+TQ_AESNI void EcbN(const std::uint8_t* key_bytes, const std::uint8_t* in, std::uint8_t* out,
+                   std::size_t blocks) {
+  const Keys<kRounds> keys(key_bytes);
+  std::size_t i = 0;
+  for (; i + kLanes <= blocks; i += kLanes) {
+    __m128i b[kLanes];
     for (std::size_t j = 0; j < kLanes; ++j) {
-      b[j] = _mm_aesdec_si128(b[j], keys.k[r]);
+      b[j] = Load(in + 16 * (i + j));
+    }
+    CipherLanes<kDirection>(keys, b);
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      Store(out + 16 * (i + j), b[j]);
     }
   }
-#pragma GCC unroll 8
-  for (std::size_t j = 0; j < kLanes; ++j) {
-    b[j] = _mm_aesdeclast_si128(b[j], keys.k[kRounds]);
+  for (; i < blocks; ++i) {
+    Store(out + 16 * i, Cipher1<kDirection>(keys, Load(in + 16 * i)));
   }
 }
 
 template <int kRounds>
 TQ_AESNI void EncryptEcbN(const std::uint8_t* key_bytes, const std::uint8_t* in, std::uint8_t* out,
                           std::size_t blocks) {
-  const Keys<kRounds> keys(key_bytes);
-  std::size_t i = 0;
-  for (; i + kLanes <= blocks; i += kLanes) {
-    __m128i b[kLanes];
-    for (std::size_t j = 0; j < kLanes; ++j) {
-      b[j] = Load(in + 16 * (i + j));
-    }
-    EncryptLanes(keys, b);
-    for (std::size_t j = 0; j < kLanes; ++j) {
-      Store(out + 16 * (i + j), b[j]);
-    }
-  }
-  for (; i < blocks; ++i) {
-    Store(out + 16 * i, Encrypt1(keys, Load(in + 16 * i)));
-  }
+  EcbN<kEncrypt, kRounds>(key_bytes, in, out, blocks);
 }
 
 template <int kRounds>
 TQ_AESNI void DecryptEcbN(const std::uint8_t* key_bytes, const std::uint8_t* in, std::uint8_t* out,
                           std::size_t blocks) {
-  const Keys<kRounds> keys(key_bytes);
-  std::size_t i = 0;
-  for (; i + kLanes <= blocks; i += kLanes) {
-    __m128i b[kLanes];
-    for (std::size_t j = 0; j < kLanes; ++j) {
-      b[j] = Load(in + 16 * (i + j));
-    }
-    DecryptLanes(keys, b);
-    for (std::size_t j = 0; j < kLanes; ++j) {
-      Store(out + 16 * (i + j), b[j]);
-    }
-  }
-  for (; i < blocks; ++i) {
-    Store(out + 16 * i, Decrypt1(keys, Load(in + 16 * i)));
-  }
+  EcbN<kDecrypt, kRounds>(key_bytes, in, out, blocks);
 }
 
 template <int kRounds>
@@ -134,7 +122,7 @@ TQ_AESNI void EncryptCbcN(const std::uint8_t* key_bytes, std::uint8_t* chain_byt
   const Keys<kRounds> keys(key_bytes);
   __m128i chain = Load(chain_bytes);
   for (std::size_t i = 0; i < blocks; ++i) {
-    chain = Encrypt1(keys, _mm_xor_si128(chain, Load(in + 16 * i)));
+    chain = Cipher1<kEncrypt>(keys, _mm_xor_si128(chain, Load(in + 16 * i)));
     Store(out + 16 * i, chain);
   }
   Store(chain_bytes, chain);
@@ -153,7 +141,7 @@ TQ_AESNI void DecryptCbcN(const std::uint8_t* key_bytes, std::uint8_t* chain_byt
       c[j] = Load(in + 16 * (i + j));
       b[j] = c[j];
     }
-    DecryptLanes(keys, b);
+    CipherLanes<kDecrypt>(keys, b);
     Store(out + 16 * i, _mm_xor_si128(b[0], chain));
     for (std::size_t j = 1; j < kLanes; ++j) {
       Store(out + 16 * (i + j), _mm_xor_si128(b[j], c[j - 1]));
@@ -162,7 +150,7 @@ TQ_AESNI void DecryptCbcN(const std::uint8_t* key_bytes, std::uint8_t* chain_byt
   }
   for (; i < blocks; ++i) {
     const __m128i c = Load(in + 16 * i);
-    Store(out + 16 * i, _mm_xor_si128(Decrypt1(keys, c), chain));
+    Store(out + 16 * i, _mm_xor_si128(Cipher1<kDecrypt>(keys, c), chain));
     chain = c;
   }
   Store(chain_bytes, chain);
@@ -174,7 +162,7 @@ TQ_AESNI void EncryptCfbN(const std::uint8_t* key_bytes, std::uint8_t* chain_byt
   const Keys<kRounds> keys(key_bytes);
   __m128i chain = Load(chain_bytes);
   for (std::size_t i = 0; i < blocks; ++i) {
-    chain = _mm_xor_si128(Encrypt1(keys, chain), Load(in + 16 * i));
+    chain = _mm_xor_si128(Cipher1<kEncrypt>(keys, chain), Load(in + 16 * i));
     Store(out + 16 * i, chain);
   }
   Store(chain_bytes, chain);
@@ -193,7 +181,7 @@ TQ_AESNI void DecryptCfbN(const std::uint8_t* key_bytes, std::uint8_t* chain_byt
       c[j] = Load(in + 16 * (i + j));
       b[j] = j == 0 ? chain : c[j - 1];
     }
-    EncryptLanes(keys, b);
+    CipherLanes<kEncrypt>(keys, b);
     for (std::size_t j = 0; j < kLanes; ++j) {
       Store(out + 16 * (i + j), _mm_xor_si128(b[j], c[j]));
     }
@@ -201,7 +189,7 @@ TQ_AESNI void DecryptCfbN(const std::uint8_t* key_bytes, std::uint8_t* chain_byt
   }
   for (; i < blocks; ++i) {
     const __m128i c = Load(in + 16 * i);
-    Store(out + 16 * i, _mm_xor_si128(Encrypt1(keys, chain), c));
+    Store(out + 16 * i, _mm_xor_si128(Cipher1<kEncrypt>(keys, chain), c));
     chain = c;
   }
   Store(chain_bytes, chain);
