@@ -18,7 +18,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   QuietExpectedNoise();
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
   const std::string resources = ResourceFolder();
   PrepareApplication(application, resources);

@@ -1,7 +1,9 @@
 #include "web_views.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPluginLoader>
+#include <cstdio>
 #include <utility>
 
 #include "bindings.h"
@@ -19,6 +21,31 @@ QWidget* UnavailableNotice(QWidget* parent) {
   return notice;
 }
 
+// While it lives, Qt's note that the shared-context setting belongs before the application object
+// is dropped: the setting is made late on purpose, by the program and by the engine's own set-up.
+// Every other message goes where it went.
+class LateSharedContextNoteFilter {
+ public:
+  LateSharedContextNoteFilter() { previous_ = qInstallMessageHandler(&Filter); }
+  ~LateSharedContextNoteFilter() { qInstallMessageHandler(previous_); }
+  LateSharedContextNoteFilter(const LateSharedContextNoteFilter&) = delete;
+  LateSharedContextNoteFilter& operator=(const LateSharedContextNoteFilter&) = delete;
+
+ private:
+  static void Filter(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("Attribute Qt::AA_ShareOpenGLContexts must be set"))) {
+      return;
+    }
+    if (previous_ != nullptr) {
+      previous_(type, context, message);
+    } else {
+      std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+  }
+
+  static inline QtMessageHandler previous_ = nullptr;
+};
+
 }  // namespace
 
 WebViews::WebViews(const QString& resource_folder, LogSink log, QString module_path)
@@ -33,7 +60,16 @@ WebViewMaker* WebViews::maker() {
   // The loader may go: a loaded plugin stays until the process ends. The web engine cannot be
   // unloaded, so the module never is.
   QPluginLoader loader(module_path_);
-  QObject* instance = loader.instance();
+  QObject* instance = nullptr;
+  {
+    // The web engine's views share their graphics context with the toolkit's windows. Asked for
+    // at the start, that context would load the graphics driver (for a software renderer, tens
+    // of megabytes) before the window; the module makes it instead, and the engine, which checks
+    // this setting as it loads, then knows it is shared.
+    const LateSharedContextNoteFilter filter;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    instance = loader.instance();
+  }
   maker_ = qobject_cast<WebViewMaker*>(instance);
   if (maker_ == nullptr && log_) {
     const QString why =

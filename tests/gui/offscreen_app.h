@@ -11,7 +11,8 @@ namespace orv::app::qt::gui_testing {
 
 // OffscreenApp creates the application on first use. Before any Qt object exists it asks for no
 // display and a web engine without GPU; the engine's sandbox cannot start as root, so only then is
-// it switched off. Settings already in the environment are kept.
+// it switched off. Settings already in the environment are kept. Like the program, it leaves the
+// shared graphics context to the web engine's own set-up.
 inline QApplication& OffscreenApp() {
   static QApplication* app = [] {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -22,7 +23,6 @@ inline QApplication& OffscreenApp() {
     static int argc = 1;
     static char name[] = "gui_tests";
     static char* argv[] = {name, nullptr};
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return new QApplication(argc, argv);
   }();
   return *app;

@@ -73,8 +73,8 @@ TEST(BinaryTest, HelpAndVersionNeedNoDisplay) {
 
 // No reply to the version request (every request goes to a proxy nobody listens on): the error
 // in Chinese, then the update dialog saying the version could not be checked, then exit status 0.
-// No web view was needed, so the web engine was never loaded. The terminal holds only the tool's
-// own diagnostic lines.
+// No web view was needed, so neither the web engine nor the graphics context it shares was ever
+// loaded. The terminal holds only the tool's own diagnostic lines.
 TEST(BinaryTest, LaunchWithoutReplyAlertsThenEndsWithStatusZeroAfterTheUpdateDialog) {
   const std::filesystem::path home =
       std::filesystem::temp_directory_path() / ("orv-binary-test-" + std::to_string(::getpid()));
@@ -98,11 +98,12 @@ TEST(BinaryTest, LaunchWithoutReplyAlertsThenEndsWithStatusZeroAfterTheUpdateDia
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const std::vector<std::string> seen = Lines(boxes);
   ASSERT_EQ(seen.size(), 2u) << boxes;
-  EXPECT_EQ(seen[0], "error 無法連線至憑證服務，請確認網路連線是否正常。\t\t\tno web engine");
+  const std::string at_rest = "no web engine, no shared graphics context";
+  EXPECT_EQ(seen[0], "error 無法連線至憑證服務，請確認網路連線是否正常。\t\t\t" + at_rest);
   const std::string home_page = service::BuiltInServiceBases().production + "/RAWEB/index.jsp";
   EXPECT_EQ(seen[1].rfind("\t" + std::string(app::kVersionUncheckedText) + "\t", 0), 0u) << seen[1];
   EXPECT_NE(seen[1].find("href=\"" + home_page + "\""), std::string::npos) << seen[1];
-  EXPECT_TRUE(seen[1].ends_with("\tno web engine")) << seen[1];
+  EXPECT_TRUE(seen[1].ends_with("\t" + at_rest)) << seen[1];
 
   const std::regex own_line(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} orv-certtool\[\d+\] .*)");
   for (const std::string& line : Lines(run.err)) {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QGenericPlugin>
 #include <QLabel>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -16,8 +17,13 @@ namespace {
 QString WebEngineState() {
   QFile maps(QStringLiteral("/proc/self/maps"));
   if (!maps.open(QIODevice::ReadOnly)) return QStringLiteral("maps unreadable");
-  return maps.readAll().contains("libQt6WebEngineCore") ? QStringLiteral("web engine loaded")
-                                                        : QStringLiteral("no web engine");
+  const QString engine = maps.readAll().contains("libQt6WebEngineCore")
+                             ? QStringLiteral("web engine loaded")
+                             : QStringLiteral("no web engine");
+  const QString context = QOpenGLContext::globalShareContext() != nullptr
+                              ? QStringLiteral("shared graphics context")
+                              : QStringLiteral("no shared graphics context");
+  return engine + QStringLiteral(", ") + context;
 }
 
 QString LabelText(QWidget* box, const char* name) {

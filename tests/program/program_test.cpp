@@ -401,9 +401,14 @@ TEST_F(ProgramTest, FaqLoadsItsPageEachTimeItIsOpened) {
     }
     return nullptr;
   };
+  ::testing::internal::CaptureStderr();
   QWidget* web = open_faq();
+  const std::string loading = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(IsWebView(web));
   EXPECT_TRUE(WebEngineLoaded());
+  // The engine, loaded late, finds its shared graphics context set up, and nobody complains.
+  EXPECT_EQ(loading.find("AA_ShareOpenGLContexts"), std::string::npos) << loading;
+  EXPECT_EQ(loading.find("initialized from a plugin"), std::string::npos) << loading;
   QSignalSpy started(web, SIGNAL(loadStarted()));
   QSignalSpy finished(web, SIGNAL(loadFinished(bool)));
   auto finished_ok = [](const QSignalSpy& spy) {

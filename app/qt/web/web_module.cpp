@@ -1,9 +1,17 @@
 // The web view module, orv-certtool-web: the only part of the tool that links the web engine.
 // The program loads it with QPluginLoader the first time a pane or window needs a web view.
 #include <QObject>
+#include <QOpenGLContext>
 
 #include "web_page.h"
 #include "web_view_maker.h"
+
+// The web engine's own set-up of the graphics context its views share with the toolkit. The
+// engine runs it by itself only when it is linked into the program, before the application object
+// exists; loaded later, it leaves it to its user. Qt exports it without a public header.
+namespace QtWebEngineCore {
+Q_DECL_IMPORT void initialize();
+}  // namespace QtWebEngineCore
 
 namespace orv::app::qt {
 
@@ -11,6 +19,13 @@ class WebModule final : public QObject, public EngineViewMaker {
   Q_OBJECT
   Q_PLUGIN_METADATA(IID ORV_WEB_VIEW_MAKER_IID)
   Q_INTERFACES(orv::app::qt::WebViewMaker)
+
+ public:
+  // Made on the UI thread when the program loads the module, before any web view exists. A
+  // program that asked for the shared context at its start already has one.
+  WebModule() {
+    if (QOpenGLContext::globalShareContext() == nullptr) QtWebEngineCore::initialize();
+  }
 };
 
 }  // namespace orv::app::qt
