@@ -214,18 +214,13 @@ QWidget* MainWindow::buildPane(mainController& main, Pane& pane) {
     BindTextBrowser(text, main.agreementText);
     content = text;
   } else if (ViewController* view = pane.content(); view != nullptr) {
-    ContentBuilder build = [this, view](QWidget* parent) {
+    deferred_[&pane] = [this, view](QWidget* parent) {
       QWidget* widget = views_.build(*view, ViewPlacement::kPane, parent);
       if (widget == nullptr) {
         platform_.log("no widgets for the view " + std::string(view->identifier()));
       }
       return widget;
     };
-    if (view->identifier() == kAnnounceViewId) {
-      deferred_[&pane] = std::move(build);
-    } else {
-      content = build(container);
-    }
   }
   // A pane whose workflow has no view yet keeps its place, empty.
   if (content != nullptr) layout->addWidget(content);

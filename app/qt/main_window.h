@@ -43,8 +43,8 @@ class MainWindow final : public QMainWindow {
   QWidget* buildNavigation(mainController& main);
   QWidget* buildPane(mainController& main, Pane& pane);
   QWidget* buildWelcome();
-  // A web pane's content is made when the pane is first shown: the web engine costs the start
-  // most of its time and memory, and many runs never open such a pane.
+  // A pane's content is made when the pane is first shown: the window comes up sooner, and many
+  // runs never open most panes (the web panes would load the web engine).
   void buildDeferredContent(Pane& pane, QWidget* container);
   void followPane(Pane& pane, QWidget* widget);
   void followLogin(mainController& main);

@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -172,9 +173,12 @@ void PrepareApplication(QApplication& application, const std::string& resource_f
       QString::fromLatin1(kBuiltInVersion.data(), static_cast<int>(kBuiltInVersion.size())));
   application.setDesktopFileName(QStringLiteral("orv-certtool"));
   UseTraditionalChinese(application);
-  application.setWindowIcon(
-      QIcon::fromTheme(QStringLiteral("orv-certtool"),
-                       QIcon(QString::fromStdString(resource_folder + "/orv-certtool.svg"))));
+  // The tool's own copy of the icon is the picture the package puts into the icon theme; a theme
+  // lookup, which reads the theme's folders, is left for a copy that is missing.
+  const QString own_icon = QString::fromStdString(resource_folder + "/orv-certtool.svg");
+  application.setWindowIcon(QFileInfo::exists(own_icon)
+                                ? QIcon(own_icon)
+                                : QIcon::fromTheme(QStringLiteral("orv-certtool")));
 }
 
 }  // namespace orv::app::qt

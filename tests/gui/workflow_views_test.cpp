@@ -364,11 +364,14 @@ TEST_F(WorkflowViewsTest, RepairButtonFollowsTheKeptPrivateKeyFile) {
                                            QueryReply({AccountRecord("10")})};
   const std::string repair = QueryReply({AccountRecord("10")});
   logIn(status);
-  auto* button = In<QPushButton>("cert_fix_view", "downloadButton");
-  auto* caption = In<QLabel>("cert_fix_view", "buttonLabel");
 
   showPane("certFixButton", {repair});
   ASSERT_EQ(CurrentPane(), "cert_fix_view");
+  // The pane's widgets exist once it has been shown.
+  auto* button = In<QPushButton>("cert_fix_view", "downloadButton");
+  auto* caption = In<QLabel>("cert_fix_view", "buttonLabel");
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(caption, nullptr);
   EXPECT_FALSE(button->isVisible());
   EXPECT_FALSE(caption->isVisible());
   EXPECT_EQ(
@@ -456,7 +459,6 @@ const std::string kUsable = QueryReply({AccountRecord("0")});
 TEST_F(WorkflowViewsTest, CheckPaneShowsTheFileAnsweredInThePrompt) {
   const OpensslPfx& pfx = AccountPfx();
   logIn(kValidStatus);
-  auto* table = In<QTableView>("check_cert_view", "nstableview2");
   answerBoxes({[&](MessageDialog& dialog) {
     auto* path = dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_path"));
     auto* pass = dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_pass"));
@@ -470,6 +472,8 @@ TEST_F(WorkflowViewsTest, CheckPaneShowsTheFileAnsweredInThePrompt) {
   // The navigation's state check, then the check's own; 31 is still a valid certificate.
   showPane("checkCertButton", {kUsable, QueryReply({AccountRecord("31")})});
   ASSERT_EQ(CurrentPane(), "check_cert_view");
+  auto* table = In<QTableView>("check_cert_view", "nstableview2");
+  ASSERT_NE(table, nullptr);
   EXPECT_EQ(seen_, QStringList{"檢查憑證功能"});
   EXPECT_EQ(Column(table, 0), (QStringList{"身分證字號", "憑證序號", "憑證效期(開始)",
                                            "憑證效期(終止)", "憑證狀態(客戶端)"}));
