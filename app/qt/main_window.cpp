@@ -204,15 +204,16 @@ QWidget* MainWindow::buildPane(mainController& main, Pane& pane) {
   container->setObjectName(QString::fromStdString(pane.name()));
   auto* layout = new QVBoxLayout(container);
   layout->setContentsMargins(0, 0, 0, 0);
-  QWidget* content = nullptr;
   if (&pane == &main.detect_view) {
     deferred_[&pane] = [this, &main](QWidget* parent) {
       return web_views_.make(main.detect_webview, QStringLiteral("detect_webview"), parent);
     };
   } else if (&pane == &main.agreement_view) {
-    auto* text = new QTextBrowser(container);
-    BindTextBrowser(text, main.agreementText);
-    content = text;
+    deferred_[&pane] = [&main](QWidget* parent) {
+      auto* text = new QTextBrowser(parent);
+      BindTextBrowser(text, main.agreementText);
+      return text;
+    };
   } else if (ViewController* view = pane.content(); view != nullptr) {
     deferred_[&pane] = [this, view](QWidget* parent) {
       QWidget* widget = views_.build(*view, ViewPlacement::kPane, parent);
@@ -223,7 +224,6 @@ QWidget* MainWindow::buildPane(mainController& main, Pane& pane) {
     };
   }
   // A pane whose workflow has no view yet keeps its place, empty.
-  if (content != nullptr) layout->addWidget(content);
   platform_.registerPane(pane, container);
   return container;
 }

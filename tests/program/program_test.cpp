@@ -235,6 +235,13 @@ TEST_F(ProgramTest, ShowsTheTitledWindowThenLaunchesWithoutAWebEngine) {
   EXPECT_FALSE(exit_status_.has_value());
   EXPECT_EQ(currentPane(), "welcome");
   EXPECT_EQ(program_->window().focusWidget(), find<QLineEdit>("account"));
+  // The panes' contents are made when a pane is first shown; at rest the window holds the login
+  // bar, the navigation and the welcome page.
+  for (Pane* pane : program_->mainView().panes()) {
+    auto* container = find<QWidget>(pane->name().c_str());
+    ASSERT_NE(container, nullptr);
+    EXPECT_TRUE(container->findChildren<QWidget*>().isEmpty()) << pane->name();
+  }
   // Nothing needed a web view yet, so the web engine is not even loaded.
   for (const QWidget* widget : program_->window().findChildren<QWidget*>()) {
     EXPECT_FALSE(IsWebView(widget)) << widget->objectName().toStdString();
