@@ -21,6 +21,7 @@
 #include "internal/guard.h"
 #include "internal/ossl_ptr.h"
 #include "support/test_support.h"
+#include "test_certificates.h"
 
 namespace {
 
@@ -38,14 +39,6 @@ struct ValidInputs {
   TQBytes pfx;  // under kPassword
 };
 
-TQBytes DerOf(X509* cert) {
-  unsigned char* der = nullptr;
-  const int length = i2d_X509(cert, &der);
-  TQBytes bytes(der, der + length);
-  OPENSSL_free(der);
-  return bytes;
-}
-
 std::string PemOf(EVP_PKEY* key) {
   tq::BioPtr bio(BIO_new(BIO_s_mem()));
   PEM_write_bio_PKCS8PrivateKey(bio.get(), key, EVP_des_ede3_cbc(), kPassword.data(),
@@ -59,19 +52,9 @@ const ValidInputs& Inputs() {
   static const ValidInputs* inputs = [] {
     auto* in = new ValidInputs;
     tq::EvpPkeyPtr key(EVP_RSA_gen(1024));
-    tq::X509Ptr cert(X509_new());
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 7);
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>("Entry"), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), name);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
-    X509_set_pubkey(cert.get(), key.get());
-    X509_sign(cert.get(), key.get(), EVP_sha256());
+    const tq::X509Ptr cert = test_certificates::SelfSigned(key.get(), "Entry", 7);
     in->key_pem = ToBytes(PemOf(key.get()));
-    in->cert_der = DerOf(cert.get());
+    in->cert_der = test_certificates::Der(cert.get());
     EXPECT_EQ(TQBase64Encode(&in->cert_der, &in->cert_text), TQ_OK);
     EXPECT_EQ(TQGenerateRSAKeyEX(1024, &in->pkcs1_base64), TQ_OK);
     EXPECT_EQ(TQPKCS12Export(&in->key_pem, &kPassword, &in->cert_text, &kPassword, &in->pfx),

@@ -14,6 +14,7 @@
 #include "TQCryptoLib.h"
 #include "internal/ossl_ptr.h"
 #include "support/test_support.h"
+#include "test_certificates.h"
 
 namespace {
 
@@ -47,22 +48,8 @@ struct Recipient {
 
   Recipient(int bits, long serial, const char* common_name) {
     tq::EvpPkeyPtr key(EVP_RSA_gen(bits));
-    tq::X509Ptr cert(X509_new());
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), name);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
-    X509_set_pubkey(cert.get(), key.get());
-    X509_sign(cert.get(), key.get(), EVP_sha256());
-
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(cert.get(), &der);
-    cert_der.assign(der, der + length);
-    OPENSSL_free(der);
+    const tq::X509Ptr cert = test_certificates::SelfSigned(key.get(), common_name, serial);
+    cert_der = test_certificates::Der(cert.get());
     EXPECT_EQ(TQBase64Encode(&cert_der, &cert_base64), TQ_OK);
     tq::BioPtr cert_bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_X509(cert_bio.get(), cert.get());

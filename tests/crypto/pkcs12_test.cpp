@@ -14,6 +14,7 @@
 #include "internal/ossl_ptr.h"
 #include "internal/rsa_key.h"
 #include "support/test_support.h"
+#include "test_certificates.h"
 
 namespace {
 
@@ -29,27 +30,10 @@ const std::string kKeyPass = "key-pass";
 const std::string kPfxPass = "pfx-pass";
 
 tq::X509Ptr MakeSelfSignedCert(EVP_PKEY* key, const char* common_name) {
-  tq::X509Ptr cert(X509_new());
-  X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 0x1234);
-  X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
-  X509_set_issuer_name(cert.get(), name);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
-  X509_set_pubkey(cert.get(), key);
-  X509_sign(cert.get(), key, EVP_sha256());
-  return cert;
+  return test_certificates::SelfSigned(key, common_name, 0x1234);
 }
 
-TQBytes CertDer(X509* cert) {
-  unsigned char* der = nullptr;
-  const int length = i2d_X509(cert, &der);
-  TQBytes bytes(der, der + length);
-  OPENSSL_free(der);
-  return bytes;
-}
+using test_certificates::Der;
 
 std::string Pem(EVP_PKEY* key, const std::string& password) {
   tq::BioPtr bio(BIO_new(BIO_s_mem()));
@@ -101,7 +85,7 @@ const Identity& TestIdentity() {
     auto* id = new Identity;
     id->key.reset(EVP_RSA_gen(2048));
     id->cert = MakeSelfSignedCert(id->key.get(), "PFX Test");
-    id->cert_der = CertDer(id->cert.get());
+    id->cert_der = Der(id->cert.get());
     id->key_pem = ToBytes(Pem(id->key.get(), kKeyPass));
     id->cert_text = Base64(id->cert_der);
     return id;
@@ -269,7 +253,7 @@ TEST(Pkcs12Export, WritesTheFixedLegacyLayout) {
   EXPECT_EQ(PKCS12_SAFEBAG_get_bag_nid(cert_bag), NID_x509Certificate);
   tq::X509Ptr cert(PKCS12_SAFEBAG_get1_cert(cert_bag));
   ASSERT_TRUE(cert);
-  EXPECT_EQ(CertDer(cert.get()), id.cert_der);
+  EXPECT_EQ(Der(cert.get()), id.cert_der);
   ExpectOnlyLocalKeyId(cert_bag, key_id);
 
   PKCS7* key_safe = sk_PKCS7_value(safes.get(), 1);
@@ -671,7 +655,7 @@ TEST(Pkcs12Import, WithoutAMatchingKeyedCertificateTheFirstKeyedOneIsTaken) {
   only_ca_keyed.cert_has_id = false;
   TQBytes cert;
   ASSERT_EQ(Import(BuildPfx(only_ca_keyed), kPfxPass, nullptr, &cert), TQ_OK);
-  EXPECT_EQ(cert, Base64(CertDer(CaCert().get())));
+  EXPECT_EQ(cert, Base64(Der(CaCert().get())));
 }
 
 TEST(Pkcs12Import, RefusesMissingArgumentsAndNonDerBytes) {

@@ -13,6 +13,7 @@
 #include "TQCryptoLib.h"
 #include "internal/ossl_ptr.h"
 #include "support/test_support.h"
+#include "test_certificates.h"
 
 namespace {
 
@@ -39,21 +40,8 @@ struct Signer {
     tq::BioPtr bio(BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())));
     tq::EvpPkeyPtr key(
         PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>(kPassword.c_str())));
-    tq::X509Ptr cert(X509_new());
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 0x5161);
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>("A123456789"), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), name);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
-    X509_set_pubkey(cert.get(), key.get());
-    X509_sign(cert.get(), key.get(), EVP_sha256());
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(cert.get(), &der);
-    cert_der.assign(der, der + length);
-    OPENSSL_free(der);
+    cert_der = test_certificates::Der(
+        test_certificates::SelfSigned(key.get(), "A123456789", 0x5161).get());
     EXPECT_EQ(TQBase64Encode(&cert_der, &cert_base64), TQ_OK);
   }
 };
