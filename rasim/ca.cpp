@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "files/file_descriptor.h"
 #include "files/replace_file.h"
 #include "issuer.h"
 
@@ -180,12 +180,12 @@ Status TightenExistingFiles(const std::filesystem::path& dir) {
 // CreateDatabaseFile makes an empty database file owner-only before SQLite opens it; SQLite
 // gives its journal files the mode of the database file.
 Status CreateDatabaseFile(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-  if (fd < 0) {
+  const tq::files::FileDescriptor fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  if (!fd.valid()) {
     if (errno == EEXIST) return Success();
     return Failure{"cannot create " + path.string() + ": " + std::strerror(errno)};
   }
-  ::close(fd);
   return Success();
 }
 

@@ -9,30 +9,10 @@
 #include <memory>
 #include <utility>
 
+#include "files/file_descriptor.h"
+
 namespace tq::files {
 namespace {
-
-// FileDescriptor owns one open descriptor and closes it on every path out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // close closes now and returns 0 or the errno value, so a write error that only shows on
-  // close is not lost.
-  int close() { return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno; }
-
- private:
-  int fd_;
-};
 
 // TemporaryFile is a new file beside |target|, removed again unless it was renamed into place.
 class TemporaryFile {
@@ -66,23 +46,6 @@ class TemporaryFile {
   bool created_;
   bool renamed_ = false;
 };
-
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return errno;
-    }
-    if (n == 0) {
-      return EIO;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
 
 // Fill gives the temporary file its mode and content and flushes both to disk.
 int Fill(TemporaryFile& file, std::string_view bytes, mode_t mode) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 
+#include "files/file_descriptor.h"
 #include "internal/ossl_ptr.h"
 #include "keystore/pin_source.h"
 #include "keystore/settings.h"
@@ -172,22 +173,14 @@ std::mutex& StoreMutex() {
 class FileLock {
  public:
   explicit FileLock(const std::string& path)
-      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-    if (fd_ >= 0) {
-      flock(fd_, LOCK_EX);
-    }
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock() {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-  }
-  bool held() const { return fd_ >= 0; }
+      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)),
+        held_(fd_.valid() && flock(fd_.get(), LOCK_EX) == 0) {}
+  // Closing the descriptor releases the lock.
+  bool held() const { return held_; }
 
  private:
-  int fd_;
+  files::FileDescriptor fd_;
+  bool held_;
 };
 
 KeyStore::KeyStore(std::unique_lock<std::mutex> lock, std::unique_ptr<FileLock> file_lock,

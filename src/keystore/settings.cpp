@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "files/file_descriptor.h"
+
 namespace tq::keystore {
 namespace {
 
@@ -84,25 +86,16 @@ bool MakePrivateFolders(const std::string& path) {
 }
 
 bool WritePrivateFile(const std::string& path, const std::string& text) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
+  files::FileDescriptor fd(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.valid()) {
     return false;
   }
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      close(fd);
-      unlink(path.c_str());
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
+  if (files::WriteAll(fd.get(), text) != 0 || fsync(fd.get()) != 0 || fd.close() != 0) {
+    unlink(path.c_str());
+    return false;
   }
-  const bool synced = fsync(fd) == 0;
-  return close(fd) == 0 && synced;
+  return true;
 }
 
 }  // namespace tq::keystore

@@ -9,28 +9,11 @@
 #include <string_view>
 #include <utility>
 
+#include "files/file_descriptor.h"
 #include "files/replace_file.h"
 
 namespace tqcrypt {
 namespace {
-
-// FileDescriptor closes its descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // NormalFileMode is the mode a non-secret output gets: that of the file it replaces, or what a
 // plain create would give.
@@ -69,25 +52,14 @@ bool ReadAll(int fd, TQBytes* out) {
   return true;
 }
 
-bool WriteAll(int fd, const TQBytes& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+std::string_view AsText(const TQBytes& data) {
+  return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, TQBytes* out, std::string* error) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const tq::files::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0 || !ReadAll(fd.get(), out)) {
     *error = Reason("read", path);
     return false;
@@ -130,8 +102,7 @@ bool WriteWholeFile(const std::string& path, const TQBytes& data, FileMode mode,
     return false;
   }
   const mode_t bits = mode == FileMode::kPrivate ? 0600 : NormalFileMode(path);
-  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-  if (const int failure = tq::files::ReplaceFile(path, bytes, bits); failure != 0) {
+  if (const int failure = tq::files::ReplaceFile(path, AsText(data), bits); failure != 0) {
     *error = Reason("write", path, failure);
     return false;
   }
@@ -139,8 +110,8 @@ bool WriteWholeFile(const std::string& path, const TQBytes& data, FileMode mode,
 }
 
 bool WriteStandardOutput(const TQBytes& data, std::string* error) {
-  if (!WriteAll(STDOUT_FILENO, data)) {
-    *error = Reason("write", "standard output");
+  if (const int failure = tq::files::WriteAll(STDOUT_FILENO, AsText(data)); failure != 0) {
+    *error = Reason("write", "standard output", failure);
     return false;
   }
   return true;
