@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "TQCryptoLib.h"
+#include "internal/der.h"
 #include "internal/guard.h"
 #include "internal/ossl_ptr.h"
 #include "internal/password.h"
@@ -55,19 +56,6 @@ BioPtr MemoryBio(const TQBytes& bytes) {
   return BioPtr(BIO_new_mem_buf(data, static_cast<int>(bytes.size())));
 }
 
-int EncodeBase64Der(PKCS7* envelope, TQBytes* out) {
-  const int length = i2d_PKCS7(envelope, nullptr);
-  if (length <= 0) {
-    return TQ_ERR_BAD_DATA;
-  }
-  TQBytes der(static_cast<std::size_t>(length));
-  unsigned char* cursor = der.data();
-  if (i2d_PKCS7(envelope, &cursor) != length) {
-    return TQ_ERR_BAD_DATA;
-  }
-  return TQBase64Encode(&der, out);
-}
-
 int Encrypt(const TQBytes& cert_der, const TQBytes& data, int cipher_type, TQBytes* out) {
   CryptInit();
   X509Ptr cert = ParseCertificate(cert_der);
@@ -96,7 +84,7 @@ int Encrypt(const TQBytes& cert_der, const TQBytes& data, int cipher_type, TQByt
   if (!envelope) {
     return TQ_ERR_ENCRYPT;
   }
-  return EncodeBase64Der(envelope.get(), out);
+  return EncodeBase64Der(i2d_PKCS7, envelope.get(), out);
 }
 
 // ParseEnvelope reads DER PKCS#7 and keeps it only when it is enveloped data.

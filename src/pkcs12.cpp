@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "internal/cert_fields.h"
+#include "internal/der.h"
 #include "internal/guard.h"
 #include "internal/password.h"
 #include "internal/rsa_key.h"
@@ -270,19 +271,6 @@ int dump_certs_keys_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* pass
   return TQ_OK;
 }
 
-int EncodeCertificate(X509* cert, TQBytes* out) {
-  const int length = i2d_X509(cert, nullptr);
-  if (length < 0) {
-    return TQ_ERR_BAD_DATA;
-  }
-  TQBytes der(static_cast<std::size_t>(length));
-  unsigned char* p = der.data();
-  if (i2d_X509(cert, &p) != length) {
-    return TQ_ERR_BAD_DATA;
-  }
-  return TQBase64Encode(&der, out);
-}
-
 int TQPKCS12Export(const TQBytes* key, const std::string* key_password, const TQBytes* cert,
                    const std::string* pfx_password, TQBytes* out) {
   return tq::Guarded([&]() -> int {
@@ -388,7 +376,8 @@ int PKCS12ImportWithFileKey(const TQBytes* pfx, const std::string* pfx_password,
     return rc;
   }
   TQBytes cert_text;
-  if (const int rc = EncodeCertificate(CertificateFor(keys.front().get(), keyed_certs), &cert_text);
+  if (const int rc = tq::EncodeBase64Der(i2d_X509, CertificateFor(keys.front().get(), keyed_certs),
+                                         &cert_text);
       rc != TQ_OK) {
     return rc;
   }

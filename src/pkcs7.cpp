@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include "TQCryptoLib.h"
+#include "internal/der.h"
 #include "internal/guard.h"
 #include "internal/ossl_ptr.h"
 #include "internal/rsa_ops.h"
@@ -91,19 +92,6 @@ int AssembleSignedData(PKCS7* signed_data, X509* cert, const EVP_MD* md, const T
   return SetContent(signed_data, content) ? TQ_OK : TQ_ERR_FAILED;
 }
 
-int EncodeBase64Der(PKCS7* signed_data, TQBytes* out) {
-  const int length = i2d_PKCS7(signed_data, nullptr);
-  if (length <= 0) {
-    return TQ_ERR_BAD_DATA;
-  }
-  TQBytes der(static_cast<std::size_t>(length));
-  unsigned char* cursor = der.data();
-  if (i2d_PKCS7(signed_data, &cursor) != length) {
-    return TQ_ERR_BAD_DATA;
-  }
-  return TQBase64Encode(&der, out);
-}
-
 int ComposePkcs7(const TQBytes& signature, const TQBytes& cert_der, const TQBytes& content,
                  int flags, int digest_type, TQBytes* out) {
   CryptInit();
@@ -122,7 +110,7 @@ int ComposePkcs7(const TQBytes& signature, const TQBytes& cert_der, const TQByte
                                         (flags & kDetachedFlag) != 0)) {
     return rc;
   }
-  return EncodeBase64Der(signed_data.get(), out);
+  return EncodeBase64Der(i2d_PKCS7, signed_data.get(), out);
 }
 
 int PureSignEx(const TQBytes* key, const std::string* password, const TQBytes* data, int flags,

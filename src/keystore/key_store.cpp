@@ -13,6 +13,7 @@
 #include <map>
 
 #include "files/file_descriptor.h"
+#include "internal/der.h"
 #include "internal/ossl_ptr.h"
 #include "keystore/pin_source.h"
 #include "keystore/settings.h"
@@ -87,18 +88,6 @@ bool RsaComponent(EVP_PKEY* key, const char* name, TQBytes* out) {
   BignumPtr owned(number);
   *out = BignumBytes(number);
   return true;
-}
-
-template <typename T>
-TQBytes Der(int (*encode)(const T*, unsigned char**), const T* object) {
-  const int length = encode(object, nullptr);
-  if (length <= 0) {
-    return {};
-  }
-  TQBytes der(static_cast<std::size_t>(length));
-  unsigned char* cursor = der.data();
-  encode(object, &cursor);
-  return der;
 }
 
 // RsaDer builds a key object from the PKCS#11 attribute values |values|, in the order of
