@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Startup benchmark: orv-certtool beside a minimal Qt Widgets window (the yardstick) and, for
 # reference, the same window with the web engine's libraries loaded but no web view made
-# ("weblib"), the same window with libcurl and OpenSSL loaded ("netlib"), and a minimal Qt
-# WebEngine window, in one run on a virtual display (Xvfb).
+# ("weblib"), the same window with libcurl and OpenSSL loaded ("netlib"), the same window in
+# Traditional Chinese with the tool's face ("chinese"), and a minimal Qt WebEngine window, in one
+# run on a virtual display (Xvfb).
 #   bench/startup.sh [ROUNDS]        (5 rounds unless given)
 # Every round starts each program once, in an order that rotates from round to round, and takes
 #   - first window: the time from the program's start until its first top-level window is mapped
@@ -48,7 +49,7 @@ fi
 
 for program in "$tool" "$rasim" "$probe" "$bench_build/minimal_widgets_window" \
   "$bench_build/minimal_widgets_window_weblib" "$bench_build/minimal_widgets_window_netlib" \
-  "$bench_build/minimal_webengine_window"; do
+  "$bench_build/minimal_chinese_window" "$bench_build/minimal_webengine_window"; do
   [ -x "$program" ] || die "missing $program: build first"
 done
 (exec 3<>/dev/tcp/127.0.0.1/8443) 2>/dev/null &&
@@ -81,11 +82,12 @@ chmod 700 "$work/runtime"
 common_env=(HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime")
 [ "$(id -u)" -eq 0 ] && common_env+=(QTWEBENGINE_DISABLE_SANDBOX=1)
 
-names=(widgets weblib netlib webengine orv-certtool)
+names=(widgets weblib netlib chinese webengine orv-certtool)
 declare -A commands=(
   [widgets]="$bench_build/minimal_widgets_window"
   [weblib]="$bench_build/minimal_widgets_window_weblib"
   [netlib]="$bench_build/minimal_widgets_window_netlib"
+  [chinese]="$bench_build/minimal_chinese_window"
   [webengine]="$bench_build/minimal_webengine_window"
   [orv-certtool]="$tool test"
 )
@@ -189,7 +191,7 @@ for name in "${names[@]}"; do
 done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo
-for name in weblib netlib webengine orv-certtool; do
+for name in weblib netlib chinese webengine orv-certtool; do
   printf '%s / widgets: first window %sx, PSS %sx, RSS %sx\n' "$name" \
     "$(ratio "$(median 1 "$name")" "$(median 1 widgets)")" \
     "$(ratio "$(median 2 "$name")" "$(median 2 widgets)")" \
