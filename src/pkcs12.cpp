@@ -271,6 +271,8 @@ int dump_certs_keys_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* pass
   return TQ_OK;
 }
 
+int EncodeCertificate(X509* cert, TQBytes* out) { return tq::EncodeBase64Der(i2d_X509, cert, out); }
+
 int TQPKCS12Export(const TQBytes* key, const std::string* key_password, const TQBytes* cert,
                    const std::string* pfx_password, TQBytes* out) {
   return tq::Guarded([&]() -> int {
@@ -376,8 +378,7 @@ int PKCS12ImportWithFileKey(const TQBytes* pfx, const std::string* pfx_password,
     return rc;
   }
   TQBytes cert_text;
-  if (const int rc = tq::EncodeBase64Der(i2d_X509, CertificateFor(keys.front().get(), keyed_certs),
-                                         &cert_text);
+  if (const int rc = EncodeCertificate(CertificateFor(keys.front().get(), keyed_certs), &cert_text);
       rc != TQ_OK) {
     return rc;
   }
