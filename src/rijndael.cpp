@@ -95,20 +95,9 @@ static_assert(kTables.sm_S[0x00] == 0x63 && kTables.sm_S[0x53] == 0xed);
 static_assert(kTables.sm_rcon[9] == 0x36);
 
 const auto& sm_S = kTables.sm_S;
-const auto& sm_Si = kTables.sm_Si;
-const auto& Te0 = kTables.Te[0];
-const auto& Te1 = kTables.Te[1];
-const auto& Te2 = kTables.Te[2];
-const auto& Te3 = kTables.Te[3];
-const auto& Td0 = kTables.Td[0];
-const auto& Td1 = kTables.Td[1];
-const auto& Td2 = kTables.Td[2];
-const auto& Td3 = kTables.Td[3];
 
 // Row-shift offsets of rows 1, 2 and 3 for blocks of 4, 6 and 8 words.
 constexpr int sm_shifts[3][3] = {{1, 2, 3}, {1, 2, 3}, {1, 3, 4}};
-
-const int* ShiftsFor(int block_words) { return sm_shifts[(block_words - 4) / 2]; }
 
 inline std::uint32_t LoadBE(const std::uint8_t* p) { return Word(p[0], p[1], p[2], p[3]); }
 
@@ -117,6 +106,20 @@ inline void StoreBE(std::uint8_t* p, std::uint32_t w) {
   p[1] = static_cast<std::uint8_t>(w >> 16);
   p[2] = static_cast<std::uint8_t>(w >> 8);
   p[3] = static_cast<std::uint8_t>(w);
+}
+
+inline void LoadWords(const std::uint8_t* p, std::uint32_t (&words)[4]) {
+#pragma GCC unroll 8
+  for (int j = 0; j < 4; ++j) {
+    words[j] = LoadBE(p + 4 * j);
+  }
+}
+
+inline void StoreWords(const std::uint32_t (&words)[4], std::uint8_t* p) {
+#pragma GCC unroll 8
+  for (int j = 0; j < 4; ++j) {
+    StoreBE(p + 4 * j, words[j]);
+  }
 }
 
 inline std::uint8_t Byte(std::uint32_t w, int index) {
@@ -134,84 +137,70 @@ std::uint32_t InvMixColumnTable(std::uint32_t w) {
 
 bool IsRijndaelSize(int bytes) { return bytes == 16 || bytes == 24 || bytes == 32; }
 
-// The AES rounds on a 16-byte block held as four words, round keys |k| of |rounds| + 1 rows.
-// Always inlined: as a call, the state words would pass through memory every block.
-[[gnu::always_inline]] inline void EncryptWords(const Rijndael::RoundKeys& k, int rounds,
-                                                std::uint32_t& s0, std::uint32_t& s1,
-                                                std::uint32_t& s2, std::uint32_t& s3) {
-  s0 ^= k[0][0];
-  s1 ^= k[0][1];
-  s2 ^= k[0][2];
-  s3 ^= k[0][3];
-  for (int r = 1; r < rounds; ++r) {
-    const std::uint32_t t0 =
-        Te0[s0 >> 24] ^ Te1[(s1 >> 16) & 0xff] ^ Te2[(s2 >> 8) & 0xff] ^ Te3[s3 & 0xff] ^ k[r][0];
-    const std::uint32_t t1 =
-        Te0[s1 >> 24] ^ Te1[(s2 >> 16) & 0xff] ^ Te2[(s3 >> 8) & 0xff] ^ Te3[s0 & 0xff] ^ k[r][1];
-    const std::uint32_t t2 =
-        Te0[s2 >> 24] ^ Te1[(s3 >> 16) & 0xff] ^ Te2[(s0 >> 8) & 0xff] ^ Te3[s1 & 0xff] ^ k[r][2];
-    const std::uint32_t t3 =
-        Te0[s3 >> 24] ^ Te1[(s0 >> 16) & 0xff] ^ Te2[(s1 >> 8) & 0xff] ^ Te3[s2 & 0xff] ^ k[r][3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
-  }
-  const std::uint32_t t0 =
-      Word(sm_S[s0 >> 24], sm_S[(s1 >> 16) & 0xff], sm_S[(s2 >> 8) & 0xff], sm_S[s3 & 0xff]) ^
-      k[rounds][0];
-  const std::uint32_t t1 =
-      Word(sm_S[s1 >> 24], sm_S[(s2 >> 16) & 0xff], sm_S[(s3 >> 8) & 0xff], sm_S[s0 & 0xff]) ^
-      k[rounds][1];
-  const std::uint32_t t2 =
-      Word(sm_S[s2 >> 24], sm_S[(s3 >> 16) & 0xff], sm_S[(s0 >> 8) & 0xff], sm_S[s1 & 0xff]) ^
-      k[rounds][2];
-  const std::uint32_t t3 =
-      Word(sm_S[s3 >> 24], sm_S[(s0 >> 16) & 0xff], sm_S[(s1 >> 8) & 0xff], sm_S[s2 & 0xff]) ^
-      k[rounds][3];
-  s0 = t0;
-  s1 = t1;
-  s2 = t2;
-  s3 = t3;
+// The table rounds are the same in both directions but for their tables and the direction of
+// the row shift: row r of column j comes from column j + shift(r) when encrypting and from column
+// j - shift(r) when decrypting.
+enum class Direction { kEncrypt, kDecrypt };
+
+template <Direction kDirection, int kWords>
+constexpr int SourceColumn(int j, int row) {
+  const int shift = sm_shifts[(kWords - 4) / 2][row - 1];
+  return kDirection == Direction::kEncrypt ? (j + shift) % kWords : (j + kWords - shift) % kWords;
 }
 
-[[gnu::always_inline]] inline void DecryptWords(const Rijndael::RoundKeys& k, int rounds,
-                                                std::uint32_t& s0, std::uint32_t& s1,
-                                                std::uint32_t& s2, std::uint32_t& s3) {
-  s0 ^= k[0][0];
-  s1 ^= k[0][1];
-  s2 ^= k[0][2];
-  s3 ^= k[0][3];
-  for (int r = 1; r < rounds; ++r) {
-    const std::uint32_t t0 =
-        Td0[s0 >> 24] ^ Td1[(s3 >> 16) & 0xff] ^ Td2[(s2 >> 8) & 0xff] ^ Td3[s1 & 0xff] ^ k[r][0];
-    const std::uint32_t t1 =
-        Td0[s1 >> 24] ^ Td1[(s0 >> 16) & 0xff] ^ Td2[(s3 >> 8) & 0xff] ^ Td3[s2 & 0xff] ^ k[r][1];
-    const std::uint32_t t2 =
-        Td0[s2 >> 24] ^ Td1[(s1 >> 16) & 0xff] ^ Td2[(s0 >> 8) & 0xff] ^ Td3[s3 & 0xff] ^ k[r][2];
-    const std::uint32_t t3 =
-        Td0[s3 >> 24] ^ Td1[(s2 >> 16) & 0xff] ^ Td2[(s1 >> 8) & 0xff] ^ Td3[s0 & 0xff] ^ k[r][3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
+// CipherWords runs every round on a block held as |kWords| words, with the round keys |k| of
+// |rounds| + 1 rows (the decryption keys when decrypting). Always inlined, and every loop over a
+// block's words here and in its callers unrolled: only words named by constants stay in
+// registers; indexed by a variable, or passed to a call, the state goes through memory and the
+// table path runs at half speed.
+template <Direction kDirection, int kWords>
+[[gnu::always_inline]] inline void CipherWords(const Rijndael::RoundKeys& k, int rounds,
+                                               std::uint32_t (&s)[kWords]) {
+  constexpr bool kEncrypt = kDirection == Direction::kEncrypt;
+  const auto& T = kEncrypt ? kTables.Te : kTables.Td;
+  const auto& box = kEncrypt ? kTables.sm_S : kTables.sm_Si;
+  constexpr auto from = SourceColumn<kDirection, kWords>;
+#pragma GCC unroll 8
+  for (int j = 0; j < kWords; ++j) {
+    s[j] ^= k[0][j];
   }
-  const std::uint32_t t0 =
-      Word(sm_Si[s0 >> 24], sm_Si[(s3 >> 16) & 0xff], sm_Si[(s2 >> 8) & 0xff], sm_Si[s1 & 0xff]) ^
-      k[rounds][0];
-  const std::uint32_t t1 =
-      Word(sm_Si[s1 >> 24], sm_Si[(s0 >> 16) & 0xff], sm_Si[(s3 >> 8) & 0xff], sm_Si[s2 & 0xff]) ^
-      k[rounds][1];
-  const std::uint32_t t2 =
-      Word(sm_Si[s2 >> 24], sm_Si[(s1 >> 16) & 0xff], sm_Si[(s0 >> 8) & 0xff], sm_Si[s3 & 0xff]) ^
-      k[rounds][2];
-  const std::uint32_t t3 =
-      Word(sm_Si[s3 >> 24], sm_Si[(s2 >> 16) & 0xff], sm_Si[(s1 >> 8) & 0xff], sm_Si[s0 & 0xff]) ^
-      k[rounds][3];
-  s0 = t0;
-  s1 = t1;
-  s2 = t2;
-  s3 = t3;
+  std::uint32_t t[kWords];
+  for (int r = 1; r < rounds; ++r) {
+#pragma GCC unroll 8
+    for (int j = 0; j < kWords; ++j) {
+      t[j] = T[0][s[j] >> 24] ^ T[1][(s[from(j, 1)] >> 16) & 0xff] ^
+             T[2][(s[from(j, 2)] >> 8) & 0xff] ^ T[3][s[from(j, 3)] & 0xff] ^ k[r][j];
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < kWords; ++j) {
+      s[j] = t[j];
+    }
+  }
+#pragma GCC unroll 8
+  for (int j = 0; j < kWords; ++j) {
+    t[j] = Word(box[s[j] >> 24], box[(s[from(j, 1)] >> 16) & 0xff],
+                box[(s[from(j, 2)] >> 8) & 0xff], box[s[from(j, 3)] & 0xff]) ^
+           k[rounds][j];
+  }
+#pragma GCC unroll 8
+  for (int j = 0; j < kWords; ++j) {
+    s[j] = t[j];
+  }
+}
+
+template <Direction kDirection, int kWords>
+void CipherBlock(const Rijndael::RoundKeys& k, int rounds, const std::uint8_t* in,
+                 std::uint8_t* out) {
+  std::uint32_t s[kWords];
+#pragma GCC unroll 8
+  for (int j = 0; j < kWords; ++j) {
+    s[j] = LoadBE(in + 4 * j);
+  }
+  CipherWords<kDirection, kWords>(k, rounds, s);
+#pragma GCC unroll 8
+  for (int j = 0; j < kWords; ++j) {
+    StoreBE(out + 4 * j, s[j]);
+  }
 }
 
 AesPath ChooseAesPath() {
@@ -317,12 +306,14 @@ void Rijndael::InvertDecryptionKeys() {
   const int block_words = m_blockSize / 4;
   if (UsesHardware()) {
     for (int r = 0; r <= m_iROUNDS; ++r) {
+#pragma GCC unroll 8
       for (int j = 0; j < 4; ++j) {
         StoreBE(&m_hwKe[16 * r + 4 * j], m_Ke[r][j]);
       }
     }
     aesni::DecryptionKeys(m_hwKe.data(), m_iROUNDS, m_hwKd.data());
     for (int r = 1; r < m_iROUNDS; ++r) {
+#pragma GCC unroll 8
       for (int j = 0; j < 4; ++j) {
         m_Kd[r][j] = LoadBE(&m_hwKd[16 * r + 4 * j]);
       }
@@ -338,69 +329,26 @@ void Rijndael::InvertDecryptionKeys() {
 }
 
 void Rijndael::DefEncryptBlock(const std::uint8_t* in, std::uint8_t* out) const {
-  std::uint32_t s0 = LoadBE(in), s1 = LoadBE(in + 4), s2 = LoadBE(in + 8), s3 = LoadBE(in + 12);
-  EncryptWords(m_Ke, m_iROUNDS, s0, s1, s2, s3);
-  StoreBE(out, s0);
-  StoreBE(out + 4, s1);
-  StoreBE(out + 8, s2);
-  StoreBE(out + 12, s3);
+  CipherBlock<Direction::kEncrypt, 4>(m_Ke, m_iROUNDS, in, out);
 }
 
 void Rijndael::DefDecryptBlock(const std::uint8_t* in, std::uint8_t* out) const {
-  std::uint32_t s0 = LoadBE(in), s1 = LoadBE(in + 4), s2 = LoadBE(in + 8), s3 = LoadBE(in + 12);
-  DecryptWords(m_Kd, m_iROUNDS, s0, s1, s2, s3);
-  StoreBE(out, s0);
-  StoreBE(out + 4, s1);
-  StoreBE(out + 8, s2);
-  StoreBE(out + 12, s3);
+  CipherBlock<Direction::kDecrypt, 4>(m_Kd, m_iROUNDS, in, out);
 }
 
 void Rijndael::EncryptGeneral(const std::uint8_t* in, std::uint8_t* out) const {
-  const int bc = m_blockSize / 4;
-  const int* shifts = ShiftsFor(bc);
-  std::uint32_t a[kMaxBlockWords];
-  std::uint32_t t[kMaxBlockWords];
-  for (int j = 0; j < bc; ++j) {
-    a[j] = LoadBE(in + 4 * j) ^ m_Ke[0][j];
-  }
-  for (int r = 1; r < m_iROUNDS; ++r) {
-    for (int j = 0; j < bc; ++j) {
-      t[j] = Te0[a[j] >> 24] ^ Te1[(a[(j + shifts[0]) % bc] >> 16) & 0xff] ^
-             Te2[(a[(j + shifts[1]) % bc] >> 8) & 0xff] ^ Te3[a[(j + shifts[2]) % bc] & 0xff] ^
-             m_Ke[r][j];
-    }
-    std::copy(t, t + bc, a);
-  }
-  for (int j = 0; j < bc; ++j) {
-    const std::uint32_t w =
-        Word(sm_S[a[j] >> 24], sm_S[(a[(j + shifts[0]) % bc] >> 16) & 0xff],
-             sm_S[(a[(j + shifts[1]) % bc] >> 8) & 0xff], sm_S[a[(j + shifts[2]) % bc] & 0xff]);
-    StoreBE(out + 4 * j, w ^ m_Ke[m_iROUNDS][j]);
+  if (m_blockSize == 24) {
+    CipherBlock<Direction::kEncrypt, 6>(m_Ke, m_iROUNDS, in, out);
+  } else {
+    CipherBlock<Direction::kEncrypt, 8>(m_Ke, m_iROUNDS, in, out);
   }
 }
 
 void Rijndael::DecryptGeneral(const std::uint8_t* in, std::uint8_t* out) const {
-  const int bc = m_blockSize / 4;
-  const int* shifts = ShiftsFor(bc);
-  std::uint32_t a[kMaxBlockWords];
-  std::uint32_t t[kMaxBlockWords];
-  for (int j = 0; j < bc; ++j) {
-    a[j] = LoadBE(in + 4 * j) ^ m_Kd[0][j];
-  }
-  for (int r = 1; r < m_iROUNDS; ++r) {
-    for (int j = 0; j < bc; ++j) {
-      t[j] = Td0[a[j] >> 24] ^ Td1[(a[(j + bc - shifts[0]) % bc] >> 16) & 0xff] ^
-             Td2[(a[(j + bc - shifts[1]) % bc] >> 8) & 0xff] ^
-             Td3[a[(j + bc - shifts[2]) % bc] & 0xff] ^ m_Kd[r][j];
-    }
-    std::copy(t, t + bc, a);
-  }
-  for (int j = 0; j < bc; ++j) {
-    const std::uint32_t w =
-        Word(sm_Si[a[j] >> 24], sm_Si[(a[(j + bc - shifts[0]) % bc] >> 16) & 0xff],
-             sm_Si[(a[(j + bc - shifts[1]) % bc] >> 8) & 0xff],
-             sm_Si[a[(j + bc - shifts[2]) % bc] & 0xff]);
-    StoreBE(out + 4 * j, w ^ m_Kd[m_iROUNDS][j]);
+  if (m_blockSize == 24) {
+    CipherBlock<Direction::kDecrypt, 6>(m_Kd, m_iROUNDS, in, out);
+  } else {
+    CipherBlock<Direction::kDecrypt, 8>(m_Kd, m_iROUNDS, in, out);
   }
 }
 
@@ -474,23 +422,17 @@ void Rijndael::EncryptTable(const std::uint8_t* in, std::uint8_t* out, std::size
   if (bs == 16 && mode == TQ_MODE_CBC) {
     // The chain stays in registers from block to block: this is the one mode that cannot overlap
     // blocks, so it is where the table path spends its time.
-    std::uint32_t c0 = LoadBE(&m_chain[0]), c1 = LoadBE(&m_chain[4]), c2 = LoadBE(&m_chain[8]),
-                  c3 = LoadBE(&m_chain[12]);
+    std::uint32_t c[4];
+    LoadWords(m_chain.data(), c);
     for (std::size_t i = 0; i < blocks; ++i, in += 16, out += 16) {
-      c0 ^= LoadBE(in);
-      c1 ^= LoadBE(in + 4);
-      c2 ^= LoadBE(in + 8);
-      c3 ^= LoadBE(in + 12);
-      EncryptWords(m_Ke, m_iROUNDS, c0, c1, c2, c3);
-      StoreBE(out, c0);
-      StoreBE(out + 4, c1);
-      StoreBE(out + 8, c2);
-      StoreBE(out + 12, c3);
+#pragma GCC unroll 8
+      for (int j = 0; j < 4; ++j) {
+        c[j] ^= LoadBE(in + 4 * j);
+      }
+      CipherWords<Direction::kEncrypt, 4>(m_Ke, m_iROUNDS, c);
+      StoreWords(c, out);
     }
-    StoreBE(&m_chain[0], c0);
-    StoreBE(&m_chain[4], c1);
-    StoreBE(&m_chain[8], c2);
-    StoreBE(&m_chain[12], c3);
+    StoreWords(c, m_chain.data());
     return;
   }
   std::uint8_t block[32];
@@ -515,26 +457,20 @@ void Rijndael::DecryptTable(const std::uint8_t* in, std::uint8_t* out, std::size
                             int mode) {
   const auto bs = static_cast<std::size_t>(m_blockSize);
   if (bs == 16 && mode == TQ_MODE_CBC) {
-    std::uint32_t c0 = LoadBE(&m_chain[0]), c1 = LoadBE(&m_chain[4]), c2 = LoadBE(&m_chain[8]),
-                  c3 = LoadBE(&m_chain[12]);
+    std::uint32_t c[4];
+    LoadWords(m_chain.data(), c);
     for (std::size_t i = 0; i < blocks; ++i, in += 16, out += 16) {
-      const std::uint32_t n0 = LoadBE(in), n1 = LoadBE(in + 4), n2 = LoadBE(in + 8),
-                          n3 = LoadBE(in + 12);
-      std::uint32_t s0 = n0, s1 = n1, s2 = n2, s3 = n3;
-      DecryptWords(m_Kd, m_iROUNDS, s0, s1, s2, s3);
-      StoreBE(out, s0 ^ c0);
-      StoreBE(out + 4, s1 ^ c1);
-      StoreBE(out + 8, s2 ^ c2);
-      StoreBE(out + 12, s3 ^ c3);
-      c0 = n0;
-      c1 = n1;
-      c2 = n2;
-      c3 = n3;
+      std::uint32_t cipher[4];
+      LoadWords(in, cipher);
+      std::uint32_t s[4] = {cipher[0], cipher[1], cipher[2], cipher[3]};
+      CipherWords<Direction::kDecrypt, 4>(m_Kd, m_iROUNDS, s);
+#pragma GCC unroll 8
+      for (int j = 0; j < 4; ++j) {
+        StoreBE(out + 4 * j, s[j] ^ c[j]);
+        c[j] = cipher[j];
+      }
     }
-    StoreBE(&m_chain[0], c0);
-    StoreBE(&m_chain[4], c1);
-    StoreBE(&m_chain[8], c2);
-    StoreBE(&m_chain[12], c3);
+    StoreWords(c, m_chain.data());
     return;
   }
   std::uint8_t block[32];
