@@ -59,7 +59,9 @@ class Platform {
   virtual ~Platform() = default;
 
   // runModal shows |box| and blocks until the user presses a button; returns 1000 + its index.
-  // Other events keep being processed meanwhile, as usual for a modal loop.
+  // UI tasks queued before the call run first, unless the call comes from one of them, so a
+  // message queued just before the box is read before it, not over it. Other events keep being
+  // processed while the box is up, as usual for a modal loop.
   virtual int runModal(const MessageBox& box) = 0;
 
   // runOpenPanel shows a modal chooser and blocks until the user confirms or cancels. When

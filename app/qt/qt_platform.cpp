@@ -65,6 +65,8 @@ QString QtPlatform::dialogTitle() const {
 }
 
 int QtPlatform::runModal(const MessageBox& box) {
+  // A message queued just before ("請指定…", then the prompt again) must not end up over the box.
+  runUiTasks();
   QWidget* accessory = nullptr;
   if (box.accessory != nullptr && factory_ != nullptr) {
     accessory = factory_->build(*box.accessory, ViewPlacement::kMessageBox, nullptr);

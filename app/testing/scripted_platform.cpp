@@ -83,6 +83,9 @@ std::vector<std::string> ScriptedPlatform::logLines() const {
 }
 
 int ScriptedPlatform::runModal(const MessageBox& box) {
+  if (modal_loops_serve_queue_) {
+    runUiQueue();
+  }
   boxes_.push_back({box.message, box.style, box.buttons, box.escape_button, box.return_button,
                     box.accessory ? std::string(box.accessory->identifier()) : std::string()});
   if (expected_boxes_.empty()) {
@@ -106,8 +109,8 @@ int ScriptedPlatform::runModal(const MessageBox& box) {
   if (box.accessory) {
     box.accessory->viewWillAppear();
   }
-  // A real modal loop keeps serving the UI queue while the box is up, so what was queued before
-  // shows over this box.
+  // A real modal loop keeps serving the UI queue while the box is up: what the accessory queued
+  // as it appeared shows over this box.
   if (modal_loops_serve_queue_) {
     runUiQueue();
   }

@@ -1,6 +1,6 @@
 // A Platform for headless tests. Message boxes and choosers are answered from queues of expected
 // answers; every box, title and log line is recorded; the UI queue runs when the test says so and,
-// once asked for, also while a message box is open, as in a real modal loop. The queue is serial
+// once asked for, also as a message box is shown, as in the real program. The queue is serial
 // either way: a task's own box does not run the tasks queued behind it. An unexpected dialog fails
 // the test at once; an answer left unused, or a UI task left queued, fails it when the platform is
 // destroyed.
@@ -59,8 +59,8 @@ class ScriptedPlatform : public Platform {
   void expectAlert(const std::string& message);
   void expectPanel(ExpectedPanel panel);
 
-  // serveUiQueueInModalLoops makes every message box run the queued UI tasks while it is open, so
-  // a message queued before a box shows over it, as in the real program.
+  // serveUiQueueInModalLoops makes every message box run the queued UI tasks before it shows and
+  // while it is open, as in the real program: a message queued before a box shows before it.
   void serveUiQueueInModalLoops() { modal_loops_serve_queue_ = true; }
 
   // runUiQueue runs queued UI tasks, also those they queue, until the queue is empty.

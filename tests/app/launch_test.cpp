@@ -185,12 +185,12 @@ TEST(LaunchFailure, AlertsInChineseBeforeTheUpdateDialogAndLogsTheDetail) {
   }
 }
 
-// Once asked, a box serves the UI queue like a real modal loop: a message queued before a box shows
-// over it, while a box shown by a queued task holds back the tasks behind it.
-TEST_F(AppFixture, ScriptedBoxServesTheUiQueueLikeAModalLoop) {
+// Once asked, a box serves the UI queue as the real program does: a message queued before a box
+// shows before it, while a box shown by a queued task holds back the tasks behind it.
+TEST_F(AppFixture, ScriptedBoxServesTheUiQueueLikeTheProgram) {
   app.alertMessage("queued before");
-  platform.expectBox({.message = "outer"});
   platform.expectAlert("queued before");
+  platform.expectBox({.message = "outer"});
   MessageBox outer;
   outer.message = "outer";
   platform.runModal(outer);

@@ -176,6 +176,29 @@ TEST_F(MainWindowTest, AlertsFromAWorkerThreadShowOnTheUiThreadInOrder) {
   EXPECT_EQ(seen_[1].message, "第二則\n第二行");
 }
 
+// A prompt asked again after "請指定…" must come back after the reminder, not under it.
+TEST_F(MainWindowTest, AMessageQueuedBeforeABoxIsReadBeforeIt) {
+  delegate_.alertMessage("請指定憑證路徑及密碼");
+  int boxes_on_screen_with_the_reminder = 0;
+  answerBoxes({[&](MessageDialog& reminder) {
+                 for (QWidget* widget : QApplication::topLevelWidgets()) {
+                   if (qobject_cast<MessageDialog*>(widget) && widget->isVisible()) {
+                     ++boxes_on_screen_with_the_reminder;
+                   }
+                 }
+                 Click(0)(reminder);
+               },
+               Click(0)});
+  MessageBox box;
+  box.message = "檢查憑證功能";
+  box.buttons = {"確定"};
+  EXPECT_EQ(platform_.runModal(box), kFirstButton);
+  ASSERT_EQ(seen_.size(), 2u);
+  EXPECT_EQ(seen_[0].message, "請指定憑證路徑及密碼");
+  EXPECT_EQ(boxes_on_screen_with_the_reminder, 1) << "the reminder alone";
+  EXPECT_EQ(seen_[1].message, "檢查憑證功能");
+}
+
 TEST_F(MainWindowTest, LogoutAsksAndEscapeKeepsTheUserReturnLogsOut) {
   logIn();
   // Escape answers "否": nothing changes.

@@ -445,13 +445,13 @@ TEST_F(ApplicationTest, NothingIsSentWhenTheAgreementOrTheCheckIsCancelled) {
 TEST_F(ApplicationTest, CheckPromptRepeatsUntilBothAnswersAreGiven) {
   showStatus(QueryReply({Record{.status = "31", .not_after = ValidityText(kNow + days{5})}}));
   expectAgreement();
+  // Each reminder is read before the prompt comes back, not over it.
   expectCheckPrompt("/some/my.pfx", "");
+  platform.expectAlert("請指定憑證路徑及密碼");
   expectCheckPrompt("", kPassword);
+  platform.expectAlert("請指定憑證路徑及密碼");
   expectCheckPrompt("/some/my.pfx", kPassword, app::kFirstButton);
   view.apply();
-  platform.expectAlert("請指定憑證路徑及密碼");
-  platform.expectAlert("請指定憑證路徑及密碼");
-  platform.runUiQueue();
   EXPECT_EQ(transport.requests().size(), 2u);
   EXPECT_EQ(app.getExportPath(), "/some/my.pfx") << "no _ORV.pfx: the whole path";
 }
@@ -470,15 +470,15 @@ TEST_F(ApplicationTest, WithoutAHomeFolderNothingIsAsked) {
 }
 
 TEST_F(ApplicationTest, DownloadPromptRefusesEmptyAnswersAndOverlongPasswords) {
+  // Each reminder is read before the prompt comes back, not over it.
   expectDownloadPrompt("", kPassword);
+  platform.expectAlert("請指定憑證下載路徑及憑證密碼");
   expectDownloadPrompt(kFolder + "/A123456789", "");
+  platform.expectAlert("請指定憑證下載路徑及憑證密碼");
   expectDownloadPrompt(kFolder + "/A123456789", std::string(129, 'p'));
+  platform.expectAlert("憑證密碼過長（最多128個位元組），請重新指定憑證密碼");
   expectDownloadPrompt(kFolder + "/A123456789", std::string(128, 'p'));
   AskForDownloadTarget(app);
-  platform.expectAlert("請指定憑證下載路徑及憑證密碼");
-  platform.expectAlert("請指定憑證下載路徑及憑證密碼");
-  platform.expectAlert("憑證密碼過長（最多128個位元組），請重新指定憑證密碼");
-  platform.runUiQueue();
   EXPECT_EQ(app.getExportPass(), std::string(128, 'p'));
   EXPECT_EQ(app.getExportPath(), kFolder + "/A123456789");
 }

@@ -119,13 +119,13 @@ TEST_F(CheckCertTest, FilesThatDoNotOpenLeaveTheTableAndSaySo) {
 }
 
 TEST_F(CheckCertTest, EmptyAnswersAskAgainAndCancelSaysNothing) {
+  // Each reminder is read before the prompt comes back, not over it.
   expectPrompt(kPath, "");
+  platform.expectAlert("請指定憑證路徑及密碼");
   expectPrompt("", kPassword);
+  platform.expectAlert("請指定憑證路徑及密碼");
   expectPrompt(kPath, kPassword, app::kFirstButton);
   view.viewWillAppear();
-  platform.expectAlert("請指定憑證路徑及密碼");
-  platform.expectAlert("請指定憑證路徑及密碼");
-  platform.runUiQueue();
   EXPECT_EQ(view.tablevalues2(), std::vector<std::string>(5, ""));
 }
 

@@ -74,6 +74,9 @@ inline constexpr long kNoCertificate = 66521;
 class WorkflowFixture : public ::testing::Test {
  protected:
   WorkflowFixture() {
+    // Boxes serve the UI queue as the real program's do, so messages are checked in the order
+    // the user reads them.
+    platform.serveUiQueueInModalLoops();
     platform.setEnvironment("HOME", kHome);
     platform.setNow(kNow);
     app.setAccName(kAccount);
