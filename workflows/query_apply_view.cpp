@@ -206,6 +206,13 @@ void QueryApplyViewController::setButtonForState() {
 
 void QueryApplyViewController::viewWillAppear() {
   const std::string& account = app_.getAccName();
+  // The kept state describes one account's certificate: after a logout, another account starts
+  // from a new view's values, or a customer without a certificate would be sent to a renewal.
+  if (account != state_account_) {
+    certstate_ = 0;
+    numberOfExpireDays_ = 0;
+    state_account_ = account;
+  }
   querymobilecert(account);
   mobile_nstableview.reloadData();
 

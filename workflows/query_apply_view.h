@@ -122,6 +122,7 @@ class QueryApplyViewController : public app::ViewController, public app::TableDa
   std::vector<std::string> mobile_tablevalues_;
   long long certstate_ = 0;
   long long numberOfExpireDays_ = 0;
+  std::string state_account_;  // whose certificate the two values above describe
   bool worker_running_ = false;
   Application job_;
 };

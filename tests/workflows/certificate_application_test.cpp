@@ -257,6 +257,24 @@ INSTANTIATE_TEST_SUITE_P(
                                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// After a logout, the next account's application follows its own record, not the day count
+// of the account before.
+TEST_F(ApplicationTest, AnotherAccountWithoutACertificateAppliesAnew) {
+  showStatus(QueryReply({Record{.status = "0", .not_after = ValidityText(kNow + days{300})}}));
+  ASSERT_LT(view.numberOfExpireDays(), 0);
+  pane.setHidden(true);
+  app.setAccName("G123456789");
+  showNoCertificate();
+  EXPECT_EQ(view.numberOfExpireDays(), 0);
+  expectAgreement();
+  transport.reply(OpenedReply(true));
+  expectDownloadPrompt(kFolder + "/G123456789", kPassword);
+  platform.failWritesTo(kHome + "/G123456789.privatekey", EACCES);
+  platform.expectAlert(Failure(EACCES));
+  view.apply();
+  platform.runUiQueue();
+}
+
 TEST_F(ApplicationTest, ExpiredStateRenewsTheFileButSendsAnApplication) {
   Record expired{.id = "CERT-9",
                  .status = "30",
