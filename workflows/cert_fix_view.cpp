@@ -48,11 +48,20 @@ void CertFixViewController::showRepairButton(bool shown) {
   buttonLabel.setHidden(!shown);
 }
 
-void CertFixViewController::viewWillAppear() {
-  privatePath_ = PrivateKeyPath(app_.platform(), app_.getAccName()).value_or(std::string());
-  showRepairButton(!privatePath_.empty() && app_.platform().fileExists(privatePath_));
+bool CertFixViewController::repairPossible() const {
+  return !privatePath_.empty() && app_.platform().fileExists(privatePath_) &&
+         !application_running_();
+}
+
+void CertFixViewController::refresh() {
+  showRepairButton(repairPossible());
   querycert(app_.getAccName());
   nstableview.reloadData();
+}
+
+void CertFixViewController::viewWillAppear() {
+  privatePath_ = PrivateKeyPath(app_.platform(), app_.getAccName()).value_or(std::string());
+  refresh();
 }
 
 void CertFixViewController::viewDidDisappear() { privatePath_.clear(); }
@@ -99,6 +108,11 @@ void CertFixViewController::downloadCert() {
     app_.alertMessage(kNoHomeFolderMessage);
     return;
   }
+  // The pane may have been shown before an application started or ended.
+  if (!repairPossible()) {
+    refresh();
+    return;
+  }
   const service::ServiceResult fetched =
       service::FetchCert(app_.transport(), app_.serviceUrl(service::kProxyPath), app_.getCertID());
   if (!fetched.Succeeded()) {
@@ -110,10 +124,8 @@ void CertFixViewController::downloadCert() {
     app_.alertMessage(RepairFailureMessage(code));
   } else {
     app_.alertMessage(kRepaired);
-    showRepairButton(false);
   }
-  querycert(app_.getAccName());
-  nstableview.reloadData();
+  refresh();
 }
 
 int CertFixViewController::repair(const service::ServiceResult& fetched) {

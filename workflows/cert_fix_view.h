@@ -4,6 +4,7 @@
 #ifndef ORV_WORKFLOWS_CERT_FIX_VIEW_H
 #define ORV_WORKFLOWS_CERT_FIX_VIEW_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +25,8 @@ class CertFixViewController : public app::ViewController, public app::TableDataS
 
   // viewDidLoad builds the table: five labels, four empty values and "無".
   void viewDidLoad() override;
-  // viewWillAppear shows the repair button only while the private-key file exists, then shows
-  // the service's record.
+  // viewWillAppear shows the repair button only while the private-key file exists and no
+  // application is running, then shows the service's record.
   void viewWillAppear() override;
   // viewDidDisappear forgets the private-key path.
   void viewDidDisappear() override;
@@ -35,8 +36,15 @@ class CertFixViewController : public app::ViewController, public app::TableDataS
   long querycert(const std::string& account);
   // downloadCert is the repair button's action: fetch the certificate by the shared state's
   // certificate identifier, ask where to write it, join it with the kept key into the PKCS#12
-  // file, and remove the key file once the new file opens.
+  // file, and remove the key file once the new file opens. When the repair is no longer possible
+  // (the key file went, or an application started), it only refreshes the pane.
   void downloadCert();
+
+  // setApplicationRunning tells the pane how to learn whether an application is running: its
+  // key file is then in use and not left over, so there is nothing to repair.
+  void setApplicationRunning(std::function<bool()> running) {
+    application_running_ = std::move(running);
+  }
 
   int numberOfRows(const std::string& table_identifier) const override;
   std::string cellText(const std::string& table_identifier, const std::string& column_identifier,
@@ -53,6 +61,9 @@ class CertFixViewController : public app::ViewController, public app::TableDataS
 
  private:
   void showRepairButton(bool shown);
+  // repairPossible tells whether a key file is left over from an application that ended.
+  bool repairPossible() const;
+  void refresh();
   // repair writes the certificate file and removes the key file; returns 0 or the failure code.
   int repair(const service::ServiceResult& fetched);
 
@@ -61,6 +72,7 @@ class CertFixViewController : public app::ViewController, public app::TableDataS
   std::vector<std::string> tablevalues_;
   long long certstate_ = 0;
   std::string privatePath_;
+  std::function<bool()> application_running_ = [] { return false; };
 };
 
 }  // namespace orv::workflows

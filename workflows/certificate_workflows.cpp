@@ -14,6 +14,7 @@ CertificateWorkflows::CertificateWorkflows(app::AppDelegate& app, app::mainContr
         static_cast<app::ViewController*>(&changePassWord)}) {
     view->viewDidLoad();
   }
+  certFix.setApplicationRunning([this] { return queryApply.applicationRunning(); });
   main.setPaneContent(main.query_apply_cert_view, queryApply);
   main.setPaneContent(main.cert_fix_view, certFix);
   main.setPaneContent(main.check_cert_view, checkCert);

@@ -72,6 +72,8 @@ class QueryApplyViewController : public app::ViewController, public app::TableDa
   // numberOfExpireDays counts whole days from the end of validity of the last account record to
   // now, truncated toward zero: negative while at least one full day of validity remains.
   long long numberOfExpireDays() const { return numberOfExpireDays_; }
+  // applicationRunning tells whether an application or renewal started here has not ended yet.
+  bool applicationRunning() const { return worker_running_; }
 
   app::TableView nstableview{"nstableview", {{kKeysColumn, ""}, {kValuesColumn, ""}}};
   app::TableView mobile_nstableview{"mobile_nstableview",

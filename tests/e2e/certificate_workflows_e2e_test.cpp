@@ -266,7 +266,16 @@ TEST_F(CertificateWorkflowE2eTest, RenewalReplacesTheFileInPlaceUnderItsOldPassw
 }
 
 TEST_F(DelayedIssueE2eTest, FetchBeforeIssueKeepsTheKeyAndTheRepairFinishesTheJob) {
-  applyUntilTheFetchFails(kNewAccount);
+  logIn(kNewAccount);
+  ExpectAgreement(platform);
+  ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
+  status().applybutton.press();
+  // Until the application has ended, its key file is in use: the repair pane offers nothing.
+  tool_->main.showCertFix();
+  EXPECT_TRUE(repair().downloadButton.hidden());
+  tool_->main.cert_fix_view.setHidden(true);
+  platform.expectAlert(ApplicationFailure(kNotYetIssued));
+  platform.runUiQueue();
   EXPECT_TRUE(std::filesystem::exists(keyPath(kNewAccount)));
   EXPECT_TRUE(FolderEntries(folder_.path()).empty());
 

@@ -106,6 +106,33 @@ TEST_F(CertFixTest, ButtonFollowsTheKeptKeyFile) {
   EXPECT_TRUE(platform.boxes().empty()) << "the appearance shows no message";
 }
 
+// While an application runs, its key file is in use, not left over: nothing to repair. A button
+// still on screen from before (the application started or ended meanwhile) only refreshes.
+TEST_F(CertFixTest, NoRepairOfAKeyInUseOrGoneSinceThePaneWasShown) {
+  bool application_running = true;
+  view.setApplicationRunning([&] { return application_running; });
+  keepKey();
+  show(QueryReply({Record{}}));
+  EXPECT_FALSE(buttonShown());
+  application_running = false;
+  show(QueryReply({Record{}}));
+  ASSERT_TRUE(buttonShown());
+
+  for (const bool started : {true, false}) {
+    application_running = started;
+    if (!started) platform.files().erase(kKeyPath);
+    transport.reply(QueryReply({Record{.serial = kSerial}}));
+    view.downloadButton.press();
+    EXPECT_FALSE(buttonShown());
+    EXPECT_EQ(values()[1], kSerial) << "the pane shows the service's record anew";
+    application_running = false;
+    keepKey();
+    show(QueryReply({Record{}}));
+  }
+  EXPECT_EQ(operations(), std::vector<std::string>(6, "querycert")) << "nothing fetched";
+  EXPECT_TRUE(platform.boxes().empty());
+}
+
 TEST_F(CertFixTest, ShowsTheLastRecordWhateverItsDates) {
   struct Case {
     std::string reply;
