@@ -33,6 +33,17 @@ int MessageWidth(const QFontMetrics& metrics, const QString& text, int widest) {
   return (longest + lines - 1) / lines + 2 * slack;
 }
 
+// ShownText is |message| as the label shows it: control characters other than line breaks and
+// tabs, which some messages carry for whoever reads them byte for byte, would be drawn as empty
+// boxes.
+QString ShownText(const std::string& message) {
+  QString text = ToQString(message);
+  text.removeIf([](QChar c) {
+    return c.category() == QChar::Other_Control && c != QLatin1Char('\n') && c != QLatin1Char('\t');
+  });
+  return text;
+}
+
 }  // namespace
 
 MessageDialog::MessageDialog(const MessageBox& box, QWidget* accessory, const QString& title,
@@ -71,7 +82,7 @@ MessageDialog::MessageDialog(const MessageBox& box, QWidget* accessory, const QS
   auto* message = new QLabel(this);
   message->setObjectName(QStringLiteral("messageText"));
   message->setTextFormat(Qt::PlainText);
-  message->setText(ToQString(box.message));
+  message->setText(ShownText(box.message));
   message->setWordWrap(true);
   message->setMinimumWidth(
       std::max(320, MessageWidth(message->fontMetrics(), message->text(), kWidestMessage)));

@@ -400,5 +400,15 @@ TEST(MessageDialogTest, ShortMessageKeepsOneLineLongOneWrapsEvenly) {
   EXPECT_GT(lines.back(), lines.front() / 2) << "last line " << lines.back();
 }
 
+TEST(MessageDialogTest, ControlCharactersOtherThanLineBreaksAndTabsAreNotDrawn) {
+  App();
+  MessageBox box;
+  box.message = "下載憑證失敗\b\x03【3007】\n第二行\t尾";
+  MessageDialog dialog(box, nullptr, QStringLiteral("t"), nullptr);
+  auto* text = dialog.findChild<QLabel*>(QStringLiteral("messageText"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), QStringLiteral("下載憑證失敗【3007】\n第二行\t尾"));
+}
+
 }  // namespace
 }  // namespace orv::app::qt
