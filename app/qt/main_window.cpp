@@ -6,7 +6,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -308,8 +307,10 @@ void MainWindow::syncNavigation() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (platform_.busy()) {
-    QMessageBox::information(this, windowTitle(),
-                             QStringLiteral("作業處理中，請待完成後再關閉本工具。"));
+    MessageBox refusal;
+    refusal.message = "作業處理中，請待完成後再關閉本工具。";
+    refusal.style = AlertStyle::kInformational;
+    platform_.runModal(refusal);
     event->ignore();
     return;
   }

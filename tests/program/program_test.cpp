@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -483,20 +482,12 @@ TEST_F(ProgramTest, WindowStaysOpenWhileAnApplicationRuns) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       },
       [&done] { done = true; });
-  // The refusal is the toolkit's own information box.
-  QString refusal;
-  auto* poll = new QTimer(&program_->window());
-  QObject::connect(poll, &QTimer::timeout, poll, [&refusal, poll] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) return;
-    poll->stop();
-    refusal = box->text();
-    box->button(QMessageBox::Ok)->click();
-  });
-  poll->start(10);
+  // The refusal is a message box like every other of the tool's.
+  answerBoxes({gui_testing::ClickButton(0)});
   EXPECT_FALSE(program_->window().close());
   EXPECT_TRUE(program_->window().isVisible());
-  EXPECT_EQ(refusal, "作業處理中，請待完成後再關閉本工具。");
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen_[0].message, "作業處理中，請待完成後再關閉本工具。");
   release = true;
   ASSERT_TRUE(QTest::qWaitFor([&done] { return done; }, kWaitMs));
   EXPECT_TRUE(program_->window().close());
