@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -98,9 +99,16 @@ QString LinkHtml(const AttributedText& text) {
   QString style = CssColour(text.colour);
   if (text.underline) style += QStringLiteral("text-decoration:underline;");
   if (!text.font_family.empty()) {
-    style += QStringLiteral("font-family:'%1';").arg(ToQString(text.font_family).toHtmlEscaped());
+    // Where the named face is missing, the text stays in the tool's own face rather than in
+    // whatever the font configuration substitutes.
+    style += QStringLiteral("font-family:'%1','%2';")
+                 .arg(ToQString(text.font_family).toHtmlEscaped(),
+                      QApplication::font().family().toHtmlEscaped());
   }
-  if (text.font_size > 0) style += QStringLiteral("font-size:%1pt;").arg(text.font_size);
+  // Sizes are typographic points of 1/72 inch on a 72-per-inch screen, so one point is one
+  // device-independent pixel; as Qt points (1/72 inch at the screen's own resolution) they
+  // would come out a third larger than the text around them.
+  if (text.font_size > 0) style += QStringLiteral("font-size:%1px;").arg(text.font_size);
   const QString body = ToQString(text.text).toHtmlEscaped();
   if (text.link.empty()) {
     return QStringLiteral("<span style=\"%1\">%2</span>").arg(style, body);

@@ -133,14 +133,24 @@ struct SeenBox {
   QString message;
   QString caption;  // the update view's
   QString link;     // the update view's
+  // How tall the link's line is against a line of the caption's text.
+  double link_height_to_caption_line = 0;
 };
 
 SeenBox Look(MessageDialog& dialog) {
-  auto text = [&dialog](const char* name) {
-    auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(name));
-    return label != nullptr ? label->text() : QString();
+  auto label = [&dialog](const char* name) {
+    return dialog.findChild<QLabel*>(QString::fromLatin1(name));
   };
-  return {text("messageText"), text("caption"), text("urldetect")};
+  auto text = [&label](const char* name) {
+    return label(name) != nullptr ? label(name)->text() : QString();
+  };
+  SeenBox seen{text("messageText"), text("caption"), text("urldetect")};
+  if (label("caption") != nullptr && label("urldetect") != nullptr) {
+    seen.link_height_to_caption_line =
+        static_cast<double>(label("urldetect")->sizeHint().height()) /
+        label("caption")->fontMetrics().lineSpacing();
+  }
+  return seen;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -275,6 +285,8 @@ TEST_F(ProgramTest, AnotherVersionShowsTheUpdateLinkAndEndsWithStatusZero) {
   EXPECT_TRUE(seen_[0].link.contains(QString::fromStdString("href=\"" + home + "\"")))
       << seen_[0].link.toStdString();
   EXPECT_TRUE(seen_[0].link.contains(QString::fromStdString(">" + home + "<")));
+  // Set in Qt points, the link came out 1.6 times as tall.
+  EXPECT_LT(seen_[0].link_height_to_caption_line, 1.35) << "the link in the size of its caption";
 }
 
 struct FailureCase {
