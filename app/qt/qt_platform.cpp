@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QListView>
+#include <QShortcut>
 #include <QThread>
 #include <QTreeView>
 #include <cstdio>
@@ -124,6 +125,9 @@ void QtPlatform::showWindow(ViewController& view) {
   }
   widget->setWindowFlags(Qt::Window);
   widget->setAttribute(Qt::WA_DeleteOnClose);
+  // Escape closes a window of its own, as it does a dialog.
+  auto* escape = new QShortcut(QKeySequence::Cancel, widget);
+  connect(escape, &QShortcut::activated, widget, &QWidget::close);
   widget->setWindowTitle(dialogTitle());
   windows_[&view] = widget;
   // A window the user closes leaves the same way as one the controller closes.

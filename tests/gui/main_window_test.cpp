@@ -199,6 +199,29 @@ TEST_F(MainWindowTest, AMessageQueuedBeforeABoxIsReadBeforeIt) {
   EXPECT_EQ(seen_[1].message, "檢查憑證功能");
 }
 
+// A window of its own (the FAQ's) closes with Escape as with its close button, and leaves the
+// same way.
+TEST_F(MainWindowTest, EscapeClosesAWindowOfItsOwn) {
+  struct Shown : ViewController {
+    std::string_view identifier() const override { return "TEST_WINDOW"; }
+    void viewDidDisappear() override { left = true; }
+    bool left = false;
+  } view;
+  views_.add(view.identifier(), [](ViewController&, ViewPlacement, QWidget* parent) {
+    auto* widget = new QWidget(parent);
+    widget->setObjectName(QStringLiteral("testWindow"));
+    new QLineEdit(widget);  // the focus lies inside, as in a form
+    return widget;
+  });
+  platform_.showWindow(view);
+  auto* shown = window_->findChild<QWidget*>(QStringLiteral("testWindow"));
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+  shown->findChild<QLineEdit*>()->setFocus();
+  QTest::keyClick(shown->findChild<QLineEdit*>(), Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&view] { return view.left; }, kWaitMs));
+}
+
 TEST_F(MainWindowTest, LogoutAsksAndEscapeKeepsTheUserReturnLogsOut) {
   logIn();
   // Escape answers "否": nothing changes.
