@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "bindings.h"
@@ -269,6 +270,19 @@ void FocusFirstIn(QWidget* container) {
   container->setFocus(Qt::OtherFocusReason);
 }
 
+// FocusPane gives the focus to the action the pane is for (its content's focus proxy, such as
+// the apply button) when that takes input, otherwise to the pane's first widget.
+void FocusPane(QWidget* container) {
+  for (QWidget* content : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    QWidget* chosen = content->focusProxy();
+    if (chosen != nullptr && chosen->isEnabled() && chosen->isVisibleTo(container)) {
+      chosen->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+  FocusFirstIn(container);
+}
+
 }  // namespace
 
 void MainWindow::followPane(Pane& pane, QWidget* widget) {
@@ -282,7 +296,8 @@ void MainWindow::followPane(Pane& pane, QWidget* widget) {
       stack_->setCurrentWidget(guard);
       if (focus_next_pane_) {
         focus_next_pane_ = false;
-        FocusFirstIn(guard);
+        // Once the pane's appearance steps have run, which decide whether its action is enabled.
+        QTimer::singleShot(0, guard, [guard] { FocusPane(guard); });
       }
     } else if (stack_->currentWidget() == guard) {
       QWidget* next = welcome_;

@@ -336,10 +336,12 @@ TEST_F(ProgramTest, LoginFocusesThePaneAndLogoutTheAccountWhileRequestsShowBusy)
   ASSERT_TRUE(launched());
   logIn();
   EXPECT_EQ(currentPane(), "query_apply_cert_view");
-  QWidget* focus = program_->window().focusWidget();
-  ASSERT_NE(focus, nullptr);
-  EXPECT_TRUE(find<QWidget>("query_apply_cert_view")->isAncestorOf(focus))
-      << focus->objectName().toStdString();
+  // The account has no certificate: the pane's action, 申請, is ready for Space.
+  auto* apply = find<QPushButton>("applybutton");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return program_->window().focusWidget() == apply; }, kWaitMs))
+      << (program_->window().focusWidget() != nullptr
+              ? program_->window().focusWidget()->objectName().toStdString()
+              : "no focus");
   const auto login = transport_->moments()[1];
   EXPECT_NE(login.body.find("operation=login"), std::string::npos);
   EXPECT_TRUE(login.busy_cursor);
