@@ -139,8 +139,9 @@ void QueryApplyViewController::startWorker() {
 void QueryApplyViewController::myapply() {
   if (const std::optional<long> failure = runApplication(job_)) {
     app_.alertMessage(FailureMessage(*failure));
-    return;
   }
+  // After a failure too: the service may hold the application by now, and the button must follow
+  // it, or a second application would replace the key the first one kept for the repair.
   app_.platform().postToUiThread([this] { refreshPane(); });
 }
 

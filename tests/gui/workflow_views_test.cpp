@@ -410,6 +410,11 @@ TEST_F(WorkflowViewsTest, ApplicationStagesShowOnTheOverlayUntilTheWorkerEnds) {
     released.wait_for(std::chrono::milliseconds(kWaitMs));
     return std::string("9000\t系統忙碌中，請稍後再試");
   });
+  // The refresh after the failure finds no certificate still.
+  for (const std::string& reply : {CodeReply(kNoCertificate), CodeReply(kNoCertificate),
+                                   OpenedReply(true), OpenedReply(true)}) {
+    transport_.reply(reply);
+  }
   QTemporaryDir downloads;
   const QString export_base = downloads.filePath(QString::fromLatin1(kAccount));
   answerBoxes({Click(1),

@@ -60,6 +60,17 @@ class ApplicationTest : public WorkflowFixture {
 
   void showNoCertificate() { showStatus(CodeReply(kNoCertificate), {true, true}); }
 
+  // replyNoCertificate queues the service's answers to an appearance step (the refresh after an
+  // application) that finds no certificate on an opened service.
+  void replyNoCertificate() {
+    transport.reply(CodeReply(kNoCertificate));
+    transport.reply(CodeReply(kNoCertificate));
+    transport.reply(OpenedReply(true));
+    transport.reply(OpenedReply(true));
+  }
+  static inline const std::vector<std::string> kRefresh = {"querycert", "querycert",
+                                                           "opencertstatus", "opencertstatus"};
+
   void expectAgreement(int answer = app::kSecondButton) {
     platform.expectBox({.message = kAgreement,
                         .style = app::AlertStyle::kInformational,
@@ -221,11 +232,13 @@ TEST_P(PathChoiceTest, ChoosesByDayCountAndOpenedService) {
     expectDownloadPrompt(kFolder + "/" + kAccount, kPassword);
     platform.failWritesTo(kKeyPath, EACCES);
     platform.expectAlert(Failure(EACCES));
+    replyNoCertificate();
   }
   const std::size_t sent_before = transport.requests().size();
   view.apply();
   platform.runUiQueue();
-  EXPECT_EQ(transport.requests().size(), sent_before + c.opened_on_apply.size());
+  EXPECT_EQ(transport.requests().size(),
+            sent_before + c.opened_on_apply.size() + (c.renewal ? 0 : kRefresh.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -271,6 +284,7 @@ TEST_F(ApplicationTest, AnotherAccountWithoutACertificateAppliesAnew) {
   expectDownloadPrompt(kFolder + "/G123456789", kPassword);
   platform.failWritesTo(kHome + "/G123456789.privatekey", EACCES);
   platform.expectAlert(Failure(EACCES));
+  replyNoCertificate();
   view.apply();
   platform.runUiQueue();
 }
@@ -351,7 +365,10 @@ class WorkerFailureTest : public ApplicationTest,
 TEST_P(WorkerFailureTest, ShowsTheCodeKeepsTheOldFileAndTheKeyForTheRepair) {
   const WorkerFailure& c = GetParam();
   platform.files()[kPfxPath] = "the previous certificate file";
-  newApplication([&] { c.arrange(*this, transport, platform); });
+  newApplication([&] {
+    c.arrange(*this, transport, platform);
+    replyNoCertificate();
+  });
   platform.expectAlert(Failure(c.code));
   platform.runUiQueue();
 
@@ -359,9 +376,12 @@ TEST_P(WorkerFailureTest, ShowsTheCodeKeepsTheOldFileAndTheKeyForTheRepair) {
     EXPECT_EQ(file(kPfxPath), "the previous certificate file");
   }
   EXPECT_EQ(platform.files().contains(kKeyPath), c.key_stays);
+  // Then the pane follows what the service holds now.
   std::vector<std::string> sent = operations();
   sent.erase(sent.begin(), sent.begin() + 5);
-  EXPECT_EQ(sent, c.operations_after_apply);
+  std::vector<std::string> expected = c.operations_after_apply;
+  expected.insert(expected.end(), kRefresh.begin(), kRefresh.end());
+  EXPECT_EQ(sent, expected);
   EXPECT_FALSE(view.workerRunning()) << "the button works again";
   EXPECT_TRUE(pane.enabled());
 }
@@ -432,6 +452,24 @@ INSTANTIATE_TEST_SUITE_P(
                                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The service holds the application whose certificate could not be fetched: the refreshed pane
+// shows it waiting and offers no second application, which would replace the key the repair
+// needs.
+TEST_F(ApplicationTest, AfterAFailedFetchThePaneOffersNoSecondApplication) {
+  newApplication([&] {
+    transport.reply("0\tok\tAPP-7");
+    transport.reply("3007\t憑證尚未核發");
+    transport.reply(CodeReply(kNoCertificate));
+    transport.reply(QueryReply({Record{.id = "APP-7", .status = "10"}}));
+  });
+  platform.expectAlert(Failure(3007));
+  platform.runUiQueue();
+  EXPECT_EQ(view.tablevalues()[4], "憑證申請成功，等待CA傳回憑證");
+  EXPECT_EQ(view.applybutton.title(), "無");
+  EXPECT_FALSE(view.applybutton.enabled());
+  EXPECT_TRUE(platform.files().contains(kKeyPath));
+}
+
 TEST_F(ApplicationTest, CertificateForAnotherKeyIsRefusedAndTheKeyStays) {
   const std::string subject = "CN=someone else";
   TQBytes other_key;
@@ -440,6 +478,7 @@ TEST_F(ApplicationTest, CertificateForAnotherKeyIsRefusedAndTheKeyStays) {
   newApplication([&] {
     transport.reply("0\tok\tAPP-7");
     transport.reply("0\tok\t" + old_->ca.Issue(ToText(other_csr), "01"));
+    replyNoCertificate();
   });
   platform.expectAlert(Failure(TQ_ERR_BAD_KEY));
   platform.runUiQueue();
