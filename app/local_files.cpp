@@ -1,16 +1,34 @@
 #include "app/local_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <utility>
 
+#include "files/file_descriptor.h"
 #include "files/replace_file.h"
 
 namespace orv::app {
+namespace {
+
+// SyncFolderOf flushes the folder that holds |path|, so that a name added to it lasts.
+int SyncFolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  tq::files::FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!handle.valid()) {
+    return errno;
+  }
+  return ::fsync(handle.get()) == 0 ? 0 : errno;
+}
+
+}  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   if (!RegularFileExists(path)) {
@@ -43,6 +61,29 @@ int WriteFileAtomically(const std::string& path, const std::string& bytes) {
   }
   // Owner-only, also when it replaces an older file: the tool writes keys and PKCS#12 files.
   return tq::files::ReplaceFile(path, bytes, 0600);
+}
+
+int WriteNewFile(const std::string& path, const std::string& bytes) {
+  if (path.empty()) {
+    return ENOENT;
+  }
+  // A unique name in the same folder takes the whole content first; link() then gives it the
+  // wanted name only if that name is free, which no check-then-write could promise.
+  std::string staged = path + ".new-XXXXXX";
+  tq::files::FileDescriptor reserved(::mkstemp(staged.data()));
+  if (!reserved.valid()) {
+    return errno;
+  }
+  reserved.close();
+  int error = tq::files::ReplaceFile(staged, bytes, 0600);
+  if (error == 0 && ::link(staged.c_str(), path.c_str()) != 0) {
+    error = errno;
+  }
+  ::unlink(staged.c_str());
+  if (error == 0) {
+    error = SyncFolderOf(path);
+  }
+  return error;
 }
 
 int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }

@@ -25,6 +25,11 @@ bool RegularFileExists(const std::string& path);
 // ENOENT for an empty path); on failure nothing is left behind and |path| is untouched.
 int WriteFileAtomically(const std::string& path, const std::string& bytes);
 
+// WriteNewFile writes |bytes| to |path| as WriteFileAtomically does, but only when |path| does not
+// exist yet: the file appears whole or not at all, and an existing file is never replaced, also
+// when another process creates it at the same moment. Returns EEXIST when |path| exists.
+int WriteNewFile(const std::string& path, const std::string& bytes);
+
 // RemoveFile deletes |path|; returns 0 on success, otherwise the errno value.
 int RemoveFile(const std::string& path);
 

@@ -10,6 +10,7 @@ namespace {
 
 constexpr char kEmptyCredentials[] = "帳號或密碼為空白";
 constexpr char kLogoutQuestion[] = "是否要登出目前使用者";
+constexpr char kBusyLogoutRefusal[] = "作業處理中，請待完成後再登出。";
 constexpr char kNoUsableCertificate[] = "您尚未申請憑證，請點選憑證申請或更新，以進行申請作業。";
 constexpr int kExpiredState = 30;
 
@@ -106,6 +107,13 @@ void mainController::logout() {
   if (!isLogin_) {
     return;
   }
+  if (work_running_()) {
+    MessageBox refusal;
+    refusal.message = kBusyLogoutRefusal;
+    refusal.style = AlertStyle::kInformational;
+    app_.platform().runModal(refusal);
+    return;
+  }
   MessageBox question;
   question.message = kLogoutQuestion;
   question.buttons = {"否", "是"};
@@ -123,6 +131,10 @@ void mainController::logout() {
   }
   app_.setAccName("");
   app_.setPassWord("");
+  // The next customer at this desk must find none of this one's passwords.
+  app_.setExportPass("");
+  app_.setCheckCertPass("");
+  forget_customer_();
 }
 
 void mainController::showPane(Pane& chosen) {

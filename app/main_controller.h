@@ -3,6 +3,7 @@
 #define ORV_APP_MAIN_CONTROLLER_H
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "app/app_delegate.h"
@@ -23,8 +24,16 @@ class mainController {
 
   // Login logs in with the texts of account and pass.
   void Login();
-  // logout asks for confirmation and logs out; does nothing while nobody is logged in.
+  // logout asks for confirmation and logs out; does nothing while nobody is logged in. While
+  // work for the customer is still running it refuses with a message instead: that work must end
+  // for the customer who started it.
   void logout();
+
+  // setWorkRunning tells the controller how to learn whether work started for the logged-in
+  // customer (an application, an upload) is still running.
+  void setWorkRunning(std::function<bool()> running) { work_running_ = std::move(running); }
+  // onLogout registers what else a logout forgets, such as the passwords typed into the panes.
+  void onLogout(std::function<void()> forget) { forget_customer_ = std::move(forget); }
 
   // Navigation: each shows its pane and hides all others. All but showEnvDetect and showAnnounce
   // need a login; showCertUpload, showCheckCert and showChangePassWord first make sure the
@@ -96,6 +105,8 @@ class mainController {
   AppDelegate& app_;
   bool isLogin_ = false;
   std::unique_ptr<FAQViewController> faq_;
+  std::function<bool()> work_running_ = [] { return false; };
+  std::function<void()> forget_customer_ = [] {};
 };
 
 }  // namespace orv::app

@@ -107,6 +107,11 @@ class Platform {
   // the whole new one, never a part. Returns 0 on success, otherwise an error number (errno
   // style) and |path| is left as it was.
   virtual int createFile(const std::string& path, const std::string& bytes) = 0;
+  // createNewFile creates |path| holding |bytes| as createFile does, but never replaces a file:
+  // when |path| exists, also because another process created it meanwhile, it returns EEXIST and
+  // leaves that file as it is. For files that must not be lost to a later write, such as a key
+  // that waits for its certificate.
+  virtual int createNewFile(const std::string& path, const std::string& bytes) = 0;
   // removeFile deletes |path|; returns 0 on success, otherwise an error number (errno style).
   virtual int removeFile(const std::string& path) = 0;
 

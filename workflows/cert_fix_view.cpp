@@ -49,7 +49,7 @@ void CertFixViewController::showRepairButton(bool shown) {
 }
 
 bool CertFixViewController::repairPossible() const {
-  return !privatePath_.empty() && app_.platform().fileExists(privatePath_) &&
+  return !privatePath_.empty() && !KeptKeyFiles(app_.platform(), app_.getAccName()).empty() &&
          !application_running_();
 }
 
@@ -130,17 +130,21 @@ void CertFixViewController::downloadCert() {
 
 int CertFixViewController::repair(const service::ServiceResult& fetched) {
   app::Platform& platform = app_.platform();
-  const TQBytes key = ToBytes(platform.readFile(privatePath_).value_or(std::string()));
   const TQBytes cert = ToBytes(fetched.value);
   const std::string& password = app_.getExportPass();
-  TQBytes pfx;
-  if (const int code = TQPKCS12Export(&key, &password, &cert, &password, &pfx)) {
-    return code;
+  // Earlier applications whose outcome was never known may have kept keys too: the certificate
+  // goes with the one that belongs to it.
+  int failure = TQ_ERR_BAD_KEY;
+  for (const std::string& key_file : KeptKeyFiles(platform, app_.getAccName())) {
+    failure = FileCertificate(platform, key_file, cert, password, PfxPath(app_.getExportPath()));
+    if (failure == TQ_OK) {
+      return platform.removeFile(key_file);
+    }
+    if (failure != TQ_ERR_BAD_KEY) {
+      return failure;
+    }
   }
-  if (const int code = SavePfxFile(platform, PfxPath(app_.getExportPath()), pfx, password)) {
-    return code;
-  }
-  return platform.removeFile(privatePath_);
+  return failure;
 }
 
 }  // namespace orv::workflows

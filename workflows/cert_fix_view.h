@@ -26,7 +26,7 @@ class CertFixViewController : public app::ViewController, public app::TableDataS
 
   // viewDidLoad builds the table: five labels, four empty values and "無".
   void viewDidLoad() override;
-  // viewWillAppear shows the repair button only while the private-key file exists and no
+  // viewWillAppear shows the repair button only while a key file of the account's exists and no
   // application is running, then shows the service's record.
   void viewWillAppear() override;
   // viewDidDisappear forgets the private-key path.
@@ -37,8 +37,9 @@ class CertFixViewController : public app::ViewController, public app::TableDataS
   long querycert(const std::string& account);
   // downloadCert is the repair button's action: fetch the certificate by the shared state's
   // certificate identifier, ask where to write it, join it with the kept key into the PKCS#12
-  // file, and remove the key file once the new file opens. When the repair is no longer possible
-  // (the key file went, or an application started), it only refreshes the pane.
+  // file with the kept key that belongs to the certificate, and remove that key file once the new
+  // file opens. When the repair is no longer possible (the key files went, or an application
+  // started), it only refreshes the pane.
   void downloadCert();
 
   // setApplicationRunning tells the pane how to learn whether an application is running: its

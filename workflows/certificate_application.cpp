@@ -35,6 +35,7 @@ constexpr int kSerialMismatchCode = 9999;
 constexpr int kKeyBits = 2048;
 // The service needs a moment to issue the certificate after it accepted the request.
 constexpr int kCertificatePauseSeconds = 10;
+constexpr long kHttpOk = 200;
 
 std::string FailureMessage(long code) { return "憑證申請失敗 [" + std::to_string(code) + "]"; }
 
@@ -123,13 +124,9 @@ bool QueryApplyViewController::isCertValid() {
 void QueryApplyViewController::startWorker() {
   // Everything the worker needs is taken here, on the UI thread, so that nothing the user does
   // meanwhile (a logout, another pane) changes what the worker works with.
-  job_ = Application{app_.getAccName(),
-                     app_.getExportPass(),
-                     app_.getExportPath(),
-                     PrivateKeyPath(app_.platform(), app_.getAccName()).value_or(std::string()),
-                     app_.serviceUrl(service::kProxyPath),
-                     certstate_,
-                     app_.getCertID()};
+  job_ = Application{app_.getAccName(),    app_.getExportPass(),
+                     app_.getExportPath(), app_.serviceUrl(service::kProxyPath),
+                     certstate_,           app_.getCertID()};
   worker_running_ = true;
   progressStage.setText(kStageMakingKey);
   app_.platform().runWithProgress(
@@ -148,6 +145,7 @@ void QueryApplyViewController::myapply() {
 void QueryApplyViewController::progressDidEnd() {
   worker_running_ = false;
   progressStage.setText("");
+  application_ended_();
 }
 
 void QueryApplyViewController::reportStage(std::string text) {
@@ -173,44 +171,49 @@ std::optional<long> QueryApplyViewController::runApplication(const Application& 
                                            &key, &csr)) {
     return code;
   }
-  // The key must be safe on disk before the service hears of the request: a certificate issued
-  // for it is of no use without it.
-  if (const int error = platform.createFile(job.key_path, ToText(key))) {
+  // A folder the file cannot be written to is found now, not after the certificate was issued.
+  const std::string pfx_path = PfxPath(job.export_base);
+  if (const int error = CheckWritableBeside(platform, pfx_path)) {
     return error;
   }
-  std::string application_id;
-  if (const std::optional<long> failure = sendApplication(job, ToText(csr), application_id)) {
-    return failure;
+  // The key must be safe on disk before the service hears of the request: a certificate issued
+  // for it is of no use without it. A key kept for an earlier application stays where it is.
+  const StoredKey stored = StoreNewKey(platform, job.account, ToText(key));
+  if (stored.error != 0) {
+    return stored.error;
+  }
+  const ApplicationAnswer answer = sendApplication(job, ToText(csr));
+  if (answer.code != service::kServiceSuccess) {
+    if (answer.refused) {
+      // No certificate will ever be issued for this key.
+      platform.removeFile(stored.path);
+    }
+    return answer.code;
   }
   waitForCertificate();
 
   reportStage(kStageFetching);
   const service::ServiceResult fetched =
-      service::FetchCert(app_.transport(), job.proxy_url, application_id);
+      service::FetchCert(app_.transport(), job.proxy_url, answer.application_id);
   if (!fetched.Succeeded()) {
     return fetched.code;
   }
   reportStage(kStageWriting);
-  const TQBytes cert = ToBytes(fetched.value);
-  TQBytes pfx;
-  if (const int code = TQPKCS12Export(&key, &job.pfx_password, &cert, &job.pfx_password, &pfx)) {
+  if (const int code = FileCertificate(platform, stored.path, ToBytes(fetched.value),
+                                       job.pfx_password, pfx_path)) {
     return code;
   }
-  if (const int code = SavePfxFile(platform, PfxPath(job.export_base), pfx, job.pfx_password)) {
-    return code;
-  }
-  // The certificate file opens with its password, so the key is safe in it now.
-  platform.removeFile(job.key_path);
+  platform.removeFile(stored.path);
   return std::nullopt;
 }
 
-std::optional<long> QueryApplyViewController::sendApplication(const Application& job,
-                                                              const std::string& csr,
-                                                              std::string& application_id) {
+QueryApplyViewController::ApplicationAnswer QueryApplyViewController::sendApplication(
+    const Application& job, const std::string& csr) {
   const TQBytes account = ToBytes(job.account);
   TQBytes pid;
   if (const int code = TQBase64Encode(&account, &pid)) {
-    return code;
+    // Nothing was sent, so nothing can be issued.
+    return {.code = code, .refused = true};
   }
   app::Platform& platform = app_.platform();
   platform.log("certstate " + std::to_string(job.state));
@@ -222,11 +225,11 @@ std::optional<long> QueryApplyViewController::sendApplication(const Application&
   const std::string text = service::ReplyText(reply).value_or(std::string());
   platform.log("data " + std::to_string(reply.body ? reply.body->size() : 0) + " receive " + text);
   const service::ServiceResult result = service::ReadResultReply(reply);
-  if (!result.Succeeded()) {
-    return result.code;
-  }
-  application_id = result.value;
-  return std::nullopt;
+  // Only a proper answer of the service's own refuses; an error page or no answer tells nothing
+  // of what the service holds.
+  const bool refused =
+      reply.status == kHttpOk && result.code != service::kMalformedReplyCode && !result.Succeeded();
+  return {.code = result.code, .application_id = result.value, .refused = refused};
 }
 
 void QueryApplyViewController::waitForCertificate() {

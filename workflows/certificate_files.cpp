@@ -1,9 +1,28 @@
 #include "workflows/certificate_files.h"
 
+#include <cerrno>
+
 namespace orv::workflows {
 namespace {
 
 constexpr char kPfxSuffix[] = "_ORV.pfx";
+constexpr char kKeySuffix[] = ".privatekey";
+constexpr char kWriteCheckSuffix[] = ".write-check";
+
+// KeyPlaces returns every place for the account's key files, the first one first.
+std::vector<std::string> KeyPlaces(const app::Platform& platform, const std::string& account) {
+  std::vector<std::string> places;
+  const std::optional<std::string> first = PrivateKeyPath(platform, account);
+  if (!first) {
+    return places;
+  }
+  places.push_back(*first);
+  const std::string base = first->substr(0, first->size() - (sizeof kKeySuffix - 1));
+  for (int number = 2; number <= kMaxKeptKeys; ++number) {
+    places.push_back(base + "." + std::to_string(number) + kKeySuffix);
+  }
+  return places;
+}
 
 int OpensWith(const TQBytes& pfx, const std::string& password) {
   TQBytes key;
@@ -19,7 +38,39 @@ std::optional<std::string> PrivateKeyPath(const app::Platform& platform,
   if (!home || home->empty()) {
     return std::nullopt;
   }
-  return *home + "/" + account + ".privatekey";
+  return *home + "/" + account + kKeySuffix;
+}
+
+std::vector<std::string> KeptKeyFiles(const app::Platform& platform, const std::string& account) {
+  std::vector<std::string> kept;
+  for (std::string& place : KeyPlaces(platform, account)) {
+    if (platform.fileExists(place)) {
+      kept.push_back(std::move(place));
+    }
+  }
+  return kept;
+}
+
+StoredKey StoreNewKey(app::Platform& platform, const std::string& account, const std::string& key) {
+  const std::vector<std::string> places = KeyPlaces(platform, account);
+  if (places.empty()) {
+    return {ENOENT, {}};
+  }
+  for (const std::string& place : places) {
+    const int error = platform.createNewFile(place, key);
+    if (error != EEXIST) {
+      return {error, error == 0 ? place : std::string()};
+    }
+  }
+  return {EEXIST, {}};
+}
+
+int CheckWritableBeside(app::Platform& platform, const std::string& path) {
+  const std::string probe = path + kWriteCheckSuffix;
+  if (const int error = platform.createFile(probe, std::string())) {
+    return error;
+  }
+  return platform.removeFile(probe);
 }
 
 std::string PfxPath(const std::string& export_base) { return export_base + kPfxSuffix; }
@@ -28,17 +79,27 @@ std::string RenewalExportBase(const std::string& checked_path) {
   return checked_path.substr(0, checked_path.find(kPfxSuffix));
 }
 
-int SavePfxFile(app::Platform& platform, const std::string& path, const TQBytes& pfx,
-                const std::string& password) {
+SavedPfx SavePfxFile(app::Platform& platform, const std::string& path, const TQBytes& pfx,
+                     const std::string& password) {
   // Checked before anything is replaced, so a file that would not open never takes the place of
   // one that does.
   if (const int code = OpensWith(pfx, password)) {
-    return code;
+    return {code, false};
   }
   if (const int error = platform.createFile(path, ToText(pfx))) {
-    return error;
+    return {error, false};
   }
-  return OpensWith(ToBytes(platform.readFile(path).value_or(std::string())), password);
+  return {OpensWith(ToBytes(platform.readFile(path).value_or(std::string())), password), true};
+}
+
+int FileCertificate(app::Platform& platform, const std::string& key_file, const TQBytes& cert,
+                    const std::string& password, const std::string& pfx_path) {
+  const TQBytes key = ToBytes(platform.readFile(key_file).value_or(std::string()));
+  TQBytes pfx;
+  if (const int code = TQPKCS12Export(&key, &password, &cert, &password, &pfx)) {
+    return code;
+  }
+  return SavePfxFile(platform, pfx_path, pfx, password).code;
 }
 
 int ReadCertificateFile(const TQBytes& pfx, const std::string& password, CertificateFile& out) {

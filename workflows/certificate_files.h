@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TQCryptoLib.h"
 #include "app/platform.h"
@@ -20,10 +21,37 @@ inline constexpr char kNoHomeFolderMessage[] =
 // The longest PFX password the tool can open its own files with again: the PKCS#12 import cuts
 // passwords at this many bytes, the export only at 1024.
 inline constexpr std::size_t kMaxPfxPasswordBytes = 128;
+// Shown for a new PFX password longer than that.
+inline constexpr char kPasswordTooLongMessage[] =
+    "憑證密碼過長（最多128個位元組），請重新指定憑證密碼";
 
-// PrivateKeyPath returns "HOME/ACCOUNT.privatekey", or nothing when HOME is unset or empty.
+// The most key files the tool keeps for one account. Each waits for the certificate of one
+// application whose outcome is not known; a further application is refused until the repair
+// has used one of them.
+inline constexpr int kMaxKeptKeys = 9;
+
+// PrivateKeyPath returns "HOME/ACCOUNT.privatekey", the first place for the account's key, or
+// nothing when HOME is unset or empty.
 std::optional<std::string> PrivateKeyPath(const app::Platform& platform,
                                           const std::string& account);
+
+// KeptKeyFiles returns the account's key files that exist now, in the order of their places:
+// "HOME/ACCOUNT.privatekey", then "HOME/ACCOUNT.2.privatekey" to "HOME/ACCOUNT.9.privatekey".
+std::vector<std::string> KeptKeyFiles(const app::Platform& platform, const std::string& account);
+
+// StoredKey is where StoreNewKey put a key, or why it could not.
+struct StoredKey {
+  int error = 0;     // 0, or an error number (errno style); EEXIST when every place is taken
+  std::string path;  // the key file, when error is 0
+};
+
+// StoreNewKey writes |key| to the account's first free key place. It never replaces a key file:
+// a key kept for an earlier application stays until its certificate is in a PKCS#12 file.
+StoredKey StoreNewKey(app::Platform& platform, const std::string& account, const std::string& key);
+
+// CheckWritableBeside creates and removes a file next to |path|, so that a folder the tool cannot
+// write is found before the service is asked for anything. Returns 0 or the error number.
+int CheckWritableBeside(app::Platform& platform, const std::string& path);
 
 // PfxPath returns the certificate file for the export base path: the base followed by
 // "_ORV.pfx".
@@ -34,13 +62,28 @@ std::string PfxPath(const std::string& export_base);
 // renewal.
 std::string RenewalExportBase(const std::string& checked_path);
 
+// SavedPfx is the outcome of SavePfxFile.
+struct SavedPfx {
+  // 0 when the file on disk opens with the password; the library's code when the bytes or the
+  // written file do not open; the platform's error number when the write failed.
+  int code = 0;
+  // The new bytes took the place of the file, even if reading them back then failed: the old
+  // content is gone.
+  bool written = false;
+};
+
 // SavePfxFile writes the PKCS#12 bytes |pfx| to |path| when they open with |password|, atomically
 // (an older file stays whole until the new one is on disk), and reads the written file back.
-// Returns 0 when the file on disk opens with |password|; the library's code when the bytes or the
-// written file do not open (nothing is written when the bytes do not); the platform's error
-// number when the write failed.
-int SavePfxFile(app::Platform& platform, const std::string& path, const TQBytes& pfx,
-                const std::string& password);
+// Nothing is written when the bytes do not open.
+SavedPfx SavePfxFile(app::Platform& platform, const std::string& path, const TQBytes& pfx,
+                     const std::string& password);
+
+// FileCertificate joins the key in |key_file| (encrypted with |password|) with the Base64
+// certificate |cert| into the PKCS#12 file |pfx_path| under |password|, through SavePfxFile.
+// Returns 0 when the file opens from disk, so the key file may go; otherwise the failure code:
+// TQ_ERR_BAD_KEY when the key is not the certificate's or |password| does not open it.
+int FileCertificate(app::Platform& platform, const std::string& key_file, const TQBytes& cert,
+                    const std::string& password, const std::string& pfx_path);
 
 // CertificateFile is what the tool reads from a PKCS#12 file: the certificate's serial number
 // and validity times as the library writes them (upper-case hexadecimal; "YYYYMMDDHHMMSS+hhmm").

@@ -1,6 +1,17 @@
 #include "workflows/certificate_workflows.h"
 
 namespace orv::workflows {
+namespace {
+
+// RefreshIfShown runs a pane's refresh when it is on screen; a hidden pane refreshes when shown.
+void RefreshIfShown(app::Pane& pane) {
+  if (!pane.hidden()) {
+    pane.setHidden(true);
+    pane.setHidden(false);
+  }
+}
+
+}  // namespace
 
 CertificateWorkflows::CertificateWorkflows(app::AppDelegate& app, app::mainController& main)
     : queryApply(app, main.query_apply_cert_view),
@@ -15,6 +26,14 @@ CertificateWorkflows::CertificateWorkflows(app::AppDelegate& app, app::mainContr
     view->viewDidLoad();
   }
   certFix.setApplicationRunning([this] { return queryApply.applicationRunning(); });
+  // The repair pane's button follows the key files an application leaves or takes.
+  queryApply.onApplicationEnded([&pane = main.cert_fix_view] { RefreshIfShown(pane); });
+  main.setWorkRunning(
+      [this] { return queryApply.applicationRunning() || certUpload.uploadRunning(); });
+  main.onLogout([this] {
+    certUpload.PFXpw.setText("");
+    changePassWord.emptyFields();
+  });
   main.setPaneContent(main.query_apply_cert_view, queryApply);
   main.setPaneContent(main.cert_fix_view, certFix);
   main.setPaneContent(main.check_cert_view, checkCert);

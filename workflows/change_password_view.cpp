@@ -6,6 +6,16 @@
 #include "workflows/certificate_files.h"
 
 namespace orv::workflows {
+namespace {
+
+constexpr char kChanged[] = "變更密碼成功";
+constexpr char kFailed[] = "變更密碼失敗";
+// The new file is in place, so only the new password opens it now, even though reading it back
+// failed: the customer must not go on with the old one.
+constexpr char kChangedButUnconfirmed[] =
+    "憑證檔已改用新密碼，但寫入後無法讀回確認；請以新密碼使用此憑證檔，並以「憑證檢查」確認。";
+
+}  // namespace
 
 ChangePassWord::ChangePassWord(app::AppDelegate& app) : app_(app) {
   browseButton.setAction([this] { browse(); });
@@ -45,31 +55,49 @@ void ChangePassWord::yes() {
     app_.alertMessage("請再次確認您所設定的密碼是否正確");
     return;
   }
-  app_.alertMessage(changePassword() ? "變更密碼成功" : "變更密碼失敗");
+  if (newPass.text().size() > kMaxPfxPasswordBytes) {
+    app_.alertMessage(kPasswordTooLongMessage);
+    return;
+  }
+  switch (changePassword()) {
+    case Outcome::kChanged:
+      app_.alertMessage(kChanged);
+      break;
+    case Outcome::kFailed:
+      app_.alertMessage(kFailed);
+      break;
+    case Outcome::kChangedButUnconfirmed:
+      app_.alertMessage(kChangedButUnconfirmed);
+      break;
+  }
   emptyFields();
 }
 
-bool ChangePassWord::changePassword() {
+ChangePassWord::Outcome ChangePassWord::changePassword() {
   app::Platform& platform = app_.platform();
   const std::string& path = pfx_path.text();
   const std::string& old_password = oldPass.text();
   const std::string& new_password = newPass.text();
   const std::optional<std::string> file = platform.readFile(path);
   if (!file) {
-    return false;
+    return Outcome::kFailed;
   }
   const TQBytes old_pfx = ToBytes(*file);
   TQBytes key;
   TQBytes cert;
   if (TQPKCS12Import2(&old_pfx, &old_password, 0, &old_password, &key, &cert) != TQ_OK) {
-    return false;
+    return Outcome::kFailed;
   }
   TQBytes new_pfx;
   if (TQPKCS12Export(&key, &old_password, &cert, &new_password, &new_pfx) != TQ_OK) {
-    return false;
+    return Outcome::kFailed;
   }
   // The new file takes the old one's place only once it is whole on disk and opens.
-  return SavePfxFile(platform, path, new_pfx, new_password) == 0;
+  const SavedPfx saved = SavePfxFile(platform, path, new_pfx, new_password);
+  if (saved.code == 0) {
+    return Outcome::kChanged;
+  }
+  return saved.written ? Outcome::kChangedButUnconfirmed : Outcome::kFailed;
 }
 
 }  // namespace orv::workflows

@@ -26,6 +26,8 @@ class ChangePassWord : public app::ViewController {
   // yes changes the password: the file is read with the current password and replaced by one
   // under the new password, which must open before it takes the old file's place.
   void yes();
+  // emptyFields empties the four fields, passwords included.
+  void emptyFields();
 
   app::TextField pfx_path;
   app::TextField oldPass{true};
@@ -35,8 +37,9 @@ class ChangePassWord : public app::ViewController {
   app::Button yesButton{"確定"};
 
  private:
-  bool changePassword();
-  void emptyFields();
+  // How a change ended, for the message the customer reads.
+  enum class Outcome { kChanged, kFailed, kChangedButUnconfirmed };
+  Outcome changePassword();
 
   app::AppDelegate& app_;
 };

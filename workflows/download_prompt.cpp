@@ -9,7 +9,6 @@ namespace {
 
 constexpr char kDownloadTitle[] = "憑證下載";
 constexpr char kMissingAnswers[] = "請指定憑證下載路徑及憑證密碼";
-constexpr char kPasswordTooLong[] = "憑證密碼過長（最多128個位元組），請重新指定憑證密碼";
 
 void ShowDownloadBox(app::AppDelegate& app) {
   const std::unique_ptr<app::ViewController> prompt =
@@ -30,7 +29,7 @@ void AskForDownloadTarget(app::AppDelegate& app) {
     if (app.getExportPath().empty() || app.getExportPass().empty()) {
       app.alertMessage(kMissingAnswers);
     } else if (app.getExportPass().size() > kMaxPfxPasswordBytes) {
-      app.alertMessage(kPasswordTooLong);
+      app.alertMessage(kPasswordTooLongMessage);
     } else {
       return;
     }

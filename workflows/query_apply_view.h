@@ -4,6 +4,7 @@
 #ifndef ORV_WORKFLOWS_QUERY_APPLY_VIEW_H
 #define ORV_WORKFLOWS_QUERY_APPLY_VIEW_H
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,9 @@ class QueryApplyViewController : public app::ViewController, public app::TableDa
   long long numberOfExpireDays() const { return numberOfExpireDays_; }
   // applicationRunning tells whether an application or renewal started here has not ended yet.
   bool applicationRunning() const { return worker_running_; }
+  // onApplicationEnded registers what runs on the UI thread each time an application or renewal
+  // has ended, successful or not (other panes that follow the kept key files).
+  void onApplicationEnded(std::function<void()> ended) { application_ended_ = std::move(ended); }
 
   app::TableView nstableview{"nstableview", {{kKeysColumn, ""}, {kValuesColumn, ""}}};
   app::TableView mobile_nstableview{"mobile_nstableview",
@@ -94,7 +98,6 @@ class QueryApplyViewController : public app::ViewController, public app::TableDa
     std::string account;
     std::string pfx_password;
     std::string export_base;
-    std::string key_path;
     std::string proxy_url;
     long long state = 0;
     std::string cert_id;
@@ -110,8 +113,14 @@ class QueryApplyViewController : public app::ViewController, public app::TableDa
   bool askRenewalFile();
   void startWorker();
   std::optional<long> runApplication(const Application& job);
-  std::optional<long> sendApplication(const Application& job, const std::string& csr,
-                                      std::string& application_id);
+  // The service's answer to an application: its identifier, or the failure code and whether the
+  // service itself refused the application, as opposed to no usable answer at all.
+  struct ApplicationAnswer {
+    long code = 0;
+    std::string application_id = {};
+    bool refused = false;
+  };
+  ApplicationAnswer sendApplication(const Application& job, const std::string& csr);
   void waitForCertificate();
   void reportStage(std::string text);
   void refreshPane();
@@ -127,6 +136,7 @@ class QueryApplyViewController : public app::ViewController, public app::TableDa
   std::string state_account_;  // whose certificate the two values above describe
   bool worker_running_ = false;
   Application job_;
+  std::function<void()> application_ended_ = [] {};
 };
 
 }  // namespace orv::workflows

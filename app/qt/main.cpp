@@ -3,11 +3,15 @@
 // launch (version check) from the event loop.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "message_dialog.h"
 #include "program.h"
 #include "resource_folder.h"
+#include "single_instance.h"
 
 int main(int argc, char** argv) {
   using namespace orv::app::qt;
@@ -21,6 +25,17 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const std::string resources = ResourceFolder();
   PrepareApplication(application, resources);
+  const std::unique_ptr<QLockFile> instance = LockInstance(InstanceLockPath());
+  if (!instance) {
+    // A second start says so and ends; the first window keeps its work.
+    const orv::app::MessageBox running{.message = kAlreadyRunningMessage,
+                                       .style = orv::app::AlertStyle::kInformational};
+    const QString title = QString::fromStdString(orv::app::WindowTitle(arguments));
+    MessageDialog(running, nullptr, title, nullptr).run();
+    // Ends at once, as the program always does (QtPlatform::exitProcess).
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
 
   Program program({.arguments = arguments, .resource_folder = resources});
   program.show();

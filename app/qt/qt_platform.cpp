@@ -223,6 +223,10 @@ int QtPlatform::createFile(const std::string& path, const std::string& bytes) {
   return WriteFileAtomically(path, bytes);
 }
 
+int QtPlatform::createNewFile(const std::string& path, const std::string& bytes) {
+  return WriteNewFile(path, bytes);
+}
+
 int QtPlatform::removeFile(const std::string& path) { return RemoveFile(path); }
 
 std::chrono::local_seconds QtPlatform::localNow() const {

@@ -57,6 +57,7 @@ class QtPlatform final : public QObject, public Platform {
   std::optional<std::string> readFile(const std::string& path) const override;
   bool fileExists(const std::string& path) const override;
   int createFile(const std::string& path, const std::string& bytes) override;
+  int createNewFile(const std::string& path, const std::string& bytes) override;
   int removeFile(const std::string& path) override;
   std::chrono::local_seconds localNow() const override;
   void sleepFor(std::chrono::milliseconds duration) override;

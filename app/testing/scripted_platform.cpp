@@ -220,6 +220,20 @@ int ScriptedPlatform::createFile(const std::string& path, const std::string& byt
   return 0;
 }
 
+int ScriptedPlatform::createNewFile(const std::string& path, const std::string& bytes) {
+  if (fileExists(path)) {
+    return EEXIST;
+  }
+  if (const auto failing = failing_writes_.find(path); failing != failing_writes_.end()) {
+    return failing->second;
+  }
+  if (real_files_) {
+    return WriteNewFile(path, bytes);
+  }
+  files_[path] = bytes;
+  return 0;
+}
+
 int ScriptedPlatform::removeFile(const std::string& path) {
   if (real_files_) {
     return RemoveFile(path);
@@ -228,6 +242,9 @@ int ScriptedPlatform::removeFile(const std::string& path) {
 }
 
 void ScriptedPlatform::sleepFor(std::chrono::milliseconds duration) {
+  if (during_sleep_) {
+    during_sleep_();
+  }
   const std::lock_guard lock(mutex_);
   sleeps_.push_back(duration);
 }

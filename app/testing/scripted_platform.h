@@ -73,6 +73,9 @@ class ScriptedPlatform : public Platform {
   void unsetEnvironment(const std::string& name) { environment_.erase(name); }
   void setResourceFolder(std::string folder) { resource_folder_ = std::move(folder); }
   void setNow(std::chrono::local_seconds now) { now_ = now; }
+  // duringSleep runs |action| at every sleepFor, on the sleeping thread and before the sleep is
+  // recorded: what a customer does while a worker waits.
+  void duringSleep(std::function<void()> action) { during_sleep_ = std::move(action); }
   // The in-memory file system.
   std::map<std::string, std::string>& files() { return files_; }
   // useRealFiles sends the file operations to the local file system instead of files(), for
@@ -111,6 +114,7 @@ class ScriptedPlatform : public Platform {
   std::optional<std::string> readFile(const std::string& path) const override;
   bool fileExists(const std::string& path) const override;
   int createFile(const std::string& path, const std::string& bytes) override;
+  int createNewFile(const std::string& path, const std::string& bytes) override;
   int removeFile(const std::string& path) override;
   std::chrono::local_seconds localNow() const override { return now_; }
   void sleepFor(std::chrono::milliseconds duration) override;
@@ -128,6 +132,7 @@ class ScriptedPlatform : public Platform {
   std::map<std::string, std::string> environment_;
   std::map<std::string, std::string> files_;
   bool real_files_ = false;
+  std::function<void()> during_sleep_;
   std::map<std::string, int> failing_writes_;
   std::map<std::string, std::size_t> truncated_writes_;
   std::vector<std::string> progress_stages_;

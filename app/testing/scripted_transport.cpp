@@ -13,11 +13,11 @@ ScriptedTransport::~ScriptedTransport() {
   }
 }
 
-void ScriptedTransport::reply(std::string body) {
+void ScriptedTransport::reply(std::string body, long status) {
   const std::lock_guard lock(mutex_);
   service::HttpReply answer;
   answer.body = std::move(body);
-  answer.status = 200;
+  answer.status = status;
   replies_.push_back({std::move(answer), nullptr});
 }
 

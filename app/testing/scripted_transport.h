@@ -24,9 +24,9 @@ class ScriptedTransport : public service::Transport {
  public:
   ~ScriptedTransport() override;
 
-  // reply queues a reply whose body is |body|; fail queues a transport failure of kind |kind|
-  // described as |error|.
-  void reply(std::string body);
+  // reply queues a reply whose body is |body|, with the HTTP status |status|; fail queues a
+  // transport failure of kind |kind| described as |error|.
+  void reply(std::string body, long status = 200);
   void fail(std::string error,
             service::TransportFailure kind = service::TransportFailure::kNoConnection);
   // replyWith queues a reply made from the request's body when the request comes, for a service

@@ -173,6 +173,10 @@ TEST_F(MainControllerTest, LogoutAnsweredYesResetsTheLoginAreaAndKeepsOtherShare
   app.setCertID("ID-7");
   app.setExportPath("/tmp/A123456789");
   app.setCheckCertPath("/tmp/x.pfx");
+  app.setExportPass("download password");
+  app.setCheckCertPass("check password");
+  bool panes_forgot = false;
+  main.onLogout([&] { panes_forgot = true; });
   platform.expectBox(LogoutQuestion(kSecondButton));
   main.logout();
 
@@ -190,9 +194,32 @@ TEST_F(MainControllerTest, LogoutAnsweredYesResetsTheLoginAreaAndKeepsOtherShare
   EXPECT_EQ(app.getCertID(), "ID-7");
   EXPECT_EQ(app.getExportPath(), "/tmp/A123456789");
   EXPECT_EQ(app.getCheckCertPath(), "/tmp/x.pfx");
+  // No password of this customer's is left for the next one.
+  EXPECT_EQ(app.getExportPass(), "");
+  EXPECT_EQ(app.getCheckCertPass(), "");
+  EXPECT_TRUE(panes_forgot);
 
   // Logged out again: logout asks nothing.
   main.logout();
+}
+
+// Work started for a customer (an application waiting for its certificate) must end for that
+// customer: logging out, and so another login, waits for it.
+TEST_F(MainControllerTest, NoLogoutWhileWorkRuns) {
+  logIn();
+  bool running = true;
+  main.setWorkRunning([&] { return running; });
+  platform.expectBox({.message = "作業處理中，請待完成後再登出。",
+                      .style = AlertStyle::kInformational,
+                      .buttons = std::vector<std::string>{}});
+  main.logoutButton.press();
+  EXPECT_TRUE(main.isLogin());
+  EXPECT_EQ(app.getAccName(), "A123456789");
+
+  running = false;
+  platform.expectBox(LogoutQuestion(kSecondButton));
+  main.logoutButton.press();
+  EXPECT_FALSE(main.isLogin());
 }
 
 TEST_F(MainControllerTest, NavigationNeedsALoginExceptInformationPanes) {

@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_fixture.h"
@@ -270,12 +272,13 @@ TEST_F(DelayedIssueE2eTest, FetchBeforeIssueKeepsTheKeyAndTheRepairFinishesTheJo
   ExpectAgreement(platform);
   ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
   status().applybutton.press();
-  // Until the application has ended, its key file is in use: the repair pane offers nothing.
+  // Until the application has ended, its key file is in use: the repair pane offers nothing. It
+  // offers the repair as soon as the application has ended, without being chosen again.
   tool_->main.showCertFix();
   EXPECT_TRUE(repair().downloadButton.hidden());
-  tool_->main.cert_fix_view.setHidden(true);
   platform.expectAlert(ApplicationFailure(kNotYetIssued));
   platform.runUiQueue();
+  EXPECT_FALSE(repair().downloadButton.hidden());
   EXPECT_TRUE(std::filesystem::exists(keyPath(kNewAccount)));
   EXPECT_TRUE(FolderEntries(folder_.path()).empty());
 
@@ -304,6 +307,74 @@ TEST_F(DelayedIssueE2eTest, FetchBeforeIssueKeepsTheKeyAndTheRepairFinishesTheJo
   EXPECT_TRUE(repair().buttonLabel.hidden());
   EXPECT_EQ(repair().tablevalues()[kSerialRow], found.serial);
   EXPECT_EQ(repair().tablevalues()[kStateRow], kValidText);
+}
+
+// The key of an accepted application whose certificate has not come survives a second application:
+// one account query is lost, so the pane offers an application again, and the service refuses it.
+// The first certificate is then repaired into a file with its own key.
+TEST_F(DelayedIssueE2eTest, AKeptKeySurvivesASecondApplicationTheServiceRefuses) {
+  applyUntilTheFetchFails(kNewAccount);
+  const std::string kept = ReadFile(keyPath(kNewAccount));
+  ASSERT_FALSE(kept.empty());
+
+  // The tool starts anew, and its first account query is lost.
+  tool_.reset();
+  tool_ = std::make_unique<HeadlessTool>(platform, rasim_->base_url(), caFile());
+  tool_->transport.dropNext(std::string("&cn=") + kNewAccount + "&");
+  platform.expectBox({.message = "[5045]憑證查詢失敗"});
+  tool_->logIn(kNewAccount, kDemoPassword);
+  platform.runUiQueue();
+  ASSERT_TRUE(status().applybutton.enabled()) << status().applybutton.title();
+  ASSERT_EQ(rasim_->Admin({"fault", "set", "applycert", "9000", "--times", "1"}).exit_code, 0);
+  ExpectAgreement(platform);
+  ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
+  platform.expectAlert(ApplicationFailure(9000));
+  pressApply();
+  EXPECT_EQ(ReadFile(keyPath(kNewAccount)), kept) << "byte for byte";
+  EXPECT_FALSE(std::filesystem::exists(home_.File(std::string(kNewAccount) + ".2.privatekey")))
+      << "the refused application's key is of no use";
+
+  issueNow(kNewAccount);
+  tool_->main.showCertFix();
+  ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
+  platform.expectAlert(kRepaired);
+  pressRepair();
+  const PfxFindings found = inspect(pfxPath(kNewAccount));
+  ASSERT_TRUE(found.opens);
+  EXPECT_TRUE(found.key_matches);
+  EXPECT_FALSE(std::filesystem::exists(keyPath(kNewAccount)));
+}
+
+// A customer cannot log out while their application waits for its certificate, so nobody else can
+// log in meanwhile: the application ends for the customer who started it.
+TEST_F(CertificateWorkflowE2eTest, NoLogoutWhileAnApplicationWaits) {
+  logIn(kNewAccount);
+  tool_->workflows.certUpload.PFXpw.setText("upload password");
+  bool tried = false;
+  platform.duringSleep([&] {
+    if (std::exchange(tried, true)) return;
+    platform.expectBox({.message = "作業處理中，請待完成後再登出。"});
+    tool_->main.logoutButton.press();
+    tool_->logIn(kRenewalAccount, kDemoPassword);
+  });
+  ExpectAgreement(platform);
+  ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
+  pressApply();
+  platform.duringSleep(nullptr);
+
+  EXPECT_TRUE(tried);
+  EXPECT_EQ(tool_->app.getAccName(), kNewAccount);
+  EXPECT_TRUE(inspect(pfxPath(kNewAccount)).key_matches);
+  EXPECT_FALSE(std::filesystem::exists(keyPath(kNewAccount)));
+  const std::vector<std::string> sent = operations();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "login"), 1) << "no second login went out";
+
+  // Once it has ended, the customer logs out, and nothing they typed stays for the next one.
+  platform.expectBox({.message = "是否要登出目前使用者", .answer = app::kSecondButton});
+  tool_->main.logoutButton.press();
+  EXPECT_FALSE(tool_->main.isLogin());
+  EXPECT_EQ(tool_->workflows.certUpload.PFXpw.text(), "");
+  EXPECT_EQ(tool_->app.getExportPass(), "");
 }
 
 TEST_F(CertificateWorkflowE2eTest, RenewalWhoseFileWriteHitsTheSizeLimitLeavesTheOldFileAndKey) {
@@ -340,7 +411,20 @@ TEST_F(CertificateWorkflowE2eTest, RenewalWhoseFileWriteHitsTheSizeLimitLeavesTh
   EXPECT_FALSE(std::filesystem::exists(keyPath(kRenewalAccount)));
 }
 
-TEST_F(CertificateWorkflowE2eTest, RenewalIntoAReadOnlyFolderLeavesTheOldFileAndKey) {
+TEST_F(CertificateWorkflowE2eTest, ApplicationUnderARegularFileFailsBeforeAnythingIsSent) {
+  const std::string not_a_folder = folder_.File("not-a-folder");
+  ASSERT_TRUE(test_support::WriteFile(not_a_folder, "a file"));
+  logIn(kNewAccount);
+  ExpectAgreement(platform);
+  ExpectDownloadBox(platform, not_a_folder + "/" + kNewAccount, kPfxPassword);
+  platform.expectAlert(ApplicationFailure(ENOTDIR));
+  pressApply();
+  EXPECT_THAT(operations(), Not(Contains("applycert")));
+  EXPECT_FALSE(std::filesystem::exists(keyPath(kNewAccount)));
+  EXPECT_TRUE(latestApplyId(kNewAccount).empty()) << "the service holds no application";
+}
+
+TEST_F(CertificateWorkflowE2eTest, RenewalIntoAReadOnlyFolderFailsBeforeAnythingIsSent) {
   const std::string pfx = copyDemoPfx();
   const std::string old_bytes = ReadFile(pfx);
   {
@@ -358,7 +442,9 @@ TEST_F(CertificateWorkflowE2eTest, RenewalIntoAReadOnlyFolderLeavesTheOldFileAnd
 
   EXPECT_TRUE(ReadFile(pfx) == old_bytes) << "the old file changed";
   EXPECT_EQ(FolderEntries(folder_.path()), std::set<std::string>{"C123456789_ORV.pfx"});
-  EXPECT_TRUE(std::filesystem::exists(keyPath(kRenewalAccount)));
+  // Found before the service heard of the renewal, so no key waits for a certificate.
+  EXPECT_THAT(operations(), Not(Contains("renewcert")));
+  EXPECT_FALSE(std::filesystem::exists(keyPath(kRenewalAccount)));
 }
 
 TEST_F(DelayedIssueE2eTest, RepairWhoseFileWriteHitsTheSizeLimitKeepsKeyButtonAndOldFile) {

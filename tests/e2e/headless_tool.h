@@ -24,15 +24,27 @@ inline constexpr char kDownloadTitle[] = "憑證下載";
 inline constexpr char kCheckTitle[] = "檢查憑證功能";
 
 // OperationRecorder passes every request on to the real transport and notes its operation, so a
-// test can tell "applycert" from "renewcert" without reading the wire. The worker thread sends
-// too, hence the lock.
+// test can tell "applycert" from "renewcert" without reading the wire; it can also lose one
+// request as a dropped connection would. The worker thread sends too, hence the lock.
 class OperationRecorder : public service::Transport {
  public:
   explicit OperationRecorder(service::Transport& inner) : inner_(inner) {}
 
+  // dropNext makes the next request whose body holds |part| go unanswered, unsent.
+  void dropNext(std::string part) {
+    const std::lock_guard lock(mutex_);
+    dropped_part_ = std::move(part);
+  }
+
   service::HttpReply sendRequest(const std::string& url, const std::string& body,
                                  std::chrono::seconds timeout) override {
     note(body);
+    if (takeDrop(body)) {
+      service::HttpReply lost;
+      lost.error = "dropped by the test";
+      lost.failure = service::TransportFailure::kNoConnection;
+      return lost;
+    }
     return inner_.sendRequest(url, body, timeout);
   }
   service::HttpReply sendSynchronousRequest(const std::string& url, const std::string& body,
@@ -58,9 +70,19 @@ class OperationRecorder : public service::Transport {
     operations_.push_back(body.substr(value, body.find('&', value) - value));
   }
 
+  bool takeDrop(const std::string& body) {
+    const std::lock_guard lock(mutex_);
+    if (dropped_part_.empty() || body.find(dropped_part_) == std::string::npos) {
+      return false;
+    }
+    dropped_part_.clear();
+    return true;
+  }
+
   service::Transport& inner_;
   mutable std::mutex mutex_;
   std::vector<std::string> operations_;
+  std::string dropped_part_;
 };
 
 // LocalNow is the machine's local wall-clock time: the service writes validity times in it.

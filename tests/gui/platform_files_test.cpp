@@ -2,10 +2,14 @@
 // half-written file, key and certificate files readable by their owner only.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "qt_platform.h"
 
@@ -49,6 +53,40 @@ TEST_F(PlatformFilesTest, CreatesReadsReplacesAndRemoves) {
   EXPECT_FALSE(platform_.fileExists(file.string()));
   EXPECT_EQ(platform_.readFile(file.string()), std::nullopt);
   EXPECT_EQ(platform_.removeFile(file.string()), ENOENT);
+}
+
+// A key waiting for its certificate is never replaced, also when two processes write it at once:
+// exactly one of them gets the name, with its whole content.
+TEST_F(PlatformFilesTest, ANewFileNeverReplacesOneThatExists) {
+  const fs::path file = dir_ / "A123456789.privatekey";
+  ASSERT_EQ(platform_.createNewFile(file.string(), "kept"), 0);
+  EXPECT_EQ(ModeOf(file), 0600u);
+  EXPECT_EQ(platform_.createNewFile(file.string(), "second"), EEXIST);
+  EXPECT_EQ(platform_.readFile(file.string()), "kept");
+  EXPECT_EQ(EntriesInDir(), 1u) << "no temporary file is left behind";
+
+  const fs::path raced = dir_ / "raced.privatekey";
+  constexpr int kWriters = 6;
+  std::vector<pid_t> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const std::string content = "writer " + std::to_string(i) + std::string(4096, 'k');
+      ::_exit(platform_.createNewFile(raced.string(), content) == 0 ? 0 : 1);
+    }
+    writers.push_back(pid);
+  }
+  int winners = 0;
+  for (const pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    winners += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(winners, 1);
+  const std::optional<std::string> content = platform_.readFile(raced.string());
+  ASSERT_TRUE(content.has_value());
+  EXPECT_EQ(content->size(), std::string("writer 0").size() + 4096) << "whole, not mixed";
+  EXPECT_EQ(EntriesInDir(), 2u);
 }
 
 TEST_F(PlatformFilesTest, FailuresLeaveNothingBehind) {

@@ -394,8 +394,8 @@ TEST_F(WorkflowViewsTest, RepairButtonFollowsTheKeptPrivateKeyFile) {
 }
 
 // A new application through the real widgets: the overlay covers the status pane and its line
-// follows the stages the worker posts; the service refuses the request, and the kept key file
-// then offers the repair.
+// follows the stages the worker posts; the service refuses the request, so the key kept while it
+// was sent goes and no repair is offered.
 TEST_F(WorkflowViewsTest, ApplicationStagesShowOnTheOverlayUntilTheWorkerEnds) {
   logIn(
       {CodeReply(kNoCertificate), CodeReply(kNoCertificate), OpenedReply(true), OpenedReply(true)});
@@ -449,8 +449,9 @@ TEST_F(WorkflowViewsTest, ApplicationStagesShowOnTheOverlayUntilTheWorkerEnds) {
   EXPECT_EQ(apply->text(), "申請");
   EXPECT_TRUE(QDir(downloads.path()).isEmpty());
 
+  EXPECT_FALSE(QFile::exists(keyPath()));
   showPane("certFixButton", {CodeReply(kNoCertificate)});
-  EXPECT_TRUE(In<QPushButton>("cert_fix_view", "downloadButton")->isVisible());
+  EXPECT_FALSE(In<QPushButton>("cert_fix_view", "downloadButton")->isVisible());
 }
 
 // The status replies of a customer whose certificate is valid, and the state that lets the

@@ -6,11 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_delegate.h"
@@ -84,33 +87,57 @@ struct LaunchRun {
   std::string boxes;  // what the box answerer noted
 };
 
+// ToolFolders is a home and a desktop session's runtime folder of the test's own, removed
+// afterwards, and the settings that start the program in them: every request goes to |proxy|, the
+// box answerer notes what the boxes say in a file of the folder.
+class ToolFolders {
+ public:
+  explicit ToolFolders(const std::string& name)
+      : home_(std::filesystem::temp_directory_path() /
+              ("orv-binary-test-" + name + "-" + std::to_string(::getpid()))) {
+    // The runtime folder is private to its user, as a desktop session's is.
+    std::filesystem::create_directories(runtime());
+    std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
+  }
+  ~ToolFolders() { std::filesystem::remove_all(home_); }
+  ToolFolders(const ToolFolders&) = delete;
+  ToolFolders& operator=(const ToolFolders&) = delete;
+
+  std::filesystem::path runtime() const { return home_ / "runtime"; }
+
+  std::vector<std::string> settings(const std::string& proxy,
+                                    const std::string& box_log = "boxes.txt") const {
+    std::vector<std::string> environment = {"QT_PLUGIN_PATH=" ORV_TEST_PLUGIN_DIR,
+                                            "QT_QPA_GENERIC_PLUGINS=orvboxanswerer",
+                                            "ORV_TEST_BOX_LOG=" + (home_ / box_log).string(),
+                                            "HTTPS_PROXY=" + proxy,
+                                            "https_proxy=" + proxy,
+                                            "HOME=" + home_.string(),
+                                            "XDG_RUNTIME_DIR=" + runtime().string()};
+    // The web engine refuses its sandbox to root, as run.sh knows.
+    if (::getuid() == 0) environment.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+    return environment;
+  }
+
+  std::string boxes(const std::string& box_log = "boxes.txt") const {
+    std::ifstream in(home_ / box_log);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  std::filesystem::path home_;
+};
+
 // LaunchWithoutReply starts the program in test mode on |display| with every request going to a
 // proxy nobody listens on, so the version request brings no reply; the box answerer plays the
 // user, with |settings| (NAME=VALUE) of its own.
 LaunchRun LaunchWithoutReply(Display display, const std::vector<std::string>& settings = {}) {
-  const std::filesystem::path home =
-      std::filesystem::temp_directory_path() / ("orv-binary-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home);
-  const std::filesystem::path box_log = home / "boxes.txt";
-  // A desktop session's runtime folder, private to its user.
-  const std::filesystem::path runtime = home / "runtime";
-  std::filesystem::create_directories(runtime);
-  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-  const std::string proxy = "http://127.0.0.1:" + std::to_string(ClosedPort());
-  std::vector<std::string> environment = {"QT_PLUGIN_PATH=" ORV_TEST_PLUGIN_DIR,
-                                          "QT_QPA_GENERIC_PLUGINS=orvboxanswerer",
-                                          "ORV_TEST_BOX_LOG=" + box_log.string(),
-                                          "HTTPS_PROXY=" + proxy,
-                                          "https_proxy=" + proxy,
-                                          "HOME=" + home.string(),
-                                          "XDG_RUNTIME_DIR=" + runtime.string()};
-  // The web engine refuses its sandbox to root, as run.sh knows.
-  if (::getuid() == 0) environment.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+  const ToolFolders folders("launch");
+  std::vector<std::string> environment =
+      folders.settings("http://127.0.0.1:" + std::to_string(ClosedPort()));
   environment.insert(environment.end(), settings.begin(), settings.end());
   LaunchRun launch{RunTool(environment, {"test"}, display), ""};
-  std::ifstream in(box_log);
-  launch.boxes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  std::filesystem::remove_all(home);
+  launch.boxes = folders.boxes();
   return launch;
 }
 
@@ -159,6 +186,41 @@ TEST(BinaryTest, AWebPaneLeavesTheTerminalQuiet) {
   EXPECT_EQ(seen[0], "page loaded");
   EXPECT_TRUE(seen[1].ends_with("\tweb engine loaded, shared graphics context")) << seen[1];
   ExpectOnlyOwnLines(run.err);
+}
+
+// A second start while the first one runs says so and ends; the first one goes on. The first start
+// is held in its version request by a proxy that takes the connection and never answers.
+TEST(BinaryTest, ASecondStartSaysTheToolRunsAndEnds) {
+  const ToolFolders folders("second-start");
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  auto first = std::async(std::launch::async, [&] {
+    return RunTool(folders.settings(proxy, "first.txt"), {"test"}, Display::kOffscreen);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(folders.runtime() / "orv-certtool.lock") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const testing::CommandResult second =
+      RunTool(folders.settings(proxy, "second.txt"), {"test"}, Display::kOffscreen);
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(
+      folders.boxes("second.txt"),
+      "憑證工具已在執行中，請使用已開啟的視窗。\t\t\tno web engine, no shared graphics context\n");
+
+  const testing::CommandResult first_run = first.get();
+  ::close(silent);
+  EXPECT_EQ(first_run.exit_code, 0) << first_run.err;
+  EXPECT_EQ(Lines(folders.boxes("first.txt")).size(), 2u) << "the launch's own two boxes";
 }
 
 }  // namespace

@@ -172,6 +172,28 @@ TEST_F(CertFixTest, RepairWritesTheFileRemovesTheKeyAndHidesTheButton) {
   EXPECT_EQ(bodies()[1], "operation=fetchcert&rtnencoding=UTF-8&appid=APP-3&format=X509&logmsg=");
 }
 
+// Applications whose outcome was never known each keep a key: the certificate goes with its own,
+// and the others stay for their certificates.
+TEST_F(CertFixTest, RepairFindsTheCertificatesKeyAmongTheKeptOnes) {
+  const std::string subject = "CN=A123456789,OU=ORV,C=TW";
+  TQBytes other_key;
+  TQBytes other_csr;
+  ASSERT_EQ(TQGenCSRWithFileKey(2048, &kPassword, &subject, 0, 2, &other_key, &other_csr), TQ_OK);
+  const std::string second_place = kHome + "/A123456789.2.privatekey";
+  platform.files()[kKeyPath] = ToText(other_key);
+  platform.files()[second_place] = kept_->key_pem;
+  show(QueryReply({Record{.id = "APP-3", .status = "10", .serial = ""}}));
+  ASSERT_TRUE(buttonShown());
+  repair("0\tok\t" + kept_->cert_base64, kPassword);
+  platform.expectAlert("憑證修復成功！");
+  platform.runUiQueue();
+
+  EXPECT_EQ(kept_->ca.PfxCertificateSerial(platform.files()[kPfxPath], kPassword), kSerial);
+  EXPECT_FALSE(platform.files().contains(second_place)) << "its key is in the file now";
+  EXPECT_EQ(platform.files()[kKeyPath], ToText(other_key));
+  EXPECT_TRUE(buttonShown()) << "a key is still kept";
+}
+
 TEST_F(CertFixTest, FailedRepairKeepsKeyButtonAndOldFile) {
   struct Case {
     const char* name;

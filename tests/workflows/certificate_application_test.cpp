@@ -398,11 +398,20 @@ INSTANTIATE_TEST_SUITE_P(
                                     },
                                     {},
                                     false},
+                      // Found before the service hears of the request.
+                      WorkerFailure{"CertificateFolderNotWritable",
+                                    EACCES,
+                                    [](ApplicationTest&, T&, P& p) {
+                                      p.failWritesTo(kPfxPath + ".write-check", EACCES);
+                                    },
+                                    {},
+                                    false},
+                      // No certificate will ever be issued for the key.
                       WorkerFailure{"ApplicationRefused",
                                     2001,
                                     [](ApplicationTest&, T& t, P&) { t.reply("2001\t尚未開通"); },
                                     {"applycert"},
-                                    true},
+                                    false},
                       WorkerFailure{"EmptyReply",
                                     5045,
                                     [](ApplicationTest&, T& t, P&) { t.reply(""); },
@@ -468,6 +477,35 @@ TEST_F(ApplicationTest, AfterAFailedFetchThePaneOffersNoSecondApplication) {
   EXPECT_EQ(view.applybutton.title(), "無");
   EXPECT_FALSE(view.applybutton.enabled());
   EXPECT_TRUE(platform.files().contains(kKeyPath));
+}
+
+// A key kept for an application whose certificate never arrived is never replaced: a further
+// application keeps its own key beside it, and loses only that one when the service refuses it.
+TEST_F(ApplicationTest, AKeptKeyIsNeverReplacedByAFurtherApplication) {
+  const std::string second_key = kHome + "/A123456789.2.privatekey";
+  struct Case {
+    const char* name;
+    std::function<void(app::testing::ScriptedTransport&)> answer;
+    long code;
+    bool second_key_stays;
+  };
+  for (const Case& c :
+       {Case{"Refused", [](auto& t) { t.reply("9000\t申請失敗"); }, 9000, false},
+        Case{"NoAnswer", [](auto& t) { t.fail("Could not connect"); }, 5045, true},
+        Case{"ErrorPage", [](auto& t) { t.reply("502 Bad Gateway", 502); }, 502, true}}) {
+    SCOPED_TRACE(c.name);
+    platform.files().erase(second_key);
+    platform.files()[kKeyPath] = "the key an earlier application kept";
+    newApplication([&] {
+      c.answer(transport);
+      replyNoCertificate();
+    });
+    platform.expectAlert(Failure(c.code));
+    platform.runUiQueue();
+    EXPECT_EQ(file(kKeyPath), "the key an earlier application kept");
+    EXPECT_EQ(platform.files().contains(second_key), c.second_key_stays);
+    pane.setHidden(true);
+  }
 }
 
 TEST_F(ApplicationTest, CertificateForAnotherKeyIsRefusedAndTheKeyStays) {

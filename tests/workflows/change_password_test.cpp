@@ -73,7 +73,11 @@ TEST_F(ChangePasswordTest, RefusedInputKeepsTheFields) {
   for (const Case& c :
        {Case{{"", kNew, kNew, kPath}, empty_fields}, Case{{kOld, "", kNew, kPath}, empty_fields},
         Case{{kOld, kNew, "", kPath}, empty_fields}, Case{{kOld, kNew, kNew, ""}, empty_fields},
-        Case{{kOld, kNew, kNew + " ", kPath}, "請再次確認您所設定的密碼是否正確"}}) {
+        Case{{kOld, kNew, kNew + " ", kPath}, "請再次確認您所設定的密碼是否正確"},
+        // Longer than the tool could ever open again: refused before writing, as the download
+        // prompt refuses it.
+        Case{{kOld, std::string(129, 'n'), std::string(129, 'n'), kPath},
+             "憑證密碼過長（最多128個位元組），請重新指定憑證密碼"}}) {
     type(c.typed[0], c.typed[1], c.typed[2], c.typed[3]);
     view.yes();
     platform.expectAlert(c.message);
@@ -95,9 +99,7 @@ TEST_F(ChangePasswordTest, FailedChangeKeepsTheOldFileAndEmptiesTheFields) {
   for (const Case& c : {Case{"WrongPassword", "wrong", kNew, kPath},
                         Case{"NoSuchFile", kOld, kNew, "/home/customer/none.pfx"},
                         Case{"NotAPkcs12File", kOld, kNew, "/home/customer/not.pfx"},
-                        Case{"DiskFull", kOld, kNew, kPath, ENOSPC},
-                        // Longer than the tool could ever open again: refused before writing.
-                        Case{"OverlongNewPassword", kOld, std::string(129, 'n'), kPath}}) {
+                        Case{"DiskFull", kOld, kNew, kPath, ENOSPC}}) {
     SCOPED_TRACE(c.name);
     if (c.write_error != 0) {
       platform.failWritesTo(kPath, c.write_error);
@@ -110,6 +112,18 @@ TEST_F(ChangePasswordTest, FailedChangeKeepsTheOldFileAndEmptiesTheFields) {
     EXPECT_FALSE(platform.files().contains("/home/customer/none.pfx"));
     EXPECT_EQ(fields(), std::vector<std::string>(4, ""));
   }
+}
+
+// Once the new file is in place only the new password opens it, even when reading it back fails:
+// the customer must not be told that nothing changed.
+TEST_F(ChangePasswordTest, AFileThatDoesNotReadBackIsReportedAsUnderTheNewPassword) {
+  platform.truncateWritesTo(kPath, 100);
+  type(kOld, kNew, kNew);
+  view.yes();
+  platform.expectAlert(
+      "憑證檔已改用新密碼，但寫入後無法讀回確認；請以新密碼使用此憑證檔，並以「憑證檢查」確認。");
+  platform.runUiQueue();
+  EXPECT_NE(platform.files()[kPath], file_->pfx) << "the old file is gone";
 }
 
 TEST_F(ChangePasswordTest, BrowseTakesTheFirstPfxAndShowingEmptiesEverything) {
