@@ -238,10 +238,12 @@ TEST(RasimSlowClientTest, AnEndlessChunkedBodyIsRefusedWithoutFillingMemory) {
   SSL_CTX_set_max_proto_version(ctx.get(), TLS1_2_VERSION);
 
   constexpr size_t kTotal = size_t{256} << 20;
+  const long started_kib = PeakResidentKib(rasim.pid());
   const auto [sent, answer] = PostChunked(ctx.get(), rasim.port(), kTotal);
   EXPECT_LT(sent, kTotal);
   EXPECT_TRUE(answer.empty() || answer == "HTTP/1.1 413 Payload Too Large") << answer;
-  EXPECT_LT(PeakResidentKib(rasim.pid()), 100 * 1024);
+  // Measured as growth: a sanitized build starts much larger than a normal one.
+  EXPECT_LT(PeakResidentKib(rasim.pid()) - started_kib, 100 * 1024) << "from " << started_kib;
   // A chunked body within the limit is read as any other.
   const auto [small_sent, small_answer] = PostChunked(ctx.get(), rasim.port(), 0x10000);
   EXPECT_EQ(small_sent, 0x10000u);
