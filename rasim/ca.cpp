@@ -80,22 +80,31 @@ Outcome<Authority> CreateAuthority(const DataPaths& paths) {
   if (!issuing) return Failure{issuing.error()};
   authority.issuing = std::move(*issuing);
 
-  // Keys first: a certificate on disk without its key would be useless on the next start.
-  for (Status status : {WriteKey(paths.root_key(), authority.root_key.get()),
-                        WriteKey(paths.issuing_key(), authority.issuing_key.get()),
-                        WriteCertificate(paths.root_cert(), authority.root.get()),
-                        WriteCertificate(paths.issuing_cert(), authority.issuing.get())}) {
-    if (!status) return Failure{status.error()};
+  // Keys first: a certificate on disk without its key would be useless on the next start. The
+  // issuing CA's certificate marks the authority complete, so it goes last and only after every
+  // other write has succeeded.
+  if (Status status = WriteKey(paths.root_key(), authority.root_key.get()); !status) {
+    return Failure{status.error()};
+  }
+  if (Status status = WriteKey(paths.issuing_key(), authority.issuing_key.get()); !status) {
+    return Failure{status.error()};
+  }
+  if (Status status = WriteCertificate(paths.root_cert(), authority.root.get()); !status) {
+    return Failure{status.error()};
+  }
+  if (Status status = WriteCertificate(paths.issuing_cert(), authority.issuing.get()); !status) {
+    return Failure{status.error()};
   }
   return authority;
 }
 
-bool ServerCertificateUsable(const DataPaths& paths) {
+bool ServerCertificateUsable(const DataPaths& paths, const Authority& authority) {
   auto certificate = ReadCertificate(paths.server_cert());
   auto key = ReadKey(paths.server_key());
   // A start killed between writing the new key and its certificate leaves a pair that does not
-  // match: made again like a missing one.
-  if (!certificate || !key || X509_check_private_key(certificate->get(), key->get()) != 1) {
+  // match: made again like a missing one. So is one of an authority that was made again.
+  if (!certificate || !key || X509_check_private_key(certificate->get(), key->get()) != 1 ||
+      X509_verify(certificate->get(), X509_get0_pubkey(authority.issuing.get())) != 1) {
     ERR_clear_error();
     return false;
   }
@@ -238,11 +247,13 @@ Outcome<Authority> LoadAuthority(const DataPaths& paths) {
 
 Outcome<Authority> LoadOrCreateAuthority(const DataPaths& paths, bool may_create) {
   // The issuing CA's certificate is written last, so without it a first start was interrupted
-  // before the authority was complete and nothing can have been issued with it: start over.
-  bool complete = std::filesystem::exists(paths.issuing_cert());
-  auto authority = !complete && may_create ? CreateAuthority(paths) : LoadAuthority(paths);
+  // before the authority was complete. Before the demo data is seeded nothing has been issued
+  // with it, so an authority that is missing or does not load whole is made anew; afterwards it
+  // is never replaced.
+  auto authority = LoadAuthority(paths);
+  if (!authority && may_create) authority = CreateAuthority(paths);
   if (!authority) return authority;
-  if (!ServerCertificateUsable(paths)) {
+  if (!ServerCertificateUsable(paths, *authority)) {
     if (Status status = CreateServerCertificate(paths, *authority); !status) {
       return Failure{status.error()};
     }

@@ -43,7 +43,7 @@ Status PrepareDataFolder(const DataPaths& paths);
 // LoadOrCreateAuthority reads the CAs from the data folder. When they are missing or incomplete
 // (a first start that was interrupted) and |may_create| (nothing was issued yet: the demo data
 // is not seeded), it creates them anew. It also makes ca.pem, and the server certificate when it
-// is missing, does not match its key or expires within a week.
+// is missing, does not match its key, was not issued by the issuing CA or expires within a week.
 Outcome<Authority> LoadOrCreateAuthority(const DataPaths& paths, bool may_create);
 
 // LoadAuthority only reads what exists (for admin commands).

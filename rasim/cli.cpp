@@ -1,10 +1,14 @@
 #include "cli.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 
@@ -447,6 +451,33 @@ int RunFault(Context& context, const std::vector<std::string>& args) {
 
 }  // namespace
 
+namespace {
+
+// EchoOff turns the terminal's echo off while a password is typed on standard input, when that
+// is a terminal, and puts the old settings back when it ends.
+class EchoOff {
+ public:
+  explicit EchoOff(const std::istream& in) {
+    if (&in != &std::cin || ::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &old_) != 0) {
+      return;
+    }
+    termios quiet = old_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+  }
+  ~EchoOff() {
+    if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old_);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  termios old_{};
+  bool active_ = false;
+};
+
+}  // namespace
+
 bool ReadPasswordSource(const std::string& source, std::istream& in, std::string& password,
                         std::string& error) {
   constexpr size_t kMaxPassword = 1024;
@@ -466,6 +497,7 @@ bool ReadPasswordSource(const std::string& source, std::istream& in, std::string
     }
     std::getline(file, value);
   } else if (source == "stdin") {
+    const EchoOff quiet(in);
     std::getline(in, value);
   } else {
     error = "a password source is env:NAME, file:PATH or stdin";

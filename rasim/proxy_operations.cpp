@@ -216,28 +216,26 @@ RaService::Reply RaService::Login(const Form& form, std::string& set_cookie) {
   ORV_REQUIRE_FIELDS(form, "account", "pass");
   const Reply failed{code::kLoginFailed, ErrorReply(code::kLoginFailed, "帳號或密碼錯誤")};
   auto account = NormalizeAccount(form.Get("account"));
-  if (account && login_throttle_.Locked(*account, Now())) {
+  if (account && !login_throttle_.Begin(*account, Now())) {
     return Reply{code::kLoginLocked,
                  ErrorReply(code::kLoginLocked, "登入失敗次數過多，帳號暫停登入，請稍後再試")};
   }
   std::optional<AccountRow> row;
   if (account) row = store_.FindAccount(*account);
+  bool verified = false;
   if (!row) {
     // Spend the same work as a real check, so timing does not tell which accounts exist.
     static const PasswordHash kDummy = HashPassword("unused");
     (void)VerifyPassword(form.Get("pass"), kDummy);
-    if (account) login_throttle_.RecordFailure(*account, Now());
-    return failed;
+  } else {
+    verified = VerifyPassword(form.Get("pass"), row->password);
   }
-  if (!VerifyPassword(form.Get("pass"), row->password)) {
-    login_throttle_.RecordFailure(row->account, Now());
-    return failed;
-  }
+  if (account) login_throttle_.Finish(*account, Now(), verified);
+  if (!verified) return failed;
   std::string token = sessions_.Create(row->account);
   if (token.empty()) {
     return Reply{code::kInternal, ErrorReply(code::kInternal, "系統忙碌中，請稍後再試")};
   }
-  login_throttle_.RecordSuccess(row->account);
   set_cookie = std::string(kSessionCookie) + "=" + token +
                "; Path=/APRAWEB; Secure; HttpOnly; SameSite=Strict";
   return Reply{code::kOk, "0\t登入成功"};

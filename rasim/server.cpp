@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -35,23 +37,83 @@ void AnswerPage(httplib::Response& response, const std::string& html) {
   response.set_content(html, "text/html; charset=UTF-8");
 }
 
+// MayHaveBody tells the methods whose bodies are read through ReadBody.
+bool MayHaveBody(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
 bool IsTextEndpoint(const std::string& path) {
   return path == kProxyPath || path == kUploadPath || path == kVersionPath;
 }
 
-void InstallRoutes(httplib::SSLServer& server, RaService& service) {
-  server.Post(kProxyPath, [&service](const httplib::Request& request, httplib::Response& response) {
-    Answer(response, service.Proxy(request.body, request.get_header_value("Cookie")));
-  });
-  server.Post(kUploadPath,
-              [&service](const httplib::Request& request, httplib::Response& response) {
-                Answer(response, service.Upload(request.body));
-              });
-  auto version = [&service](const httplib::Request&, httplib::Response& response) {
-    Answer(response, service.VersionInfo());
+// ReadBody reads the request's body into |body|, refusing it (status 413) as soon as it passes
+// kMaxBodyBytes, chunked or not, so no more than that is ever held. The HTTP library bounds
+// only bodies with a length; it would read a chunked one whole. Multipart bodies, which no
+// client of the service sends, are only counted: |body| stays empty.
+bool ReadBody(const httplib::Request& request, httplib::Response& response,
+              const httplib::ContentReader& reader, std::string& body) {
+  size_t received = 0;
+  bool too_large = false;
+  auto take = [&](const char* data, size_t length, bool keep) {
+    if (length > kMaxBodyBytes - received) {
+      too_large = true;
+      return false;
+    }
+    received += length;
+    if (keep) body.append(data, length);
+    return true;
   };
-  server.Post(kVersionPath, version);
-  server.Get(kVersionPath, version);
+  const bool read =
+      request.is_multipart_form_data()
+          ? reader([](const httplib::MultipartFormData&) { return true; },
+                   [&](const char* data, size_t length) { return take(data, length, false); })
+          : reader([&](const char* data, size_t length) { return take(data, length, true); });
+  // The library itself answers 413 for a body whose announced length is over the limit.
+  if (!read) response.status = too_large || response.status == 413 ? 413 : 400;
+  return read;
+}
+
+using FormEndpoint = std::function<HttpAnswer(const httplib::Request&, const std::string& body)>;
+
+httplib::Server::HandlerWithContentReader ReadFormThen(FormEndpoint endpoint) {
+  return
+      [endpoint = std::move(endpoint)](const httplib::Request& request, httplib::Response& response,
+                                       const httplib::ContentReader& reader) {
+        std::string body;
+        if (ReadBody(request, response, reader, body)) Answer(response, endpoint(request, body));
+      };
+}
+
+// Every method whose body the HTTP library would read is routed through ReadBody; a request for
+// a page that takes no body gets the not-found page once its body is read.
+void InstallBodyRoutes(httplib::SSLServer& server, RaService& service) {
+  server.Post(kProxyPath,
+              ReadFormThen([&service](const httplib::Request& request, const std::string& body) {
+                return service.Proxy(body, request.get_header_value("Cookie"));
+              }));
+  server.Post(kUploadPath,
+              ReadFormThen([&service](const httplib::Request&, const std::string& body) {
+                return service.Upload(body);
+              }));
+  server.Post(kVersionPath, ReadFormThen([&service](const httplib::Request&, const std::string&) {
+                return service.VersionInfo();
+              }));
+  const auto not_found = [](const httplib::Request& request, httplib::Response& response,
+                            const httplib::ContentReader& reader) {
+    std::string body;
+    if (ReadBody(request, response, reader, body)) response.status = 404;
+  };
+  server.Post(".*", not_found);
+  server.Put(".*", not_found);
+  server.Patch(".*", not_found);
+  server.Delete(".*", not_found);
+}
+
+void InstallRoutes(httplib::SSLServer& server, RaService& service) {
+  InstallBodyRoutes(server, service);
+  server.Get(kVersionPath, [&service](const httplib::Request&, httplib::Response& response) {
+    Answer(response, service.VersionInfo());
+  });
   server.Get(kNewsPath, [](const httplib::Request&, httplib::Response& response) {
     AnswerPage(response, NewsPage());
   });
@@ -81,10 +143,73 @@ void InstallRoutes(httplib::SSLServer& server, RaService& service) {
       });
 }
 
-// Workers serving connections. A worker stays with its connection until the client's request is
-// in, so slow clients hold workers; with this many, a few of them cannot starve the others, and
-// ClientDeadlines frees the workers they hold.
-constexpr size_t kWorkers = 32;
+// A worker stays with its connection from the TLS handshake until the client's request is in,
+// so every slow client holds one while ClientDeadlines lets it. Workers are threads that mostly
+// wait, which cost little, so the pool grows with the connections up to this many: hundreds of
+// clients trickling their headers leave workers for everyone else.
+constexpr size_t kMaxWorkers = 1024;
+// Workers beyond this many end after a while without work.
+constexpr size_t kKeptWorkers = 16;
+constexpr auto kIdleWorkerLife = std::chrono::seconds(30);
+
+// GrowingPool runs each connection on a waiting worker, or on a new one while there are fewer
+// than kMaxWorkers; beyond that, connections wait for a worker in turn.
+class GrowingPool : public httplib::TaskQueue {
+ public:
+  GrowingPool() = default;
+  ~GrowingPool() override { shutdown(); }
+  GrowingPool(const GrowingPool&) = delete;
+  GrowingPool& operator=(const GrowingPool&) = delete;
+
+  void enqueue(std::function<void()> job) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_.push_back(std::move(job));
+      if (idle_ < jobs_.size() && workers_ < kMaxWorkers) {
+        ++workers_;
+        std::thread(&GrowingPool::Work, this).detach();
+      }
+    }
+    wake_.notify_one();
+  }
+
+  // Ends the pool once the jobs queued so far are done; every worker has ended on return.
+  void shutdown() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+    ended_.wait(lock, [this] { return workers_ == 0; });
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      ++idle_;
+      const bool woken =
+          wake_.wait_for(lock, kIdleWorkerLife, [this] { return !jobs_.empty() || stopping_; });
+      --idle_;
+      if (jobs_.empty() && (stopping_ || (!woken && workers_ > kKeptWorkers))) break;
+      if (jobs_.empty()) continue;
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+    --workers_;
+    // Notified under the lock: the pool may be destroyed as soon as shutdown sees no workers.
+    ended_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable ended_;
+  std::deque<std::function<void()>> jobs_;
+  size_t workers_ = 0;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
 
 // ClientDeadlines ends connections whose client takes longer than its allowance for a request:
 // the TLS handshake with the request's headers, then the body, then (after the answer) the next
@@ -111,6 +236,14 @@ class ClientDeadlines {
   }
   ClientDeadlines(const ClientDeadlines&) = delete;
   ClientDeadlines& operator=(const ClientDeadlines&) = delete;
+
+  // EndNow ends the connection of |ssl| (after its answer has been written).
+  void EndNow(const SSL* ssl) {
+    if (ssl == nullptr) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ::shutdown(SSL_get_fd(ssl), SHUT_RDWR);
+    connections_.erase(ssl);
+  }
 
   // Restart gives the connection of |ssl| a new allowance from now.
   void Restart(const SSL* ssl) {
@@ -230,6 +363,22 @@ class StopOnSignal {
 
 }  // namespace
 
+std::string LogSafe(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7F && byte != '\\') {
+      out.push_back(c);
+    } else {
+      out += "\\x";
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0x0F]);
+    }
+  }
+  return out;
+}
+
 std::string UrlHost(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
@@ -258,7 +407,7 @@ int Serve(const DataPaths& paths, ServeOptions options, std::ostream& out, std::
   }
   SSL_CTX_set_min_proto_version(server.ssl_context(), TLS1_2_VERSION);
   server.set_payload_max_length(kMaxBodyBytes);
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server.new_task_queue = [] { return new GrowingPool; };
   server.set_read_timeout(5);
   server.set_write_timeout(5);
   // TLS 1.3 sends its session tickets in a small write of their own after the handshake; with
@@ -268,14 +417,27 @@ int Serve(const DataPaths& paths, ServeOptions options, std::ostream& out, std::
   StopOnSignal stopper(server);
   ClientDeadlines deadlines(server.ssl_context(), options.client_timeout);
   // Headers in: the allowance starts again for the body (and the answer's work).
-  server.set_pre_routing_handler([&deadlines](const httplib::Request& request, httplib::Response&) {
-    deadlines.Restart(request.ssl);
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+  server.set_pre_routing_handler(
+      [&deadlines](const httplib::Request& request, httplib::Response& response) {
+        deadlines.Restart(request.ssl);
+        // The HTTP library would read a chunked body of another method whole, or take it for the
+        // next request: refused, and the connection ends after the answer.
+        if (request.has_header("Transfer-Encoding") && !MayHaveBody(request.method)) {
+          response.status = 400;
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
   server.set_logger([&log, &deadlines](const httplib::Request& request,
                                        const httplib::Response& response) {
-    log << request.method << " " << request.path << " " << response.status << "\n" << std::flush;
-    deadlines.Restart(request.ssl);  // answered: the allowance for the next request begins
+    log << LogSafe(request.method) << " " << LogSafe(request.path) << " " << response.status << "\n"
+        << std::flush;
+    if (response.status == 400 || response.status == 413) {
+      // The rest of a refused or unreadable request must not be read as the next one.
+      deadlines.EndNow(request.ssl);
+    } else {
+      deadlines.Restart(request.ssl);  // answered: the allowance for the next request begins
+    }
   });
 
   int port = options.port;

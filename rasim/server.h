@@ -26,6 +26,11 @@ struct ServeOptions {
 // and diagnostics to |log|.
 int Serve(const DataPaths& paths, ServeOptions options, std::ostream& out, std::ostream& log);
 
+// LogSafe writes a client's value (a request path, a method) for the log: printable ASCII stays,
+// every other byte, the blank and the backslash become \xNN, so a value can neither drive the
+// operator's terminal nor break or forge a log line.
+std::string LogSafe(const std::string& text);
+
 // UrlHost writes |host| for use in a URL (IPv6 addresses in brackets).
 std::string UrlHost(const std::string& host);
 

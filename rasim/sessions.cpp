@@ -74,36 +74,43 @@ std::string CookieValue(const std::string& header, const std::string& name) {
   return {};
 }
 
-bool LoginThrottle::Locked(const std::string& account, int64_t now) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto found = entries_.find(account);
-  if (found == entries_.end() || found->second.locked_until == 0) return false;
-  if (now < found->second.locked_until) return true;
-  entries_.erase(found);  // the lockout is over: a fresh count
-  return false;
-}
-
-void LoginThrottle::RecordFailure(const std::string& account, int64_t now) {
-  if (lockout_seconds_ <= 0) return;
+bool LoginThrottle::Begin(const std::string& account, int64_t now) {
+  if (lockout_seconds_ <= 0) return true;
   std::lock_guard<std::mutex> lock(mutex_);
   Prune(now);
   Entry& entry = entries_[account];
-  if (++entry.failures >= kMaxFailures) {
+  if (entry.locked_until != 0) {
+    if (now < entry.locked_until) return false;
+    entry.locked_until = 0;  // the lockout is over: a fresh count
+    entry.failures = 0;
+  }
+  if (entry.failures + entry.checking >= kMaxFailures) return false;
+  ++entry.checking;
+  return true;
+}
+
+void LoginThrottle::Finish(const std::string& account, int64_t now, bool succeeded) {
+  if (lockout_seconds_ <= 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = entries_.find(account);
+  if (found == entries_.end()) return;
+  Entry& entry = found->second;
+  --entry.checking;
+  if (succeeded) {
+    entry.failures = 0;
+  } else if (++entry.failures >= kMaxFailures) {
     entry.failures = 0;
     entry.locked_until = now + lockout_seconds_;
   }
-}
-
-void LoginThrottle::RecordSuccess(const std::string& account) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  entries_.erase(account);
+  if (entry.failures == 0 && entry.checking == 0 && entry.locked_until == 0) entries_.erase(found);
 }
 
 void LoginThrottle::Prune(int64_t now) {
   constexpr size_t kMaxTracked = 10000;
   if (entries_.size() < kMaxTracked) return;
   for (auto it = entries_.begin(); it != entries_.end();) {
-    it = it->second.locked_until > now ? std::next(it) : entries_.erase(it);
+    const bool kept = it->second.locked_until > now || it->second.checking > 0;
+    it = kept ? std::next(it) : entries_.erase(it);
   }
 }
 

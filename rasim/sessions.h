@@ -42,6 +42,10 @@ class SessionTable {
 // LoginThrottle counts each account's consecutive failed logins. After kMaxFailures in a row
 // the account refuses logins for the lockout time, whatever password comes; a success resets the
 // count. Unknown account names are counted alike, so the answer does not tell which exist.
+//
+// A login is admitted with Begin before its slow password check and reported with Finish after
+// it. Attempts still being checked count as possible failures, so however concurrent attempts
+// interleave, at most kMaxFailures of them in a row are checked before the lockout.
 class LoginThrottle {
  public:
   static constexpr int kMaxFailures = 5;
@@ -49,18 +53,20 @@ class LoginThrottle {
   // A lockout of 0 seconds turns throttling off.
   explicit LoginThrottle(int64_t lockout_seconds) : lockout_seconds_(lockout_seconds) {}
 
-  // Locked tells whether |account| refuses logins at |now| (seconds).
-  bool Locked(const std::string& account, int64_t now);
-  void RecordFailure(const std::string& account, int64_t now);
-  void RecordSuccess(const std::string& account);
+  // Begin admits a login for |account| at |now| (seconds), or refuses it (false) while the
+  // account is locked or enough earlier attempts are being checked to lock it. Every admitted
+  // login must be reported with Finish.
+  bool Begin(const std::string& account, int64_t now);
+  void Finish(const std::string& account, int64_t now, bool succeeded);
 
  private:
   struct Entry {
     int failures = 0;
+    int checking = 0;  // admitted attempts not finished yet
     int64_t locked_until = 0;
   };
-  // Forgets the accounts that are not locked once many names are tracked, so a stream of
-  // invented names cannot grow the table without bound.
+  // Forgets the accounts that are neither locked nor being checked once many names are tracked,
+  // so a stream of invented names cannot grow the table without bound.
   void Prune(int64_t now);
 
   int64_t lockout_seconds_;

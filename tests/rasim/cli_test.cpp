@@ -1,11 +1,22 @@
 // The command line: help, password sources and the account commands.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "rasim_test_util.h"
 #include "support/rasim_process.h"
+
+extern char** environ;
 
 namespace orv::testing {
 namespace {
@@ -91,6 +102,58 @@ TEST_F(RasimCliTest, RefusesBadServeOptions) {
     EXPECT_EQ(result.exit_code, 2) << args.back();
     EXPECT_TRUE(result.out.empty());
   }
+}
+
+// A password typed on a terminal is not shown: "--pass stdin" turns the echo off while it reads
+// and puts it back afterwards.
+TEST_F(RasimCliTest, APasswordTypedOnATerminalIsNotEchoed) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  std::vector<std::string> args = {RasimProcess::BinaryPath(),
+                                   "--data",
+                                   (dir_ / "data").string(),
+                                   "account",
+                                   "add",
+                                   "E123456789",
+                                   "--pass",
+                                   "stdin"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, slave, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // Type only once the echo is off; a program that never turns it off echoes what is typed.
+  termios settings{};
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (tcgetattr(slave, &settings) == 0 && (settings.c_lflag & ECHO) != 0 &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(write(master, "secret1\n", 8), 8);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(tcgetattr(slave, &settings), 0);
+  EXPECT_NE(settings.c_lflag & ECHO, 0u) << "the echo was not put back";
+  const int flags = fcntl(master, F_GETFL);
+  fcntl(master, F_SETFL, flags | O_NONBLOCK);
+  char echoed[64];
+  const ssize_t read_back = read(master, echoed, sizeof echoed);
+  EXPECT_LE(read_back, 0) << std::string(echoed, read_back > 0 ? read_back : 0);
+  close(slave);
+  close(master);
 }
 
 }  // namespace

@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +132,93 @@ TEST(RasimFirstStartTest, IncompleteCaFilesAreMadeAgain) {
   RasimProcess rasim(data, {});
   ASSERT_TRUE(rasim.ok()) << rasim.error() << ReadFile(rasim.log_file());
   ExpectDemoDataOnce(rasim);
+}
+
+// ShimSettings loads the fault shim into the programs started while it lives, with its settings
+// from |settings| (names without the FAULT_SHIM_ prefix).
+class ShimSettings {
+ public:
+  explicit ShimSettings(const std::map<std::string, std::string>& settings) {
+    Set("LD_PRELOAD", ORV_FAULT_SHIM);
+    // A sanitized program wants its runtime first; the shim is not instrumented.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    Set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    for (const auto& [name, value] : settings) Set("FAULT_SHIM_" + name, value);
+  }
+  ~ShimSettings() {
+    for (const auto& [name, old] : saved_) {
+      if (old) {
+        setenv(name.c_str(), old->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  ShimSettings(const ShimSettings&) = delete;
+  ShimSettings& operator=(const ShimSettings&) = delete;
+
+ private:
+  void Set(const std::string& name, const std::string& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// FirstCallPerFile reads the shim's log ("N KIND PATH" lines) and gives the number of the first
+// call of each kind to each file, temporary files (NAME.XXXXXX) taken as the file they replace.
+std::vector<int> FirstCallPerFile(const std::string& log) {
+  std::vector<int> numbers;
+  std::set<std::string> seen;
+  std::istringstream lines(log);
+  int number = 0;
+  std::string kind, path;
+  while (lines >> number >> kind >> path) {
+    const size_t dot = path.rfind('.');
+    if (dot != std::string::npos && path.size() - dot == 7 &&
+        path.find('/', dot) == std::string::npos && fs::path(path.substr(0, dot)).has_extension()) {
+      path.resize(dot);
+    }
+    if (seen.insert(kind + " " + path).second) numbers.push_back(number);
+  }
+  return numbers;
+}
+
+// A first start whose write fails, whichever file it was for (the CA keys and certificates, the
+// server's, the database, the demo PFX files), leaves a folder that the next start completes.
+// Each file's first write and its rename into place are failed in turn.
+TEST(RasimFirstStartTest, AFirstStartWhoseWriteFailsIsCompletedByTheNext) {
+  std::string log;
+  {
+    test_support::TempDir temp;
+    const fs::path data = temp.path() / "data";
+    const fs::path counted = temp.path() / "calls.log";
+    {
+      ShimSettings shim(
+          {{"CALLS", "write,rename"}, {"UNDER", data.string() + "/"}, {"LOG", counted.string()}});
+      RasimProcess rasim(data, {});
+      ASSERT_TRUE(rasim.ok()) << rasim.error();
+    }
+    log = ReadFile(counted);
+  }
+  const std::vector<int> numbers = FirstCallPerFile(log);
+  ASSERT_GT(numbers.size(), 12u) << log;
+  for (const int at : numbers) {
+    SCOPED_TRACE("call " + std::to_string(at) + " failed");
+    test_support::TempDir temp;
+    const fs::path data = temp.path() / "data";
+    {
+      ShimSettings shim({{"CALLS", "write,rename"},
+                         {"UNDER", data.string() + "/"},
+                         {"AT", std::to_string(at)},
+                         {"ACTION", "fail"}});
+      RasimProcess failing(data, {});  // may serve when the write was not needed to
+    }
+    RasimProcess rasim(data, {});
+    ASSERT_TRUE(rasim.ok()) << rasim.error() << ReadFile(rasim.log_file());
+    ExpectDemoDataOnce(rasim);
+  }
 }
 
 // SpawnAndKill starts "orv-rasim --data DIR serve" and kills it with SIGKILL after |delay|.

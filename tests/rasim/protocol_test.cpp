@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "ra_client.h"
 #include "rasim_test_util.h"
+#include "server.h"
 #include "support/rasim_process.h"
 
 namespace orv::testing {
@@ -249,6 +254,13 @@ TEST_F(RasimTest, RefusesBadRequestsClearly) {
   RaAnswer huge =
       client_->Post("/APRAWEB/proxy.jsp", "operation=login&pass=" + std::string(2 << 20, 'x'));
   EXPECT_EQ(huge.status, 413);
+  // Form bodies up to the limit are read, however the HTTP library treats forms.
+  for (const char* path : {"/APRAWEB/proxy.jsp", "/APRAWEB/apupload.jsp"}) {
+    RaAnswer big = client_->Post(
+        path, "operation=fetchcert&appid=X&pfx=" + std::string(200 << 10, 'x') + "&format=");
+    EXPECT_EQ(big.status, 200) << path;
+    EXPECT_NE(big.body.substr(0, 5), "1001\t") << path << ": " << big.body;
+  }
   EXPECT_EQ(client_->Get("/APRAWEB/proxy.jsp").body.substr(0, 5), "1001\t");
   // The service is still there.
   EXPECT_EQ(client_->Login("A123456789", kDemoPassword), "0\t登入成功");
@@ -365,6 +377,33 @@ TEST_F(RasimTest, FetchingSomeoneElsesApplicationIsRefused) {
   EXPECT_EQ(client_->Proxy(QueryBody("A123456789", "A123456789")).substr(0, 5), "8002\t");
 }
 
+// WaitForLogLines waits until |path| holds at least |count| lines after its first |skip| bytes
+// (the service writes a request's line right after its answer) and returns them.
+std::string WaitForLogLines(const std::filesystem::path& path, size_t skip, size_t count) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string lines;
+  do {
+    lines = ReadFile(path).substr(skip);
+    if (static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')) >= count) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < give_up);
+  return lines;
+}
+
+// Paths reach the log escaped, so a client can neither drive the operator's terminal nor forge
+// a log line.
+TEST_F(RasimTest, RequestPathsAreLoggedEscaped) {
+  EXPECT_EQ(rasim::LogSafe("/a-b_c.jsp?x=1"), "/a-b_c.jsp?x=1");
+  EXPECT_EQ(rasim::LogSafe("a b\\\x7f\xe4\r"), "a\\x20b\\x5c\\x7f\\xe4\\x0d");
+
+  const size_t before = ReadFile(rasim_->log_file()).size();
+  EXPECT_EQ(client_->Get("/%1b%5b2J%1b%5b31mRED").status, 404);
+  EXPECT_EQ(client_->Get("/x%0aPOST%20/APRAWEB/proxy.jsp%20200").status, 404);
+  EXPECT_EQ(WaitForLogLines(rasim_->log_file(), before, 2),
+            "GET /\\x1b[2J\\x1b[31mRED 404\n"
+            "GET /x\\x0aPOST\\x20/APRAWEB/proxy.jsp\\x20200 404\n");
+}
+
 class RasimLockoutTest : public RasimTest {
  protected:
   static constexpr int kLockoutSeconds = 3;
@@ -394,6 +433,30 @@ TEST_F(RasimLockoutTest, FiveFailedLoginsLockTheAccountForAWhile) {
   EXPECT_EQ(client_->Login("A123456789", kDemoPassword), "0\t登入成功");
   EXPECT_EQ(client_->Login("A123456789", "wrong"), failed);
   EXPECT_EQ(client_->Login("A123456789", kDemoPassword), "0\t登入成功");
+}
+
+// Concurrent logins cannot slip past the lockout while their passwords are being checked: of 30
+// wrong logins at once at most 5 are answered 8001, and then the right password is refused too.
+TEST_F(RasimTest, TheLockoutHoldsAgainstConcurrentLogins) {
+  constexpr int kClients = 30;
+  std::vector<std::string> replies(kClients);
+  std::vector<std::thread> clients;
+  std::atomic<int> ready{0};
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      RaClient client(*rasim_);
+      ++ready;
+      while (ready < kClients) std::this_thread::yield();
+      replies[i] = client.Login("A123456789", "wrong" + std::to_string(i));
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  std::map<std::string, int> counts;
+  for (const std::string& reply : replies) ++counts[reply.substr(0, reply.find('\t'))];
+  EXPECT_LE(counts["8001"], 5);
+  EXPECT_EQ(counts["8001"] + counts["8003"], kClients);
+  EXPECT_EQ(client_->Login("A123456789", kDemoPassword),
+            "8003\t登入失敗次數過多，帳號暫停登入，請稍後再試");
 }
 
 class RasimDelayTest : public RasimTest {

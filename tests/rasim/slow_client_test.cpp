@@ -1,19 +1,24 @@
-// Clients that dribble their request must neither hold the service's workers from everyone
-// else nor keep their connection beyond the client timeout.
+// Hostile clients: those that dribble their request must neither hold the service's workers from
+// everyone else nor keep their connection beyond the client timeout, and one that sends an
+// endless chunked body must not fill the service's memory.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ra_client.h"
@@ -138,6 +143,111 @@ TEST(RasimSlowClientTest, SlowClientsNeitherStarveOthersNorStayBeyondTheClientTi
   EXPECT_EQ(open, 0u) << "slow clients still connected after the client timeout";
   // The service is still there for everyone else.
   EXPECT_EQ(normal.Post("/APRAWEB/MacAPInfo.jsp", "").status, 200);
+}
+
+// Hundreds of connections that trickle their headers still leave the service to everyone else.
+// The client timeout is long here, so no connection is cut off to make room.
+TEST(RasimSlowClientTest, HundredsOfTricklingClientsLeaveWorkersForOthers) {
+  signal(SIGPIPE, SIG_IGN);
+  RasimProcess rasim({"--client-timeout", "60"});
+  ASSERT_TRUE(rasim.ok()) << rasim.error();
+  std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
+  ASSERT_TRUE(ctx);
+
+  constexpr int kSlow = 128;
+  constexpr int kOpeners = 8;
+  std::vector<std::unique_ptr<SlowClient>> slow(kSlow);
+  std::vector<std::thread> openers;
+  for (int t = 0; t < kOpeners; ++t) {
+    openers.emplace_back([&, t] {
+      for (int i = t; i < kSlow; i += kOpeners) {
+        slow[i] = std::make_unique<SlowClient>(ctx.get(), rasim.port(), SlowClient::Part::kHeaders);
+      }
+    });
+  }
+  for (std::thread& opener : openers) opener.join();
+  const auto connected = std::count_if(slow.begin(), slow.end(),
+                                       [](const auto& client) { return client->connected(); });
+  EXPECT_EQ(connected, kSlow);
+
+  RaClient normal(rasim);
+  const auto asked = Clock::now();
+  EXPECT_EQ(normal.Post("/APRAWEB/MacAPInfo.jsp", "").status, 200);
+  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(3));
+}
+
+// PeakResidentKib reads the most memory process |pid| has held (VmHWM), in KiB.
+long PeakResidentKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// PostChunked sends a chunked POST of |total| bytes in 64 KiB chunks, stopping as soon as the
+// server answers or ends the connection. Returns the bytes of body sent and the answer's first
+// line (empty when the connection ended without one).
+std::pair<size_t, std::string> PostChunked(SSL_CTX* ctx, int port, size_t total) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  timeval limit{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx));
+  size_t sent = 0;
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      SSL_set_fd(ssl.get(), fd) == 1 && SSL_connect(ssl.get()) == 1) {
+    const std::string head =
+        "POST /APRAWEB/proxy.jsp HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
+    bool open = SSL_write(ssl.get(), head.data(), static_cast<int>(head.size())) > 0;
+    while (open && sent < total) {
+      pollfd readable{fd, POLLIN, 0};
+      if (poll(&readable, 1, 0) > 0) break;  // answered, or ended
+      open = SSL_write(ssl.get(), chunk.data(), static_cast<int>(chunk.size())) > 0;
+      if (open) sent += 0x10000;
+    }
+    if (open && sent == total) SSL_write(ssl.get(), "0\r\n\r\n", 5);
+    char buffer[256];
+    const int read = SSL_read(ssl.get(), buffer, sizeof buffer);
+    if (read > 0) answer.assign(buffer, static_cast<size_t>(read));
+    answer.resize(std::min(answer.size(), answer.find("\r\n")));
+  }
+  ERR_clear_error();
+  ssl.reset();
+  close(fd);
+  return {sent, answer};
+}
+
+// A chunked body is refused as soon as it passes the 1 MiB limit, and the service never holds
+// much more of it than that.
+TEST(RasimSlowClientTest, AnEndlessChunkedBodyIsRefusedWithoutFillingMemory) {
+  signal(SIGPIPE, SIG_IGN);
+  RasimProcess rasim;
+  ASSERT_TRUE(rasim.ok()) << rasim.error();
+  std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
+  ASSERT_TRUE(ctx);
+  // Without the session tickets of TLS 1.3, anything to read is the server's answer or end.
+  SSL_CTX_set_max_proto_version(ctx.get(), TLS1_2_VERSION);
+
+  constexpr size_t kTotal = size_t{256} << 20;
+  const long started_kib = PeakResidentKib(rasim.pid());
+  const auto [sent, answer] = PostChunked(ctx.get(), rasim.port(), kTotal);
+  EXPECT_LT(sent, kTotal);
+  EXPECT_TRUE(answer.empty() || answer == "HTTP/1.1 413 Payload Too Large") << answer;
+  // Measured as growth: a sanitized build starts much larger than a normal one.
+  EXPECT_LT(PeakResidentKib(rasim.pid()) - started_kib, 100 * 1024) << "from " << started_kib;
+  // A chunked body within the limit is read as any other.
+  const auto [small_sent, small_answer] = PostChunked(ctx.get(), rasim.port(), 0x10000);
+  EXPECT_EQ(small_sent, 0x10000u);
+  EXPECT_EQ(small_answer, "HTTP/1.1 200 OK");
 }
 
 }  // namespace

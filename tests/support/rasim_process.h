@@ -50,6 +50,8 @@ class RasimProcess {
 
   const std::string& base_url() const { return base_url_; }
   int port() const { return port_; }
+  // The server's process id, for looking at it in /proc.
+  pid_t pid() const { return pid_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   std::filesystem::path ca_file() const { return data_dir_ / "ca.pem"; }
   // The server's diagnostic output (one line per request) goes to this file.

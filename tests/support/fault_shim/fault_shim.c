@@ -103,11 +103,13 @@ static void kill_now(void) { kill(getpid(), SIGKILL); }
   if (!real_##name) real_##name = (__typeof__(&name))dlsym(RTLD_NEXT, #name)
 
 /* Makes the call unless told to fail it; kills the process after it when told to. */
-#define ACT(verdict, failure, call) \
+#define ACT(judged, failure, call) \
   do { \
-    if ((verdict) == FAIL) { errno = fail_errno(); return (failure); } \
+    /* Judged once: a second look would count the call twice. */ \
+    const enum verdict verdict_ = (judged); \
+    if (verdict_ == FAIL) { errno = fail_errno(); return (failure); } \
     __typeof__(call) result_ = (call); \
-    if ((verdict) == KILL_AFTER) kill_now(); \
+    if (verdict_ == KILL_AFTER) kill_now(); \
     return result_; \
   } while (0)
 
@@ -193,8 +195,8 @@ static mode_t mode_argument(int flags, va_list arguments) {
   mode_t mode = mode_argument(flags, arguments); \
   va_end(arguments); \
   REAL(name); \
-  enum verdict verdict = opens_for_writing(flags) ? judge("open", path) : PASS; \
-  ACT(verdict, -1, real_##name(__VA_ARGS__))
+  enum verdict open_verdict = opens_for_writing(flags) ? judge("open", path) : PASS; \
+  ACT(open_verdict, -1, real_##name(__VA_ARGS__))
 
 int open(const char *path, int flags, ...) { OPEN_BODY(open, path, flags, mode); }
 int open64(const char *path, int flags, ...) { OPEN_BODY(open64, path, flags, mode); }
