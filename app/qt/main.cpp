@@ -1,6 +1,8 @@
 // orv-certtool: the desktop program. "--help" and "--version" are answered before the toolkit
 // starts, so they work without a display; otherwise the program shows its window and runs the
 // launch (version check) from the event loop.
+#include <sys/prctl.h>
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 
 int main(int argc, char** argv) {
   using namespace orv::app::qt;
+  // The customer types the login and PFX passwords into this process: no core dump may hold them.
+  prctl(PR_SET_DUMPABLE, 0);
   // The controllers see the command line as given; QApplication takes its own options out.
   const std::vector<std::string> arguments(argv, argv + argc);
   if (const auto answer = CommandLineAnswer(arguments)) {
