@@ -1,5 +1,5 @@
 // Observable control models. The controllers own every control and change it only through these
-// classes; a toolkit (app/qt/ or the scripted platform of the tests) binds a widget to a model by
+// classes; a toolkit (desktop/ or the scripted platform of the tests) binds a widget to a model by
 // reading its state once and then following its change listeners, and forwards the user's input
 // back through the same setters (setText, press, ...). Nothing here knows about a toolkit.
 //

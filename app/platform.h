@@ -1,5 +1,5 @@
 // The platform seam: every modal and system service the controllers use. The Qt program
-// implements it in app/qt/; the tests use the scripted implementation in app/testing/. Controllers
+// implements it in desktop/; the tests use the scripted implementation in testing/. Controllers
 // never reach the toolkit, the process or the file system any other way, so they run headless.
 //
 // Threads: every operation is called on the UI thread unless its comment says otherwise.

@@ -16,14 +16,17 @@ endif()
 
 # orv_add_gtest(NAME LABEL SOURCES... LIBS ...) builds one GoogleTest program and registers its
 # tests with CTest under the given label, so a developer can run one area with `ctest -L LABEL`.
-find_package(GTest REQUIRED)
-include(GoogleTest)
-function(orv_add_gtest name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABEL}" DISCOVERY_TIMEOUT 30)
-endfunction()
+# GoogleTest is needed only with the tests: a packager builds the programs without it.
+if(ORV_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  function(orv_add_gtest name)
+    cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABEL}" DISCOVERY_TIMEOUT 30)
+  endfunction()
+endif()
 
 # Fuzz builds instrument every library for coverage; the fuzz targets add libFuzzer's main.
 if(ORV_BUILD_FUZZ)

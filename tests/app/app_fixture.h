@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/app_delegate.h"
-#include "app/testing/scripted_platform.h"
-#include "app/testing/scripted_transport.h"
+#include "testing/scripted_platform.h"
+#include "testing/scripted_transport.h"
 
 namespace orv::app {
 

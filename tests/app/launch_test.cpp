@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/app_delegate.h"
-#include "app/testing/scripted_transport.h"
+#include "testing/scripted_transport.h"
 #include "app_fixture.h"
 
 namespace orv::app {

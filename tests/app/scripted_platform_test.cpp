@@ -1,12 +1,12 @@
 // The scripted platform and transport must fail a test that leaves an answer unused, meets a
 // dialog or request it did not expect, or leaves a message queued; otherwise a controller that
 // skips or adds a dialog would pass unnoticed.
-#include "app/testing/scripted_platform.h"
+#include "testing/scripted_platform.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include "app/testing/scripted_transport.h"
+#include "testing/scripted_transport.h"
 
 namespace orv::app::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
 #include "app/prompt_sheets.h"
-#include "app/testing/scripted_platform.h"
+#include "testing/scripted_platform.h"
 #include "service/curl_transport.h"
 #include "workflows/certificate_workflows.h"
 

@@ -36,7 +36,7 @@
 
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
-#include "app/testing/scripted_transport.h"
+#include "testing/scripted_transport.h"
 #include "main_window.h"
 #include "message_dialog.h"
 #include "modal_answers.h"

@@ -1,4 +1,4 @@
-#include "app/testing/scripted_platform.h"
+#include "testing/scripted_platform.h"
 
 #include <gtest/gtest.h>
 

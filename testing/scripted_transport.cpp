@@ -1,4 +1,4 @@
-#include "app/testing/scripted_transport.h"
+#include "testing/scripted_transport.h"
 
 #include <gtest/gtest.h>
 

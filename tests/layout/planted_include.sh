@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Plants includes that climb a layer into a scratch tree and expects the layer check to name
+# each of them and fail.
+set -euo pipefail
+check=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch"/{src,service,app,workflows,desktop}
+touch "$scratch/desktop/program.h" "$scratch/workflows/cert_fix_view.h" "$scratch/src/TQCryptoLib.h"
+printf '#include "TQCryptoLib.h"\n#include "program.h"\n' >"$scratch/src/planted.cpp"
+printf '#include <QString>\n#include "workflows/cert_fix_view.h"\n' >"$scratch/app/planted.h"
+printf '#include "TQCryptoLib.h"\n' >"$scratch/service/fine.cpp"
+if output=$("$check" "$scratch"); then
+  echo "the check passed a tree with planted includes:"
+  echo "$output"
+  exit 1
+fi
+for expected in "src/planted.cpp: includes desktop/program.h (library may not use desktop)" \
+                "app/planted.h: the Qt header <QString> outside the Qt side" \
+                "app/planted.h: includes workflows/cert_fix_view.h (app may not use workflows)"; do
+  grep -qxF "$expected" <<<"$output" || { echo "missing: $expected"; echo "$output"; exit 1; }
+done
+[[ $(grep -c ':' <<<"$output") -eq 3 ]] || { echo "too many findings:"; echo "$output"; exit 1; }
+echo "the check caught every planted include"
