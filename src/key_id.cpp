@@ -5,6 +5,8 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include <string_view>
+
 #include "internal/csr.h"
 #include "internal/guard.h"
 #include "internal/ossl_ptr.h"
@@ -304,6 +306,22 @@ int GenCsrWithKeyId(int bits, const std::string* password, const std::string* su
   return TQ_OK;
 }
 
+// HoldsPemPrivateKey tells whether |text| has a PEM private-key block (PKCS#8, encrypted PKCS#8
+// or traditional): such text is key text that the password did not open, never a key ID, however
+// its bytes happen to unseal.
+bool HoldsPemPrivateKey(const TQBytes& text) {
+  const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+  const std::size_t begin = view.find("-----BEGIN ");
+  return begin != std::string_view::npos &&
+         view.find("PRIVATE KEY-----", begin) != std::string_view::npos;
+}
+
+// HasReferenceForm tells whether unsealed bytes can be a reference (a CKA_ID): a wrong password
+// sometimes unseals into well-padded bytes of any length.
+bool HasReferenceForm(const TQBytes& reference) {
+  return !reference.empty() && reference.size() <= keystore::kMaxReferenceLength;
+}
+
 int ChangeKeyPasswd(const TQBytes* key, const std::string* old_password,
                     const std::string* new_password, TQBytes* out) {
   if (key == nullptr || old_password == nullptr || new_password == nullptr || out == nullptr) {
@@ -325,9 +343,18 @@ int ChangeKeyPasswd(const TQBytes* key, const std::string* old_password,
   if (rc != TQ_ERR_BAD_KEY) {
     return rc;
   }
+  // Both refusals below answer as an unopenable key ID does, the answer nearly every wrong
+  // password has always had.
+  if (HoldsPemPrivateKey(*key)) {
+    return TQ_ERR_BAD_DATA;
+  }
   TQBytes reference;
   if (const int opened = OpenKeyId(*key, &old_pass, &reference)) {
     return opened;
+  }
+  if (!HasReferenceForm(reference)) {
+    OPENSSL_cleanse(reference.data(), reference.size());
+    return TQ_ERR_BAD_DATA;
   }
   TQBytes key_id;
   if (const int sealed = EncryptWithPasswd(&new_pass, &reference, &key_id)) {

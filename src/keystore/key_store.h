@@ -18,6 +18,10 @@
 
 namespace tq::keystore {
 
+// The longest reference the library takes for one: its own are 16 bytes, other tools' CKA_IDs
+// are commonly a key digest (20 or 32 bytes).
+inline constexpr std::size_t kMaxReferenceLength = 64;
+
 // Every function below returns a key-store status: 0 or a negative TQ_KEYSTORE_ code.
 
 // Item is what a reference resolves to; a handle is CK_INVALID_HANDLE where the part is missing.

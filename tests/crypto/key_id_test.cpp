@@ -310,6 +310,78 @@ TEST_F(KeyIdTest, ChangeKeyPasswdOnAKeyIdReseals) {
   EXPECT_EQ(der, id.cert_der);
 }
 
+// TraditionalPem is |key| as traditionally encrypted PEM text, whose password check is cheap
+// enough to try thousands of wrong passwords.
+TQBytes TraditionalPem(EVP_PKEY* key, const std::string& password) {
+  tq::BioPtr bio(BIO_new(BIO_s_mem()));
+  PEM_write_bio_PrivateKey_traditional(bio.get(), key, EVP_aes_128_cbc(),
+                                       reinterpret_cast<const unsigned char*>(password.data()),
+                                       static_cast<int>(password.size()), nullptr, nullptr);
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  return TQBytes(data, data + length);
+}
+
+// A wrong password may unseal PEM text of a length that is a multiple of 16 into well-padded
+// bytes; such bytes are never a key ID, so the change must fail for every wrong password.
+TEST(ChangeKeyPasswd, NoWrongPasswordChangesPemTextOfAnyLength) {
+  const std::string right = "right";
+  const std::string fresh = "fresh";
+  tq::EvpPkeyPtr key(EVP_RSA_gen(1024));
+  TQBytes pkcs8;
+  ASSERT_EQ(TQGenerateRSAKey(1024, &right, &pkcs8), TQ_OK);
+  struct Form {
+    const char* name;
+    TQBytes pem;
+    int wrong_passwords;  // the library's own form pays a key derivation for each
+  };
+  const Form forms[] = {{"traditional", TraditionalPem(key.get(), right), 128},
+                        {"PKCS#8", pkcs8, 16}};
+  for (const Form& form : forms) {
+    for (std::size_t extra = 0; extra < 16; ++extra) {
+      TQBytes text = form.pem;
+      text.insert(text.end(), extra, '\n');  // trailing line feeds, as a key file may have
+      // Only a whole number of blocks can unseal; about one wrong password in 256 does so.
+      const int tries = text.size() % 16 == 0 ? 16 * form.wrong_passwords : form.wrong_passwords;
+      for (int i = 0; i < tries; ++i) {
+        const std::string wrong = "wrong-" + std::to_string(i);
+        TQBytes out = ToBytes("untouched");
+        const int rc = TQChangeKeyPasswd(&text, &wrong, &fresh, &out);
+        ASSERT_NE(rc, TQ_OK) << form.name << ", length " << text.size() << ", " << wrong;
+        ASSERT_EQ(out, ToBytes("untouched"));
+      }
+      TQBytes changed;
+      ASSERT_EQ(TQChangeKeyPasswd(&text, &right, &fresh, &changed), TQ_OK) << form.name;
+      tq::BioPtr bio(BIO_new_mem_buf(changed.data(), static_cast<int>(changed.size())));
+      tq::EvpPkeyPtr reread(
+          PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>(fresh.c_str())));
+      ASSERT_TRUE(reread) << form.name;
+      EXPECT_EQ(EVP_PKEY_get_bits(reread.get()), 1024);
+    }
+  }
+}
+
+// Bytes sealed under the right password are still no key ID unless they can be a reference.
+TEST(ChangeKeyPasswd, SealedBytesThatAreNoReferenceAreRefused) {
+  const std::string password = "old";
+  const std::string fresh = "new";
+  for (const std::size_t length : {std::size_t{0}, std::size_t{65}, std::size_t{1840}}) {
+    const TQBytes bytes(length, 0x41);
+    TQBytes sealed;
+    ASSERT_EQ(EncryptWithPasswd(&password, &bytes, &sealed), TQ_OK);
+    TQBytes out;
+    EXPECT_EQ(TQChangeKeyPasswd(&sealed, &password, &fresh, &out), TQ_ERR_BAD_DATA) << length;
+  }
+  const TQBytes reference(20, 0x42);  // another tool's CKA_ID, a key digest
+  TQBytes sealed;
+  ASSERT_EQ(EncryptWithPasswd(&password, &reference, &sealed), TQ_OK);
+  TQBytes resealed;
+  ASSERT_EQ(TQChangeKeyPasswd(&sealed, &password, &fresh, &resealed), TQ_OK);
+  TQBytes opened;
+  ASSERT_EQ(DecryptWithPasswd(&fresh, &resealed, &opened), TQ_OK);
+  EXPECT_EQ(opened, reference);
+}
+
 TEST_F(KeyIdTest, SignExWithAKeyIdIsSignedDataThatOpensslAccepts) {
   const OpensslIdentity& id = SharedIdentity();
   const std::string seal = "seal";
