@@ -183,13 +183,18 @@ int SignRaw(const TQBytes& reference, const TQBytes& data, TQBytes* out) {
   return GetReturnCode(store->SignDigestInfo(key, digest_info, out));
 }
 
-// ExportedKey reads the private key |reference| names out of the store as a key object.
+// ExportedKey reads the private key |reference| names out of the store as a key object. A
+// reference that names no key, or a key the store does not hand out, is a bad key; a store that
+// cannot be reached answers with its own code, so a wrong PIN does not read as a wrong key.
 int ExportedKey(const TQBytes& reference, EvpPkeyPtr* out) {
   std::unique_ptr<KeyStore> store;
   CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
+  if (const int status = PrivateKeyOf(reference, &store, &key)) {
+    const bool names_nothing = status == TQ_KEYSTORE_NOT_FOUND || status == TQ_KEYSTORE_PARAM;
+    return names_nothing ? TQ_ERR_BAD_KEY : GetReturnCode(status);
+  }
   TQBytes der;
-  if (PrivateKeyOf(reference, &store, &key) != 0 || store->ExportPrivateKey(key, &der) != 0 ||
-      der.empty()) {
+  if (store->ExportPrivateKey(key, &der) != 0 || der.empty()) {
     return TQ_ERR_BAD_KEY;
   }
   TQBytes base64;

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <functional>
 #include <string>
 
 #include "TQCryptoLib.h"
@@ -439,6 +440,84 @@ TEST_F(KeyIdTest, AWrongPinIsAWrongPassword) {
   setenv("ORV_TEST_PIN", Pin().c_str(), 1);
   EXPECT_EQ(TQGetCertificate(&reference, 0, &der), TQ_OK);
   unsetenv("ORV_TEST_PIN");
+}
+
+// A store that cannot be used answers with its own code through every key-ID caller; only a
+// reference that names nothing is a bad key for the signers.
+TEST_F(KeyIdTest, KeyStoreFailuresReachEveryCallerWithTheirOwnCode) {
+  const OpensslIdentity& id = SharedIdentity();
+  const TQBytes reference = ImportShared();
+  const std::string seal = "seal";
+  TQBytes key_id;
+  ASSERT_EQ(TQPKCS12ImportEx(&id.pfx, &kPfxPassword, 0, &seal, &key_id), TQ_OK);
+  const TQBytes data = ToBytes("data");
+  struct Caller {
+    const char* name;
+    std::function<int(const TQBytes& ref, TQBytes* out)> run;
+    int unknown_reference;  // the answer for a reference that names nothing; 0: sealed key ID
+  };
+  const Caller callers[] = {
+      {"TQGetCertificate", [&](const TQBytes& r, TQBytes* o) { return TQGetCertificate(&r, 0, o); },
+       TQ_KEYSTORE_NOT_FOUND},
+      {"RawSign", [&](const TQBytes& r, TQBytes* o) { return RawSign(&r, &data, 0, o); },
+       TQ_KEYSTORE_NOT_FOUND},
+      {"PureSignWithKeyID",
+       [&](const TQBytes& r, TQBytes* o) { return PureSignWithKeyID(&r, nullptr, &data, 0, 2, o); },
+       TQ_ERR_BAD_KEY},
+      {"PureSignWithKeyID sealed",
+       [&](const TQBytes&, TQBytes* o) {
+         return PureSignWithKeyID(&key_id, &seal, &data, 0, 2, o);
+       },
+       0},
+      {"TQPureSignEx",
+       [&](const TQBytes& r, TQBytes* o) { return TQPureSignEx(&r, nullptr, &data, 0, 2, o); },
+       TQ_ERR_BAD_KEY},
+      {"TQSign", [&](const TQBytes& r, TQBytes* o) { return TQSign(&r, &data, 0, o); },
+       TQ_ERR_BAD_KEY},
+      {"TQSignEx sealed",
+       [&](const TQBytes&, TQBytes* o) { return TQSignEx(&key_id, &seal, &data, 0, 2, o); }, 0},
+  };
+  struct Failure {
+    const char* name;
+    std::function<void()> make;
+    std::function<void()> undo;
+    int code;
+  };
+  const Failure failures[] = {
+      {"wrong PIN",
+       [] {
+         setenv("ORV_KEYSTORE_PIN", "env:ORV_TEST_PIN", 1);
+         setenv("ORV_TEST_PIN", "000000", 1);
+       },
+       [] {
+         unsetenv("ORV_KEYSTORE_PIN");
+         unsetenv("ORV_TEST_PIN");
+       },
+       TQ_ERR_WRONG_PASSWORD},
+      {"store folder open to others", [&] { chmod(StoreFolder().c_str(), 0755); },
+       [&] { chmod(StoreFolder().c_str(), 0700); }, TQ_KEYSTORE_UNSAFE_FOLDER},
+      {"PIN file open to others", [&] { chmod(PinPath().c_str(), 0644); },
+       [&] { chmod(PinPath().c_str(), 0600); }, TQ_KEYSTORE_UNSAFE_FOLDER},
+      {"missing module", [&] { setenv("ORV_KEYSTORE_MODULE", File("none.so").c_str(), 1); },
+       [] { unsetenv("ORV_KEYSTORE_MODULE"); }, TQ_KEYSTORE_UNAVAILABLE},
+  };
+  for (const Failure& failure : failures) {
+    failure.make();
+    for (const Caller& caller : callers) {
+      TQBytes out = ToBytes("untouched");
+      EXPECT_EQ(caller.run(reference, &out), failure.code) << caller.name << ", " << failure.name;
+      EXPECT_EQ(out, ToBytes("untouched"));
+    }
+    failure.undo();
+  }
+  const TQBytes unknown(16, 0x42);
+  for (const Caller& caller : callers) {
+    TQBytes out;
+    EXPECT_EQ(caller.run(reference, &out), TQ_OK) << caller.name;
+    if (caller.unknown_reference != 0) {
+      EXPECT_EQ(caller.run(unknown, &out), caller.unknown_reference) << caller.name;
+    }
+  }
 }
 
 }  // namespace
