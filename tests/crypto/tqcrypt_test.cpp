@@ -292,6 +292,41 @@ TEST_F(TqcryptTest, OutputsThatAreNotRegularFilesAreRefusedBeforeAnythingIsWritt
   EXPECT_TRUE(std::filesystem::is_fifo(File("fifo")));
 }
 
+// Two outputs on one file would leave only the last written (a key lost under its request), so
+// the same file under any name is refused before anything is done.
+TEST_F(TqcryptTest, TwoOutputsOnOneFileAreRefused) {
+  ASSERT_TRUE(WriteFile(File("kept"), std::string("kept")));
+  std::filesystem::create_hard_link(File("kept"), File("hard"));
+  std::filesystem::create_symlink("kept", File("soft"));
+  ASSERT_TRUE(std::filesystem::create_directory(File("sub")));
+  const std::pair<std::string, std::string> names[] = {
+      {"new", "new"},   {"new", "./new"}, {"new", "sub/../new"},
+      {"kept", "hard"}, {"soft", "kept"}, {Q("new"), "new"},
+  };
+  const std::string commands[] = {
+      "gen-csr --bits 512 --subject CN=x --pass stdin --key-out A "
+      "--csr-out B",
+      "pkcs12-import --in missing.pfx --pfx-pass stdin --key-out A "
+      "--cert-out B"};
+  for (const std::string& command : commands) {
+    for (const auto& [first, second] : names) {
+      std::string args = command;
+      args.replace(args.find(" A "), 3, " " + first + " ");
+      args.replace(args.rfind(" B"), 2, " " + second);
+      const auto result = Tool(args, "pw\n", "cd " + ShellQuote(dir_.path().string()) + " &&");
+      EXPECT_EQ(result.exit_code, 2) << args << "\n" << result.err;
+      EXPECT_NE(result.err.find("name the same file"), std::string::npos) << result.err;
+    }
+  }
+  EXPECT_EQ(ReadFile(File("kept")), "kept");
+  EXPECT_FALSE(std::filesystem::exists(File("new")));
+  // Different files are still fine.
+  const auto result = Tool("gen-csr --bits 512 --subject CN=x --pass stdin --key-out " + Q("new") +
+                               " --csr-out " + Q("sub/new"),
+                           "pw\n");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
 TEST_F(TqcryptTest, OutputsReplaceTheOldFileWholeThroughARename) {
   ASSERT_TRUE(WriteFile(File("key.pem"), std::string("old key")));
   ASSERT_EQ(::chmod(File("key.pem").c_str(), 0644), 0);
