@@ -85,15 +85,18 @@ int ReadPkcs12(const TQBytes& pfx, const std::string& password, Identity* out) {
 // StoreIdentity adds |identity| and delivers its reference, or the reference it already has.
 int StoreIdentity(const Identity& identity, TQBytes* reference) {
   std::unique_ptr<KeyStore> store;
-  if (const int status = KeyStore::Open(&store)) {
+  if (const int status = KeyStore::Open(KeyStore::Access::kStore, &store)) {
     return status;
   }
-  const int status =
+  int status =
       store->AddIdentity(identity.key.get(), identity.cert.get(), identity.label, reference);
   if (status == TQ_KEYSTORE_DUPLICATE) {
-    return store->FindIdentity(identity.cert.get(), reference);
+    status = store->FindIdentity(identity.cert.get(), reference);
   }
-  return status;
+  if (status != 0) {
+    return status;
+  }
+  return store->Commit();
 }
 
 int ImportWithKeyId(const TQBytes* pfx, const std::string* pfx_password,
@@ -123,7 +126,7 @@ int ImportWithKeyId(const TQBytes* pfx, const std::string* pfx_password,
 
 int CertificateOf(const TQBytes& reference, TQBytes* der) {
   std::unique_ptr<KeyStore> store;
-  if (const int status = KeyStore::Open(&store)) {
+  if (const int status = KeyStore::Open(KeyStore::Access::kLookUp, &store)) {
     return GetReturnCode(status);
   }
   Item item;
@@ -156,7 +159,7 @@ int GetCertificateEx(const TQBytes* key_id, const std::string* seal_password, TQ
 // or the key item itself.
 int PrivateKeyOf(const TQBytes& reference, std::unique_ptr<KeyStore>* store,
                  CK_OBJECT_HANDLE* key) {
-  if (const int status = KeyStore::Open(store)) {
+  if (const int status = KeyStore::Open(KeyStore::Access::kLookUp, store)) {
     return status;
   }
   Item item;
@@ -274,7 +277,7 @@ int GenCsrWithKeyId(int bits, const std::string* password, const std::string* su
   }
   CryptInit();
   std::unique_ptr<KeyStore> store;
-  if (const int status = KeyStore::Open(&store)) {
+  if (const int status = KeyStore::Open(KeyStore::Access::kStore, &store)) {
     return GetReturnCode(status);
   }
   keystore::KeyPair pair;
@@ -292,7 +295,11 @@ int GenCsrWithKeyId(int bits, const std::string* password, const std::string* su
   }
   TQBytes reference;
   const int copied = store->CopyPrivateKey(pair.private_key, kKeyIdTag, &reference);
-  store.reset();  // the rest needs no token
+  // The generated pair stays whatever happens next; the rest needs no token.
+  if (const int status = store->Commit()) {
+    return GetReturnCode(status);
+  }
+  store.reset();
   if (copied == 0) {
     TQBytes key_id;
     if (const int rc = EncryptWithPasswd(password, &reference, &key_id)) {
