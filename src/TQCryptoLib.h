@@ -286,16 +286,16 @@ int GetRounds();
 void Xor(std::uint8_t* buffer, const std::uint8_t* in);
 
 // AddPadding sets |*out| to |data| with PKCS#7 padding to 16 bytes when |flags| has TQ_PADDING,
-// else to a copy. RemovePadding undoes it; TQ_ERR_BAD_DATA for a length that is not a multiple
-// of 16, and with TQ_PADDING for empty data or broken padding.
+// else to a copy. RemovePadding undoes it; TQ_ERR_BAD_DATA for empty data, a length that is not
+// a multiple of 16, and with TQ_PADDING for broken padding.
 int AddPadding(const TQBytes* data, int flags, TQBytes* out);
 int RemovePadding(const TQBytes* data, int flags, TQBytes* out);
 
 // AES_Encrypt and AES_Decrypt install |key| (16, 24 or 32 bytes) and the first 16 bytes of |iv|
 // and run |data| in |mode|, padded as |flags| says. TQ_ERR_INVALID_ARG for another key length
 // or an IV shorter than 16 bytes; TQ_ERR_BAD_DATA from AES_Encrypt without TQ_PADDING for data
-// that is not a multiple of 16 bytes (nothing is left unenciphered), from AES_Decrypt for a
-// length that is not a multiple of 16 or as RemovePadding gives it.
+// that is not a multiple of 16 bytes (nothing is left unenciphered), from AES_Decrypt for empty
+// data, a length that is not a multiple of 16 or as RemovePadding gives it.
 int AES_Encrypt(const TQBytes* key, const TQBytes* iv, const TQBytes* data, int flags, int mode,
                 TQBytes* out);
 int AES_Decrypt(const TQBytes* key, const TQBytes* iv, const TQBytes* data, int flags, int mode,

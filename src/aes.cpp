@@ -29,16 +29,14 @@ TQBytes PaddedCopy(const TQBytes& data, int flags) {
 }
 
 // UnpaddedLength checks the padding of |data| and sets |*length| to the length without it.
+// Empty data is refused with or without padding: there is no block to open.
 int UnpaddedLength(const TQBytes& data, int flags, std::size_t* length) {
-  if (data.size() % kBlock != 0) {
+  if (data.empty() || data.size() % kBlock != 0) {
     return TQ_ERR_BAD_DATA;
   }
   if (!HasPadding(flags)) {
     *length = data.size();
     return TQ_OK;
-  }
-  if (data.empty()) {
-    return TQ_ERR_BAD_DATA;
   }
   // The last byte counts as a signed byte: 0x80 and above are negative and never valid.
   const auto pad = static_cast<std::int8_t>(data.back());
@@ -115,7 +113,7 @@ int AES_Decrypt(const TQBytes* key, const TQBytes* iv, const TQBytes* data, int 
         !ValidKeyAndIv(*key, *iv)) {
       return TQ_ERR_INVALID_ARG;
     }
-    if (data->size() % kBlock != 0) {
+    if (data->empty() || data->size() % kBlock != 0) {
       return TQ_ERR_BAD_DATA;
     }
     TQBytes buffer(data->size());

@@ -5,6 +5,8 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include <string_view>
+
 #include "internal/csr.h"
 #include "internal/guard.h"
 #include "internal/ossl_ptr.h"
@@ -83,15 +85,18 @@ int ReadPkcs12(const TQBytes& pfx, const std::string& password, Identity* out) {
 // StoreIdentity adds |identity| and delivers its reference, or the reference it already has.
 int StoreIdentity(const Identity& identity, TQBytes* reference) {
   std::unique_ptr<KeyStore> store;
-  if (const int status = KeyStore::Open(&store)) {
+  if (const int status = KeyStore::Open(KeyStore::Access::kStore, &store)) {
     return status;
   }
-  const int status =
+  int status =
       store->AddIdentity(identity.key.get(), identity.cert.get(), identity.label, reference);
   if (status == TQ_KEYSTORE_DUPLICATE) {
-    return store->FindIdentity(identity.cert.get(), reference);
+    status = store->FindIdentity(identity.cert.get(), reference);
   }
-  return status;
+  if (status != 0) {
+    return status;
+  }
+  return store->Commit();
 }
 
 int ImportWithKeyId(const TQBytes* pfx, const std::string* pfx_password,
@@ -121,7 +126,7 @@ int ImportWithKeyId(const TQBytes* pfx, const std::string* pfx_password,
 
 int CertificateOf(const TQBytes& reference, TQBytes* der) {
   std::unique_ptr<KeyStore> store;
-  if (const int status = KeyStore::Open(&store)) {
+  if (const int status = KeyStore::Open(KeyStore::Access::kLookUp, &store)) {
     return GetReturnCode(status);
   }
   Item item;
@@ -154,7 +159,7 @@ int GetCertificateEx(const TQBytes* key_id, const std::string* seal_password, TQ
 // or the key item itself.
 int PrivateKeyOf(const TQBytes& reference, std::unique_ptr<KeyStore>* store,
                  CK_OBJECT_HANDLE* key) {
-  if (const int status = KeyStore::Open(store)) {
+  if (const int status = KeyStore::Open(KeyStore::Access::kLookUp, store)) {
     return status;
   }
   Item item;
@@ -181,13 +186,18 @@ int SignRaw(const TQBytes& reference, const TQBytes& data, TQBytes* out) {
   return GetReturnCode(store->SignDigestInfo(key, digest_info, out));
 }
 
-// ExportedKey reads the private key |reference| names out of the store as a key object.
+// ExportedKey reads the private key |reference| names out of the store as a key object. A
+// reference that names no key, or a key the store does not hand out, is a bad key; a store that
+// cannot be reached answers with its own code, so a wrong PIN does not read as a wrong key.
 int ExportedKey(const TQBytes& reference, EvpPkeyPtr* out) {
   std::unique_ptr<KeyStore> store;
   CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
+  if (const int status = PrivateKeyOf(reference, &store, &key)) {
+    const bool names_nothing = status == TQ_KEYSTORE_NOT_FOUND || status == TQ_KEYSTORE_PARAM;
+    return names_nothing ? TQ_ERR_BAD_KEY : GetReturnCode(status);
+  }
   TQBytes der;
-  if (PrivateKeyOf(reference, &store, &key) != 0 || store->ExportPrivateKey(key, &der) != 0 ||
-      der.empty()) {
+  if (store->ExportPrivateKey(key, &der) != 0 || der.empty()) {
     return TQ_ERR_BAD_KEY;
   }
   TQBytes base64;
@@ -267,7 +277,7 @@ int GenCsrWithKeyId(int bits, const std::string* password, const std::string* su
   }
   CryptInit();
   std::unique_ptr<KeyStore> store;
-  if (const int status = KeyStore::Open(&store)) {
+  if (const int status = KeyStore::Open(KeyStore::Access::kStore, &store)) {
     return GetReturnCode(status);
   }
   keystore::KeyPair pair;
@@ -285,7 +295,11 @@ int GenCsrWithKeyId(int bits, const std::string* password, const std::string* su
   }
   TQBytes reference;
   const int copied = store->CopyPrivateKey(pair.private_key, kKeyIdTag, &reference);
-  store.reset();  // the rest needs no token
+  // The generated pair stays whatever happens next; the rest needs no token.
+  if (const int status = store->Commit()) {
+    return GetReturnCode(status);
+  }
+  store.reset();
   if (copied == 0) {
     TQBytes key_id;
     if (const int rc = EncryptWithPasswd(password, &reference, &key_id)) {
@@ -302,6 +316,22 @@ int GenCsrWithKeyId(int bits, const std::string* password, const std::string* su
   }
   *csr_out = std::move(csr);
   return TQ_OK;
+}
+
+// HoldsPemPrivateKey tells whether |text| has a PEM private-key block (PKCS#8, encrypted PKCS#8
+// or traditional): such text is key text that the password did not open, never a key ID, however
+// its bytes happen to unseal.
+bool HoldsPemPrivateKey(const TQBytes& text) {
+  const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+  const std::size_t begin = view.find("-----BEGIN ");
+  return begin != std::string_view::npos &&
+         view.find("PRIVATE KEY-----", begin) != std::string_view::npos;
+}
+
+// HasReferenceForm tells whether unsealed bytes can be a reference (a CKA_ID): a wrong password
+// sometimes unseals into well-padded bytes of any length.
+bool HasReferenceForm(const TQBytes& reference) {
+  return !reference.empty() && reference.size() <= keystore::kMaxReferenceLength;
 }
 
 int ChangeKeyPasswd(const TQBytes* key, const std::string* old_password,
@@ -325,9 +355,18 @@ int ChangeKeyPasswd(const TQBytes* key, const std::string* old_password,
   if (rc != TQ_ERR_BAD_KEY) {
     return rc;
   }
+  // Both refusals below answer as an unopenable key ID does, the answer nearly every wrong
+  // password has always had.
+  if (HoldsPemPrivateKey(*key)) {
+    return TQ_ERR_BAD_DATA;
+  }
   TQBytes reference;
   if (const int opened = OpenKeyId(*key, &old_pass, &reference)) {
     return opened;
+  }
+  if (!HasReferenceForm(reference)) {
+    OPENSSL_cleanse(reference.data(), reference.size());
+    return TQ_ERR_BAD_DATA;
   }
   TQBytes key_id;
   if (const int sealed = EncryptWithPasswd(&new_pass, &reference, &key_id)) {

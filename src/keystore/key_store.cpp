@@ -123,31 +123,53 @@ int RsaDer(const std::vector<const char*>& names, const std::vector<TQBytes>& va
   return 0;
 }
 
-int CheckStoreFolder(const std::string& folder) {
+// CheckStoreFolder makes the store folder where |may_make| allows it.
+int CheckStoreFolder(const std::string& folder, bool may_make) {
   if (folder.empty()) {
     return TQ_KEYSTORE_UNAVAILABLE;
   }
   struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0 && !MakePrivateFolders(folder)) {
-    return TQ_KEYSTORE_UNAVAILABLE;
+  if (lstat(folder.c_str(), &info) != 0) {
+    if (!may_make) {
+      return TQ_KEYSTORE_NOT_FOUND;
+    }
+    if (!MakePrivateFolders(folder)) {
+      return TQ_KEYSTORE_UNAVAILABLE;
+    }
   }
   return CheckPrivateFolder(folder) ? 0 : TQ_KEYSTORE_UNSAFE_FOLDER;
 }
 
-// ReachToken finds the token the settings name, creating the default one when it is missing.
-int ReachToken(const Pkcs11Module& module, const Settings& settings, CK_SLOT_ID* slot) {
+// ReachToken finds the token the settings name, creating the default one when it is missing
+// and |may_create|.
+int ReachToken(const Pkcs11Module& module, const Settings& settings, bool may_create,
+               CK_SLOT_ID* slot) {
   std::optional<CK_SLOT_ID> found = module.FindToken(settings.token_label);
-  if (!found && settings.default_token) {
+  if (!found && may_create) {
     if (const int status = CreateDefaultToken(module, settings)) {
       return status;
     }
     found = module.FindToken(settings.token_label);
   }
   if (!found) {
-    return TQ_KEYSTORE_UNAVAILABLE;
+    return settings.default_module && !may_create ? TQ_KEYSTORE_NOT_FOUND : TQ_KEYSTORE_UNAVAILABLE;
   }
   *slot = *found;
   return 0;
+}
+
+// PrepareCopy points the module at a copy of the store's token files. Another module keeps its
+// tokens elsewhere and needs no store; storing into a store that cannot be made is no lookup
+// miss.
+int PrepareCopy(const Settings& settings, bool storing, bool may_create, WorkingCopy* copy) {
+  const int status = copy->Prepare(settings, may_create);
+  if (status == TQ_KEYSTORE_NOT_FOUND && !settings.default_module) {
+    return 0;
+  }
+  if (status == TQ_KEYSTORE_NOT_FOUND && storing) {
+    return TQ_KEYSTORE_UNAVAILABLE;
+  }
+  return status;
 }
 
 std::mutex& StoreMutex() {
@@ -173,35 +195,40 @@ class FileLock {
 };
 
 KeyStore::KeyStore(std::unique_lock<std::mutex> lock, std::unique_ptr<FileLock> file_lock,
-                   std::unique_ptr<Pkcs11Module> module, std::unique_ptr<Pkcs11Session> session)
+                   std::unique_ptr<WorkingCopy> copy, std::unique_ptr<Pkcs11Module> module,
+                   std::unique_ptr<Pkcs11Session> session)
     : lock_(std::move(lock)),
       file_lock_(std::move(file_lock)),
+      copy_(std::move(copy)),
       module_(std::move(module)),
       session_(std::move(session)) {}
 
 KeyStore::~KeyStore() = default;
 
-int KeyStore::Open(std::unique_ptr<KeyStore>* out) {
+int KeyStore::Open(Access access, std::unique_ptr<KeyStore>* out) {
   std::unique_lock<std::mutex> lock(StoreMutex());
   const Settings settings = CurrentSettings();
-  if (const int status = CheckStoreFolder(settings.store_folder)) {
+  const bool storing = access == Access::kStore;
+  // A lookup never makes the default store; another module only needs the folder for its lock.
+  if (const int status =
+          CheckStoreFolder(settings.store_folder, storing || !settings.default_module)) {
     return status;
   }
   auto file_lock = std::make_unique<FileLock>(settings.store_folder + "/.lock");
   if (!file_lock->held()) {
     return TQ_KEYSTORE_UNAVAILABLE;
   }
-  if (settings.default_token) {
-    if (const int status = PrepareSoftHsmConfig(settings)) {
-      return status;
-    }
+  const bool may_create = storing && settings.default_token;
+  auto copy = std::make_unique<WorkingCopy>();
+  if (const int status = PrepareCopy(settings, storing, may_create, copy.get())) {
+    return status;
   }
   std::unique_ptr<Pkcs11Module> module;
   if (const int status = Pkcs11Module::Load(settings.module_path, &module)) {
     return status;
   }
   CK_SLOT_ID slot = 0;
-  if (const int status = ReachToken(*module, settings, &slot)) {
+  if (const int status = ReachToken(*module, settings, may_create, &slot)) {
     return status;
   }
   std::string pin;
@@ -214,9 +241,16 @@ int KeyStore::Open(std::unique_ptr<KeyStore>* out) {
   if (status != 0) {
     return status;
   }
-  out->reset(
-      new KeyStore(std::move(lock), std::move(file_lock), std::move(module), std::move(session)));
+  out->reset(new KeyStore(std::move(lock), std::move(file_lock), std::move(copy), std::move(module),
+                          std::move(session)));
   return 0;
+}
+
+int KeyStore::Commit() {
+  // The module writes its files until it is finalised.
+  session_.reset();
+  module_.reset();
+  return copy_->Commit();
 }
 
 std::vector<CK_OBJECT_HANDLE> KeyStore::Find(CK_ATTRIBUTE* attributes, CK_ULONG count) {

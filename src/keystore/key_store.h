@@ -15,8 +15,13 @@
 
 #include "TQCryptoLib.h"
 #include "keystore/pkcs11_module.h"
+#include "keystore/softhsm_token.h"
 
 namespace tq::keystore {
+
+// The longest reference the library takes for one: its own are 16 bytes, other tools' CKA_IDs
+// are commonly a key digest (20 or 32 bytes).
+inline constexpr std::size_t kMaxReferenceLength = 64;
 
 // Every function below returns a key-store status: 0 or a negative TQ_KEYSTORE_ code.
 
@@ -50,12 +55,20 @@ class KeyStore {
   KeyStore& operator=(const KeyStore&) = delete;
   ~KeyStore();
 
-  // Open reaches the store the settings name, creating the default token on first use. Only one
-  // key store is open at a time, in a process and among the processes sharing the store folder;
-  // Open waits for the one before to close, so that checking for an item and adding it is one
-  // step. Returns
-  // TQ_KEYSTORE_UNSAFE_FOLDER when the store folder or PIN file is open to other users.
-  static int Open(std::unique_ptr<KeyStore>* out);
+  // kLookUp only reads an existing store; kStore may add items, and makes the default store
+  // on its first use.
+  enum class Access { kLookUp, kStore };
+
+  // Open reaches the store the settings name. Only one key store is open at a time, in a
+  // process and among the processes sharing the store folder; Open waits for the one before to
+  // close, so that checking for an item and adding it is one step. Returns
+  // TQ_KEYSTORE_UNSAFE_FOLDER when the store folder or PIN file is open to other users, and for
+  // kLookUp TQ_KEYSTORE_NOT_FOUND when there is no store yet.
+  static int Open(Access access, std::unique_ptr<KeyStore>* out);
+
+  // Commit keeps what this use stored and closes the store; nothing stored is kept without it.
+  // The object may only be destroyed afterwards.
+  int Commit();
 
   // AddIdentity stores |key| and |cert| under a new reference labelled |label|.
   // TQ_KEYSTORE_DUPLICATE when the certificate is already stored.
@@ -89,7 +102,8 @@ class KeyStore {
 
  private:
   KeyStore(std::unique_lock<std::mutex> lock, std::unique_ptr<FileLock> file_lock,
-           std::unique_ptr<Pkcs11Module> module, std::unique_ptr<Pkcs11Session> session);
+           std::unique_ptr<WorkingCopy> copy, std::unique_ptr<Pkcs11Module> module,
+           std::unique_ptr<Pkcs11Session> session);
 
   std::vector<CK_OBJECT_HANDLE> Find(CK_ATTRIBUTE* attributes, CK_ULONG count);
   int Attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, TQBytes* value);
@@ -98,6 +112,7 @@ class KeyStore {
   // Declared first so that they are released last, after the module is finalised.
   std::unique_lock<std::mutex> lock_;
   std::unique_ptr<FileLock> file_lock_;
+  std::unique_ptr<WorkingCopy> copy_;  // removed after the module is finalised
   std::unique_ptr<Pkcs11Module> module_;
   std::unique_ptr<Pkcs11Session> session_;
 };

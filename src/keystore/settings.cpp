@@ -40,14 +40,18 @@ Settings CurrentSettings() {
     settings.store_folder = DefaultStoreFolder();
   }
   settings.module_path = Environment(kModuleVariable);
-  settings.pin_source = Environment(kPinSourceVariable);
-  settings.default_token = settings.module_path.empty() && settings.pin_source.empty();
   if (settings.module_path.empty()) {
     settings.module_path = kDefaultModule;
   }
-  if (settings.pin_source.empty() && !settings.store_folder.empty()) {
-    settings.pin_source = "file:" + settings.store_folder + "/" + kPinFileName;
+  const std::string own_pin_file =
+      settings.store_folder.empty() ? "" : "file:" + settings.store_folder + "/" + kPinFileName;
+  settings.pin_source = Environment(kPinSourceVariable);
+  if (settings.pin_source.empty()) {
+    settings.pin_source = own_pin_file;
   }
+  // Naming the defaults themselves changes nothing.
+  settings.default_module = settings.module_path == kDefaultModule;
+  settings.default_token = settings.default_module && settings.pin_source == own_pin_file;
   settings.token_label = Environment(kTokenLabelVariable);
   if (settings.token_label.empty()) {
     settings.token_label = kDefaultTokenLabel;

@@ -1,5 +1,6 @@
-// Where the key store lives and how it is reached: read from the environment on every use, so a
-// user can point the library at another PKCS#11 token without rebuilding anything.
+// Where the key store lives and how it is reached: read from the environment on every use (each
+// opening of the store), so a user can point the library at another PKCS#11 token without
+// rebuilding anything.
 #ifndef TQCRYPTOLIB_KEYSTORE_SETTINGS_H
 #define TQCRYPTOLIB_KEYSTORE_SETTINGS_H
 
@@ -24,6 +25,8 @@ struct Settings {
   std::string module_path;
   std::string token_label;
   std::string pin_source;  // "file:PATH" or "env:NAME"
+  // The default module is SoftHSM2, whose tokens live in the store folder.
+  bool default_module = true;
   // The default token is created on first use only when neither the module nor the PIN source
   // was changed: initialising a token someone else set up would wipe it.
   bool default_token = true;

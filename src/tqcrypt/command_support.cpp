@@ -69,6 +69,16 @@ Step CheckOutputs(const Invocation& invocation, std::initializer_list<const char
       return {InputOutputFailure("--" + std::string(option) + ": " + error)};
     }
   }
+  // One output written over another would leave only the last of them.
+  for (auto first = options.begin(); first != options.end(); ++first) {
+    for (auto second = first + 1; second != options.end(); ++second) {
+      if (invocation.Has(*first) && invocation.Has(*second) &&
+          SameOutputFile(invocation.Get(*first), invocation.Get(*second))) {
+        return {PrintUsageError("--" + std::string(*first) + " and --" + std::string(*second) +
+                                " name the same file; give each output a file of its own")};
+      }
+    }
+  }
   return {};
 }
 

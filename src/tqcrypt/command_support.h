@@ -50,7 +50,8 @@ Step WriteOutput(const Invocation& invocation, const std::string& option, const 
                  FileMode mode);
 
 // CheckOutputs refuses, before any work is done, output paths that cannot be written, so that
-// a command never stops halfway with one of its files written.
+// a command never stops halfway with one of its files written, and two options that name the
+// same file.
 Step CheckOutputs(const Invocation& invocation, std::initializer_list<const char*> options);
 
 // ReadPasswordOption reads the password whose source the value of |option| names.

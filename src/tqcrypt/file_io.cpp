@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -94,6 +95,33 @@ bool CheckOutputPath(const std::string& path, std::string* error) {
     return false;
   }
   return true;
+}
+
+namespace {
+
+// OutputIdentity names the file |path| writes: its device and inode when it exists (following
+// links, as the writer does), else its folder's real path and its own name.
+std::string OutputIdentity(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    return "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) {
+    return "path " + path;
+  }
+  std::string identity = "path " + std::string(real) + "/" + name;
+  std::free(real);
+  return identity;
+}
+
+}  // namespace
+
+bool SameOutputFile(const std::string& a, const std::string& b) {
+  return a == b || OutputIdentity(a) == OutputIdentity(b);
 }
 
 bool WriteWholeFile(const std::string& path, const TQBytes& data, FileMode mode,

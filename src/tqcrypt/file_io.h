@@ -21,6 +21,11 @@ bool ReadStandardInput(TQBytes* out, std::string* error);
 // says why. Nothing is changed on disk.
 bool CheckOutputPath(const std::string& path, std::string* error);
 
+// SameOutputFile tells whether |a| and |b| would write the same file: the same path, another
+// name of it (a hard link, a link, "./X") or, where neither exists yet, the same name in the
+// same folder.
+bool SameOutputFile(const std::string& a, const std::string& b);
+
 // WriteWholeFile creates or replaces |path| with |data| through a temporary file in the same
 // folder, flushed to disk and renamed over |path|, so a reader sees either the old file or the
 // whole new one. A symbolic link stays: the file it names is what gets replaced. A kPrivate file

@@ -198,11 +198,12 @@ int RunList() {
   std::vector<tq::keystore::Listing> listings;
   {
     std::unique_ptr<tq::keystore::KeyStore> store;
-    int status = tq::keystore::KeyStore::Open(&store);
+    int status = tq::keystore::KeyStore::Open(tq::keystore::KeyStore::Access::kLookUp, &store);
     if (status == 0) {
       status = store->List(&listings);
     }
-    if (status != 0) {
+    // No store yet is an empty one; listing does not make it.
+    if (status != 0 && status != TQ_KEYSTORE_NOT_FOUND) {
       return KeystoreFailure(GetReturnCode(status));
     }
   }

@@ -1,4 +1,6 @@
 // tqcrypt: the command-line front end of TQCryptoLib. `tqcrypt --help` describes the commands.
+#include <sys/prctl.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +10,8 @@
 #include "usage.h"
 
 int main(int argc, char** argv) {
+  // The passwords and keys tqcrypt holds must not end up in a core file or be read by a tracer.
+  prctl(PR_SET_DUMPABLE, 0);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
     std::fputs(tqcrypt::kUsage, stdout);

@@ -1,5 +1,8 @@
 #include "password_source.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +43,33 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// EchoOff keeps a password typed on a terminal off the screen while it lives, and puts the
+// terminal back as it was when it ends. Anything but a terminal is left alone.
+class EchoOff {
+ public:
+  explicit EchoOff(std::FILE* input) : fd_(fileno(input)) {
+    if (!isatty(fd_) || tcgetattr(fd_, &saved_) != 0) {
+      return;
+    }
+    termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    active_ = tcsetattr(fd_, TCSANOW, &quiet) == 0;
+  }
+  ~EchoOff() {
+    if (active_) {
+      tcsetattr(fd_, TCSANOW, &saved_);
+      std::fputc('\n', stderr);  // the typed line feed was not shown either
+    }
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool active_ = false;
+};
+
 }  // namespace
 
 PasswordStatus PasswordReader::Read(const std::string& source, std::string* password,
@@ -68,6 +98,7 @@ PasswordStatus PasswordReader::Read(const std::string& source, std::string* pass
     return PasswordStatus::kOk;
   }
   if (source == kStdin) {
+    const EchoOff echo_off(stdin_);
     if (!ReadLine(stdin_, password)) {
       *error = "standard input holds no password";
       return PasswordStatus::kUnreadable;

@@ -98,6 +98,7 @@ TEST(AesPadding, RemovePaddingChecksEveryPaddingByte) {
 
   const TQBytes empty, seventeen(17, 1);
   EXPECT_EQ(RemovePadding(&empty, TQ_PADDING, &out), TQ_ERR_BAD_DATA);
+  EXPECT_EQ(RemovePadding(&empty, 0, &out), TQ_ERR_BAD_DATA);
   EXPECT_EQ(RemovePadding(&seventeen, TQ_PADDING, &out), TQ_ERR_BAD_DATA);
   EXPECT_EQ(RemovePadding(&seventeen, 0, &out), TQ_ERR_BAD_DATA);
   const TQBytes unpadded(16, 0x99);
@@ -126,7 +127,11 @@ TEST(AesEntryPoints, WrongLengthsAndArguments) {
   const TQBytes key = RandomBytes(16), iv = RandomBytes(16), data = RandomBytes(17);
   const TQBytes empty, short_key(15), long_key(33), key20(20), short_iv(15);
   TQBytes out = {0xaa};
-  EXPECT_EQ(AES_Decrypt(&key, &iv, &empty, TQ_PADDING, TQ_MODE_CBC, &out), TQ_ERR_BAD_DATA);
+  for (const int flags : {int{TQ_PADDING}, 0}) {
+    EXPECT_EQ(AES_Decrypt(&key, &iv, &empty, flags, TQ_MODE_CBC, &out), TQ_ERR_BAD_DATA);
+    EXPECT_EQ(AES_Decrypt(&key, &iv, &empty, flags, TQ_MODE_ECB, &out), TQ_ERR_BAD_DATA);
+  }
+  EXPECT_EQ(out, TQBytes{0xaa}) << "a refusal leaves the output alone";
   EXPECT_EQ(AES_Decrypt(&key, &iv, &data, TQ_PADDING, TQ_MODE_CBC, &out), TQ_ERR_BAD_DATA);
   EXPECT_EQ(AES_Decrypt(&key, &iv, &data, 0, TQ_MODE_ECB, &out), TQ_ERR_BAD_DATA);
   // Without padding, a partial block would stay in the clear: refused, not half done.

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <functional>
 #include <string>
 
 #include "TQCryptoLib.h"
@@ -310,6 +311,78 @@ TEST_F(KeyIdTest, ChangeKeyPasswdOnAKeyIdReseals) {
   EXPECT_EQ(der, id.cert_der);
 }
 
+// TraditionalPem is |key| as traditionally encrypted PEM text, whose password check is cheap
+// enough to try thousands of wrong passwords.
+TQBytes TraditionalPem(EVP_PKEY* key, const std::string& password) {
+  tq::BioPtr bio(BIO_new(BIO_s_mem()));
+  PEM_write_bio_PrivateKey_traditional(bio.get(), key, EVP_aes_128_cbc(),
+                                       reinterpret_cast<const unsigned char*>(password.data()),
+                                       static_cast<int>(password.size()), nullptr, nullptr);
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  return TQBytes(data, data + length);
+}
+
+// A wrong password may unseal PEM text of a length that is a multiple of 16 into well-padded
+// bytes; such bytes are never a key ID, so the change must fail for every wrong password.
+TEST(ChangeKeyPasswd, NoWrongPasswordChangesPemTextOfAnyLength) {
+  const std::string right = "right";
+  const std::string fresh = "fresh";
+  tq::EvpPkeyPtr key(EVP_RSA_gen(1024));
+  TQBytes pkcs8;
+  ASSERT_EQ(TQGenerateRSAKey(1024, &right, &pkcs8), TQ_OK);
+  struct Form {
+    const char* name;
+    TQBytes pem;
+    int wrong_passwords;  // the library's own form pays a key derivation for each
+  };
+  const Form forms[] = {{"traditional", TraditionalPem(key.get(), right), 128},
+                        {"PKCS#8", pkcs8, 16}};
+  for (const Form& form : forms) {
+    for (std::size_t extra = 0; extra < 16; ++extra) {
+      TQBytes text = form.pem;
+      text.insert(text.end(), extra, '\n');  // trailing line feeds, as a key file may have
+      // Only a whole number of blocks can unseal; about one wrong password in 256 does so.
+      const int tries = text.size() % 16 == 0 ? 16 * form.wrong_passwords : form.wrong_passwords;
+      for (int i = 0; i < tries; ++i) {
+        const std::string wrong = "wrong-" + std::to_string(i);
+        TQBytes out = ToBytes("untouched");
+        const int rc = TQChangeKeyPasswd(&text, &wrong, &fresh, &out);
+        ASSERT_NE(rc, TQ_OK) << form.name << ", length " << text.size() << ", " << wrong;
+        ASSERT_EQ(out, ToBytes("untouched"));
+      }
+      TQBytes changed;
+      ASSERT_EQ(TQChangeKeyPasswd(&text, &right, &fresh, &changed), TQ_OK) << form.name;
+      tq::BioPtr bio(BIO_new_mem_buf(changed.data(), static_cast<int>(changed.size())));
+      tq::EvpPkeyPtr reread(
+          PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>(fresh.c_str())));
+      ASSERT_TRUE(reread) << form.name;
+      EXPECT_EQ(EVP_PKEY_get_bits(reread.get()), 1024);
+    }
+  }
+}
+
+// Bytes sealed under the right password are still no key ID unless they can be a reference.
+TEST(ChangeKeyPasswd, SealedBytesThatAreNoReferenceAreRefused) {
+  const std::string password = "old";
+  const std::string fresh = "new";
+  for (const std::size_t length : {std::size_t{0}, std::size_t{65}, std::size_t{1840}}) {
+    const TQBytes bytes(length, 0x41);
+    TQBytes sealed;
+    ASSERT_EQ(EncryptWithPasswd(&password, &bytes, &sealed), TQ_OK);
+    TQBytes out;
+    EXPECT_EQ(TQChangeKeyPasswd(&sealed, &password, &fresh, &out), TQ_ERR_BAD_DATA) << length;
+  }
+  const TQBytes reference(20, 0x42);  // another tool's CKA_ID, a key digest
+  TQBytes sealed;
+  ASSERT_EQ(EncryptWithPasswd(&password, &reference, &sealed), TQ_OK);
+  TQBytes resealed;
+  ASSERT_EQ(TQChangeKeyPasswd(&sealed, &password, &fresh, &resealed), TQ_OK);
+  TQBytes opened;
+  ASSERT_EQ(DecryptWithPasswd(&fresh, &resealed, &opened), TQ_OK);
+  EXPECT_EQ(opened, reference);
+}
+
 TEST_F(KeyIdTest, SignExWithAKeyIdIsSignedDataThatOpensslAccepts) {
   const OpensslIdentity& id = SharedIdentity();
   const std::string seal = "seal";
@@ -367,6 +440,84 @@ TEST_F(KeyIdTest, AWrongPinIsAWrongPassword) {
   setenv("ORV_TEST_PIN", Pin().c_str(), 1);
   EXPECT_EQ(TQGetCertificate(&reference, 0, &der), TQ_OK);
   unsetenv("ORV_TEST_PIN");
+}
+
+// A store that cannot be used answers with its own code through every key-ID caller; only a
+// reference that names nothing is a bad key for the signers.
+TEST_F(KeyIdTest, KeyStoreFailuresReachEveryCallerWithTheirOwnCode) {
+  const OpensslIdentity& id = SharedIdentity();
+  const TQBytes reference = ImportShared();
+  const std::string seal = "seal";
+  TQBytes key_id;
+  ASSERT_EQ(TQPKCS12ImportEx(&id.pfx, &kPfxPassword, 0, &seal, &key_id), TQ_OK);
+  const TQBytes data = ToBytes("data");
+  struct Caller {
+    const char* name;
+    std::function<int(const TQBytes& ref, TQBytes* out)> run;
+    int unknown_reference;  // the answer for a reference that names nothing; 0: sealed key ID
+  };
+  const Caller callers[] = {
+      {"TQGetCertificate", [&](const TQBytes& r, TQBytes* o) { return TQGetCertificate(&r, 0, o); },
+       TQ_KEYSTORE_NOT_FOUND},
+      {"RawSign", [&](const TQBytes& r, TQBytes* o) { return RawSign(&r, &data, 0, o); },
+       TQ_KEYSTORE_NOT_FOUND},
+      {"PureSignWithKeyID",
+       [&](const TQBytes& r, TQBytes* o) { return PureSignWithKeyID(&r, nullptr, &data, 0, 2, o); },
+       TQ_ERR_BAD_KEY},
+      {"PureSignWithKeyID sealed",
+       [&](const TQBytes&, TQBytes* o) {
+         return PureSignWithKeyID(&key_id, &seal, &data, 0, 2, o);
+       },
+       0},
+      {"TQPureSignEx",
+       [&](const TQBytes& r, TQBytes* o) { return TQPureSignEx(&r, nullptr, &data, 0, 2, o); },
+       TQ_ERR_BAD_KEY},
+      {"TQSign", [&](const TQBytes& r, TQBytes* o) { return TQSign(&r, &data, 0, o); },
+       TQ_ERR_BAD_KEY},
+      {"TQSignEx sealed",
+       [&](const TQBytes&, TQBytes* o) { return TQSignEx(&key_id, &seal, &data, 0, 2, o); }, 0},
+  };
+  struct Failure {
+    const char* name;
+    std::function<void()> make;
+    std::function<void()> undo;
+    int code;
+  };
+  const Failure failures[] = {
+      {"wrong PIN",
+       [] {
+         setenv("ORV_KEYSTORE_PIN", "env:ORV_TEST_PIN", 1);
+         setenv("ORV_TEST_PIN", "000000", 1);
+       },
+       [] {
+         unsetenv("ORV_KEYSTORE_PIN");
+         unsetenv("ORV_TEST_PIN");
+       },
+       TQ_ERR_WRONG_PASSWORD},
+      {"store folder open to others", [&] { chmod(StoreFolder().c_str(), 0755); },
+       [&] { chmod(StoreFolder().c_str(), 0700); }, TQ_KEYSTORE_UNSAFE_FOLDER},
+      {"PIN file open to others", [&] { chmod(PinPath().c_str(), 0644); },
+       [&] { chmod(PinPath().c_str(), 0600); }, TQ_KEYSTORE_UNSAFE_FOLDER},
+      {"missing module", [&] { setenv("ORV_KEYSTORE_MODULE", File("none.so").c_str(), 1); },
+       [] { unsetenv("ORV_KEYSTORE_MODULE"); }, TQ_KEYSTORE_UNAVAILABLE},
+  };
+  for (const Failure& failure : failures) {
+    failure.make();
+    for (const Caller& caller : callers) {
+      TQBytes out = ToBytes("untouched");
+      EXPECT_EQ(caller.run(reference, &out), failure.code) << caller.name << ", " << failure.name;
+      EXPECT_EQ(out, ToBytes("untouched"));
+    }
+    failure.undo();
+  }
+  const TQBytes unknown(16, 0x42);
+  for (const Caller& caller : callers) {
+    TQBytes out;
+    EXPECT_EQ(caller.run(reference, &out), TQ_OK) << caller.name;
+    if (caller.unknown_reference != 0) {
+      EXPECT_EQ(caller.run(unknown, &out), caller.unknown_reference) << caller.name;
+    }
+  }
 }
 
 }  // namespace

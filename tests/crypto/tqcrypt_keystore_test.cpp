@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "TQCryptoLib.h"
 #include "crypto/keystore_fixture.h"
@@ -56,17 +59,28 @@ class TqcryptKeystoreTest : public testing::Test {
   // default token is made there on first use.
   CommandResult Tool(const std::string& args) const { return RunCommand(Command(args)); }
 
-  std::string Command(const std::string& args) const {
+  std::string Command(const std::string& args, const std::string& extra_env = {}) const {
     std::string env = "env";
     for (const char* name : keystore_test::kSettingVariables) {
       env += std::string(" -u ") + name;
     }
     return env + " XDG_DATA_HOME=" + ShellQuote(dir_.File("data")) +
-           " PFX_PASS=" + OpensslIdentity::kPfxPassword + " SEAL_PASS=seal " + ShellQuote(kTool) +
-           " " + args;
+           " PFX_PASS=" + OpensslIdentity::kPfxPassword + " SEAL_PASS=seal " + extra_env + " " +
+           ShellQuote(kTool) + " " + args;
   }
 
   std::string StoreFolder() const { return dir_.File("data") + "/orv-certtool/keystore"; }
+  // TokenFolder is the token folder the store's configuration names.
+  std::string TokenFolder() const {
+    const std::string config = ReadFile(StoreFolder() + "/softhsm2.conf");
+    const std::string key = "directories.tokendir = ";
+    const std::size_t at = config.find(key);
+    if (at == std::string::npos) {
+      return {};
+    }
+    const std::size_t start = at + key.size();
+    return config.substr(start, config.find('\n', start) - start);
+  }
   std::string File(const std::string& name) const { return dir_.File(name); }
   std::string Q(const std::string& name) const { return ShellQuote(dir_.File(name)); }
 
@@ -87,7 +101,8 @@ TEST_F(TqcryptKeystoreTest, ASecondProcessFindsWhatTheFirstStored) {
   EXPECT_EQ(Import(), first);
   EXPECT_EQ(Mode(StoreFolder()), 0700);
   EXPECT_EQ(Mode(StoreFolder() + "/user.pin"), 0600);
-  EXPECT_EQ(Mode(StoreFolder() + "/tokens"), 0700);
+  EXPECT_EQ(Mode(StoreFolder() + "/softhsm2.conf"), 0600);
+  EXPECT_EQ(Mode(TokenFolder()), 0700);
 
   const auto listed = Tool("keystore list");
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
@@ -100,6 +115,121 @@ TEST_F(TqcryptKeystoreTest, ASecondProcessFindsWhatTheFirstStored) {
   ASSERT_EQ(cert.exit_code, 0) << cert.err;
   EXPECT_EQ(ReadFileBytes(File("cert.der")), SharedIdentity().cert_der);
 }
+
+// Looking something up never makes a store: only storing does.
+TEST_F(TqcryptKeystoreTest, LookingUpMakesNoStore) {
+  const auto listed = Tool("keystore list");
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(listed.out, "");
+  ASSERT_TRUE(test_support::WriteFile(File("data.txt"), std::string("data")));
+  const auto signed_ = Tool("keystore sign --id 00112233445566778899aabbccddeeff --in " +
+                            Q("data.txt") + " --out " + Q("sig"));
+  EXPECT_EQ(signed_.exit_code, 1);
+  const auto cert = Tool("keystore cert --id 00112233 --out " + Q("cert"));
+  EXPECT_EQ(cert.exit_code, 1);
+  EXPECT_FALSE(std::filesystem::exists(StoreFolder())) << "a lookup made the store";
+  EXPECT_TRUE(IsHexLine(Import(), 32));
+}
+
+// Naming the PIN or the module, even as the defaults, changes only the PIN or the module: the
+// store's own token stays in reach, and nothing is made outside the store.
+TEST_F(TqcryptKeystoreTest, PinAndModuleSettingsKeepTheStore) {
+  const std::string reference = Import().substr(0, 32);
+  const std::string system_tokens = "/var/lib/softhsm/tokens";
+  const auto before = RunCommand("ls -A " + ShellQuote(system_tokens) + " 2>/dev/null");
+  const std::string pin_file = StoreFolder() + "/user.pin";
+  const std::string pin = ReadFile(pin_file).substr(0, 32);
+  const std::string settings[] = {
+      "ORV_KEYSTORE_PIN=file:" + ShellQuote(pin_file),
+      "ORV_KEYSTORE_PIN=env:MY_PIN MY_PIN=" + pin,
+      "ORV_KEYSTORE_MODULE=" + keystore_test::kSoftHsmModule,
+      "ORV_KEYSTORE_MODULE=" + keystore_test::kSoftHsmModule +
+          " ORV_KEYSTORE_PIN=env:MY_PIN MY_PIN=" + pin,
+  };
+  for (const std::string& setting : settings) {
+    const auto listed = RunCommand(Command("keystore list", setting));
+    EXPECT_EQ(listed.exit_code, 0) << setting << "\n" << listed.err;
+    EXPECT_EQ(listed.out.substr(0, 32), reference) << setting;
+  }
+  EXPECT_EQ(RunCommand("ls -A " + ShellQuote(system_tokens) + " 2>/dev/null").out, before.out);
+}
+
+#ifdef ORV_FAULT_SHIM
+// A kill after a write, truncation or rename in the store, during a first use or an import into
+// a store that holds an identity, loses nothing stored before, and the next import works. The
+// token module writes thousands of small pieces, so the kills fall on every rename, every
+// truncation of the token file and on calls spread evenly over the rest.
+TEST_F(TqcryptKeystoreTest, AKillAtAFileCallLosesNothingStored) {
+  const std::string second_pfx = File("second.pfx");
+  const auto made = RunCommand(
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + Q("k2.pem") + " -out " + Q("c2.pem") +
+      " -subj /CN=Bob -days 30 2>/dev/null && openssl pkcs12 -export -inkey " + Q("k2.pem") +
+      " -in " + Q("c2.pem") + " -out " + ShellQuote(second_pfx) +
+      " -passout pass:" + OpensslIdentity::kPfxPassword);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::string import_second =
+      "keystore import --in " + ShellQuote(second_pfx) + " --pfx-pass env:PFX_PASS";
+  const std::string shim = std::string("LD_PRELOAD=") + ORV_FAULT_SHIM +
+                           " ASAN_OPTIONS=verify_asan_link_order=0"
+                           " FAULT_SHIM_CALLS=write,truncate,rename FAULT_SHIM_UNDER=" +
+                           ShellQuote(StoreFolder());
+  const std::string data = dir_.File("data");
+  const std::string seeded = File("seeded");
+  const auto start_from = [&](bool first_use) {
+    std::filesystem::remove_all(data);
+    if (!first_use) {
+      std::filesystem::copy(seeded, data, std::filesystem::copy_options::recursive);
+    }
+  };
+  for (const bool first_use : {true, false}) {
+    std::string stored;  // the identity the store holds before
+    if (!first_use) {
+      std::filesystem::remove_all(data);
+      stored = Import().substr(0, 32);
+      std::filesystem::remove_all(seeded);
+      std::filesystem::copy(data, seeded, std::filesystem::copy_options::recursive);
+    }
+    // A run without a kill lists the calls to cut.
+    start_from(first_use);
+    const std::string log = File("calls.log");
+    std::filesystem::remove(log);
+    ASSERT_EQ(
+        RunCommand(Command(import_second, shim + " FAULT_SHIM_LOG=" + ShellQuote(log))).exit_code,
+        0);
+    std::vector<int> cuts;
+    std::istringstream calls(ReadFile(log));
+    int count = 0;
+    for (std::string line; std::getline(calls, line); ++count) {
+      // Renames, and truncations of the token file, which a file store rewrites in place.
+      if (line.find(" rename ") != std::string::npos ||
+          (line.find(" truncate ") != std::string::npos &&
+           line.find("/token.object") != std::string::npos)) {
+        cuts.push_back(count + 1);
+      }
+    }
+    ASSERT_GT(count, 5) << "the shim counted the store's file calls";
+    constexpr int kSpread = 24;
+    for (int i = 0; i < kSpread; ++i) {
+      cuts.push_back(1 + i * (count - 1) / (kSpread - 1));
+    }
+    for (const int at : cuts) {
+      start_from(first_use);
+      const std::string where =
+          (first_use ? "first use, call " : "import, call ") + std::to_string(at);
+      RunCommand(Command(import_second,
+                         shim + " FAULT_SHIM_ACTION=kill FAULT_SHIM_AT=" + std::to_string(at)));
+      const auto listed = Tool("keystore list");
+      ASSERT_EQ(listed.exit_code, 0) << where << "\n" << listed.err;
+      EXPECT_NE(listed.out.find(stored), std::string::npos) << where << "\n" << listed.out;
+      const auto again = Tool(import_second);
+      ASSERT_EQ(again.exit_code, 0) << where << "\n" << again.err;
+      const auto relisted = Tool("keystore list");
+      EXPECT_NE(relisted.out.find(stored), std::string::npos) << where;
+      EXPECT_NE(relisted.out.find(again.out.substr(0, 32)), std::string::npos) << where;
+    }
+  }
+}
+#endif
 
 // Processes that meet a store nobody has used yet make one token between them, and one item
 // for one identity.

@@ -1,6 +1,11 @@
 // Runs the built tqcrypt binary and checks its files and output with the openssl command.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -290,6 +295,88 @@ TEST_F(TqcryptTest, OutputsThatAreNotRegularFilesAreRefusedBeforeAnythingIsWritt
   }
   EXPECT_EQ(FileMode(File("fifo")), 0644);
   EXPECT_TRUE(std::filesystem::is_fifo(File("fifo")));
+}
+
+// Two outputs on one file would leave only the last written (a key lost under its request), so
+// the same file under any name is refused before anything is done.
+TEST_F(TqcryptTest, TwoOutputsOnOneFileAreRefused) {
+  ASSERT_TRUE(WriteFile(File("kept"), std::string("kept")));
+  std::filesystem::create_hard_link(File("kept"), File("hard"));
+  std::filesystem::create_symlink("kept", File("soft"));
+  ASSERT_TRUE(std::filesystem::create_directory(File("sub")));
+  const std::pair<std::string, std::string> names[] = {
+      {"new", "new"},   {"new", "./new"}, {"new", "sub/../new"},
+      {"kept", "hard"}, {"soft", "kept"}, {Q("new"), "new"},
+  };
+  const std::string commands[] = {
+      "gen-csr --bits 512 --subject CN=x --pass stdin --key-out A "
+      "--csr-out B",
+      "pkcs12-import --in missing.pfx --pfx-pass stdin --key-out A "
+      "--cert-out B"};
+  for (const std::string& command : commands) {
+    for (const auto& [first, second] : names) {
+      std::string args = command;
+      args.replace(args.find(" A "), 3, " " + first + " ");
+      args.replace(args.rfind(" B"), 2, " " + second);
+      const auto result = Tool(args, "pw\n", "cd " + ShellQuote(dir_.path().string()) + " &&");
+      EXPECT_EQ(result.exit_code, 2) << args << "\n" << result.err;
+      EXPECT_NE(result.err.find("name the same file"), std::string::npos) << result.err;
+    }
+  }
+  EXPECT_EQ(ReadFile(File("kept")), "kept");
+  EXPECT_FALSE(std::filesystem::exists(File("new")));
+  // Different files are still fine.
+  const auto result = Tool("gen-csr --bits 512 --subject CN=x --pass stdin --key-out " + Q("new") +
+                               " --csr-out " + Q("sub/new"),
+                           "pw\n");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+// A password typed on a terminal is not shown, and the terminal echoes again afterwards.
+TEST_F(TqcryptTest, APasswordTypedOnATerminalIsNotEchoed) {
+  int master = -1;
+  char slave_name[256] = {};
+  const pid_t child = forkpty(&master, slave_name, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string key = File("key.pem"), csr = File("req.b64");
+    execl(kTool.c_str(), kTool.c_str(), "gen-csr", "--bits", "512", "--subject", "CN=x", "--pass",
+          "stdin", "--key-out", key.c_str(), "--csr-out", csr.c_str(), nullptr);
+    _exit(127);
+  }
+  const int slave = open(slave_name, O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios mode{};
+  // Wait (boundedly) until tqcrypt has switched echo off; it blocks on the password meanwhile.
+  bool quiet = false;
+  for (int i = 0; i < 1000 && !quiet; ++i) {
+    quiet = tcgetattr(slave, &mode) == 0 && (mode.c_lflag & ECHO) == 0;
+    if (!quiet) {
+      usleep(10000);
+    }
+  }
+  EXPECT_TRUE(quiet) << "echo stays on while the password is read";
+  const std::string typed = "terminal-secret\n";
+  ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  // What the terminal shows is small enough to wait in its buffer; this side still holds the
+  // terminal open, so read only what is there.
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  std::string shown;
+  char buffer[256];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_EQ(shown.find("terminal-secret"), std::string::npos) << shown;
+  ASSERT_EQ(tcgetattr(slave, &mode), 0);
+  EXPECT_NE(mode.c_lflag & ECHO, 0u) << "the terminal echoes again";
+  close(slave);
+  close(master);
+  const auto opened =
+      RunCommand("openssl pkey -noout -passin pass:terminal-secret -in " + Q("key.pem"));
+  EXPECT_EQ(opened.exit_code, 0) << opened.err;
 }
 
 TEST_F(TqcryptTest, OutputsReplaceTheOldFileWholeThroughARename) {
