@@ -129,7 +129,7 @@ std::string AppDelegate::serviceUrl(std::string_view path) const {
   return service::ServiceUrl(bases_, isDemo_, path);
 }
 
-int AppDelegate::querycertstate() {
+service::CertState AppDelegate::querycertstate() {
   return service::QueryCertState(transport_, serviceUrl(service::kProxyPath), acc_);
 }
 

@@ -11,6 +11,7 @@
 #include "app/controls.h"
 #include "app/platform.h"
 #include "app/view_controller.h"
+#include "service/cert_state.h"
 #include "service/endpoints.h"
 #include "service/transport.h"
 
@@ -47,10 +48,10 @@ class AppDelegate {
   // serviceUrl joins the service base chosen by the test-mode flag and |path|.
   std::string serviceUrl(std::string_view path) const;
 
-  // querycertstate returns the state of the account's latest certificate record (0, 10, 20, 30,
-  // 31, 40 for no certificate, -1 for no state); opencertstatus tells whether the account has the
-  // certificate service opened. Both use the shared-state account and block the calling thread.
-  int querycertstate();
+  // querycertstate returns the state of the account's latest certificate record (kNoCertificate
+  // when the service holds none, kNone for no state); opencertstatus tells whether the account has
+  // the certificate service opened. Both use the shared-state account and block the calling thread.
+  service::CertState querycertstate();
   bool opencertstatus();
 
   // InstantiateController returns a new controller for the view |identifier| with its loading

@@ -12,7 +12,6 @@ constexpr char kEmptyCredentials[] = "帳號或密碼為空白";
 constexpr char kLogoutQuestion[] = "是否要登出目前使用者";
 constexpr char kBusyLogoutRefusal[] = "作業處理中，請待完成後再登出。";
 constexpr char kNoUsableCertificate[] = "您尚未申請憑證，請點選憑證申請或更新，以進行申請作業。";
-constexpr int kExpiredState = 30;
 
 // Accounts are national identity numbers: ASCII letters and digits.
 std::string UpperCase(std::string text) {
@@ -147,8 +146,8 @@ void mainController::showPane(Pane& chosen) {
 }
 
 bool mainController::passesCertificateTest() {
-  const int state = app_.querycertstate();
-  if (state == service::kNoCertificateState || state == kExpiredState) {
+  const service::CertState state = app_.querycertstate();
+  if (state == service::CertState::kNoCertificate || state == service::CertState::kExpired) {
     app_.alertMessage(kNoUsableCertificate);
     showQueryCert();
     return false;

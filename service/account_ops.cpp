@@ -1,7 +1,5 @@
 #include "service/account_ops.h"
 
-#include <climits>
-
 #include "service/cert_ops.h"
 #include "service/reply_frame.h"
 #include "service/url_encode.h"
@@ -18,12 +16,6 @@ std::string LoginFailureWithoutReply() {
 
 std::string LoginFailure(const std::string& code_text, const std::string& message) {
   return std::string(kLoginFailurePrefix) + code_text + "\n錯誤訊息：" + message + "\n";
-}
-
-int ClampToInt(long value) {
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
 }
 
 }  // namespace
@@ -51,24 +43,24 @@ bool ReadOpenCertStatusReply(const HttpReply& reply) {
   return answer != nullptr && *answer != "notopen";
 }
 
-int ReadCertStateReply(const HttpReply& reply) {
+CertState ReadCertStateReply(const HttpReply& reply) {
   const std::vector<Fields> lines = ReadByLines(ReplyText(reply));
-  if (lines.empty()) return kNoState;
+  if (lines.empty()) return CertState::kNone;
   const Fields& header = lines[0];
   const long code = FieldInteger(header[0]);
-  if (code == kNoCertificateCode) return kNoCertificateState;
-  if (code != kServiceSuccess) return kNoState;
+  if (code == kNoCertificateCode) return CertState::kNoCertificate;
+  if (code != kServiceSuccess) return CertState::kNone;
   const std::string* count_field = FieldAt(header, 2);
-  if (count_field == nullptr) return kNoState;
+  if (count_field == nullptr) return CertState::kNone;
   const long count = FieldInteger(*count_field);
-  if (count <= 0) return kNoState;
+  if (count <= 0) return CertState::kNone;
   // Every record line up to N must hold its state field; the state of line N is the answer.
-  if (static_cast<unsigned long>(count) >= lines.size()) return kNoState;
-  int state = kNoState;
+  if (static_cast<unsigned long>(count) >= lines.size()) return CertState::kNone;
+  CertState state = CertState::kNone;
   for (long line = 1; line <= count; ++line) {
     const std::string* status = FieldAt(lines[line], RecordFieldIndex(line, kStatusPosition));
-    if (status == nullptr) return kNoState;
-    state = ClampToInt(FieldInteger(*status));
+    if (status == nullptr) return CertState::kNone;
+    state = StateOfStatus(FieldInteger(*status));
   }
   return state;
 }
@@ -83,7 +75,8 @@ bool OpenCertStatus(Transport& transport, const std::string& proxy_url,
   return ReadOpenCertStatusReply(transport.sendRequest(proxy_url, OpenCertStatusBody(account)));
 }
 
-int QueryCertState(Transport& transport, const std::string& proxy_url, const std::string& account) {
+CertState QueryCertState(Transport& transport, const std::string& proxy_url,
+                         const std::string& account) {
   return ReadCertStateReply(transport.sendRequest(proxy_url, QueryCertBody(account)));
 }
 

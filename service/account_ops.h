@@ -5,13 +5,10 @@
 
 #include <string>
 
+#include "service/cert_state.h"
 #include "service/transport.h"
 
 namespace orv::service {
-
-// Certificate states beyond the service's status codes.
-inline constexpr int kNoCertificateState = 40;  // the service holds no certificate
-inline constexpr int kNoState = -1;             // the query failed or listed no record
 
 // The service's result code for "no certificate matches the query".
 inline constexpr long kNoCertificateCode = 66521;
@@ -29,10 +26,11 @@ LoginOutcome Login(Transport& transport, const std::string& proxy_url, const std
 // failure code or a success reply without its second field all read as "not opened".
 bool OpenCertStatus(Transport& transport, const std::string& proxy_url, const std::string& account);
 
-// QueryCertState returns the state of |account|'s latest certificate record: 0, 10, 20, 30, 31
-// as the service sends them, 40 when the service has no certificate, -1 when there is no state.
-// A missing reply, or one with fewer lines or fields than the state positions, has no state (-1).
-int QueryCertState(Transport& transport, const std::string& proxy_url, const std::string& account);
+// QueryCertState returns the state of |account|'s latest certificate record as the service sends
+// it, kNoCertificate when the service has no certificate, kNone when there is no state. A missing
+// reply, or one with fewer lines or fields than the state positions, has no state.
+CertState QueryCertState(Transport& transport, const std::string& proxy_url,
+                         const std::string& account);
 
 // The request bodies. The login values are percent-encoded (a password may hold "&", "+" or
 // "%"); the open-service account is inserted as it stands.
@@ -42,7 +40,7 @@ std::string OpenCertStatusBody(const std::string& account);
 // The readers of the replies, as the operations above apply them.
 LoginOutcome ReadLoginReply(const HttpReply& reply);
 bool ReadOpenCertStatusReply(const HttpReply& reply);
-int ReadCertStateReply(const HttpReply& reply);
+CertState ReadCertStateReply(const HttpReply& reply);
 
 }  // namespace orv::service
 

@@ -38,7 +38,7 @@ std::optional<CertRecord> ReadRecord(const Fields& line_fields, long line) {
 
 }  // namespace
 
-long CertRecord::StatusCode() const { return FieldInteger(status); }
+CertState CertRecord::State() const { return StateOfStatus(FieldInteger(status)); }
 
 bool CertQuery::NoCertificate() const { return code == kNoCertificateCode; }
 

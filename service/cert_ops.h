@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "service/cert_state.h"
 #include "service/transport.h"
 
 namespace orv::service {
@@ -39,8 +40,8 @@ struct CertRecord {
   std::string not_before;   // start of validity, without any fraction of a second
   std::string not_after;    // end of validity, without any fraction of a second
 
-  // StatusCode returns the integer value of |status|.
-  long StatusCode() const;
+  // State returns the certificate state |status| reads as.
+  CertState State() const;
 };
 
 // CertQuery is a "querycert" reply that could be read: its result code and, when the code is 0,

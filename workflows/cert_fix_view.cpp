@@ -84,7 +84,7 @@ long CertFixViewController::querycert(const std::string& account) {
     tablevalues_.assign(kRows, std::string());
     if (query.code == service::kNoCertificateCode) {
       tablevalues_[kStateRow] = kNoCertificateText;
-      certstate_ = service::kNoCertificateState;
+      certstate_ = service::CertState::kNoCertificate;
     }
     return query.code;
   }
@@ -92,8 +92,8 @@ long CertFixViewController::querycert(const std::string& account) {
     return query.code;
   }
   const service::CertRecord& last = *query.last;
-  certstate_ = last.StatusCode();
-  if (certstate_ == kExpiredStatus) {
+  certstate_ = last.State();
+  if (certstate_ == service::CertState::kExpired) {
     tablevalues_.assign(kRows, std::string());
     tablevalues_[kStateRow] = kNoCertificateText;
   } else {

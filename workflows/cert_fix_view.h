@@ -54,7 +54,7 @@ class CertFixViewController : public app::ViewController, public app::TableDataS
 
   const std::vector<std::string>& tablekeys() const { return tablekeys_; }
   const std::vector<std::string>& tablevalues() const { return tablevalues_; }
-  long long certstate() const { return certstate_; }
+  service::CertState certstate() const { return certstate_; }
   const std::string& privatePath() const { return privatePath_; }
 
   app::TableView nstableview{"nstableview", {{"tableKeys", ""}, {"tableValues", ""}}};
@@ -72,7 +72,7 @@ class CertFixViewController : public app::ViewController, public app::TableDataS
   app::AppDelegate& app_;
   std::vector<std::string> tablekeys_;
   std::vector<std::string> tablevalues_;
-  long long certstate_ = 0;
+  service::CertState certstate_ = service::CertState::kValid;
   std::string privatePath_;
   std::function<bool()> application_running_ = [] { return false; };
 };

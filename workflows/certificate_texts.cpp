@@ -41,12 +41,12 @@ bool HasSeparators(std::string_view text) {
 }  // namespace
 
 std::string AccountStatusText(const service::CertRecord& record) {
-  switch (record.StatusCode()) {
-    case kValidStatus:
+  switch (record.State()) {
+    case service::CertState::kValid:
       return "有效憑證";
-    case kWaitingForCaStatus:
+    case service::CertState::kWaitingForCa:
       return "憑證申請成功，等待CA傳回憑證";
-    case kAboutToExpireStatus:
+    case service::CertState::kAboutToExpire:
       return "憑證即將過期";
     default:
       return record.status;
@@ -54,10 +54,10 @@ std::string AccountStatusText(const service::CertRecord& record) {
 }
 
 std::string MobileStatusText(const service::CertRecord& record) {
-  switch (record.StatusCode()) {
-    case kValidStatus:
+  switch (record.State()) {
+    case service::CertState::kValid:
       return "有效憑證";
-    case kAboutToExpireStatus:
+    case service::CertState::kAboutToExpire:
       return "憑證即將過期";
     default:
       return record.status;

@@ -12,12 +12,6 @@
 
 namespace orv::workflows {
 
-// Certificate status codes of a record, beyond the tool's own states of service/account_ops.h.
-inline constexpr long kValidStatus = 0;
-inline constexpr long kWaitingForCaStatus = 10;
-inline constexpr long kExpiredStatus = 30;
-inline constexpr long kAboutToExpireStatus = 31;
-
 inline constexpr char kNoCertificateText[] = "找不到憑證";
 inline constexpr char kNoneText[] = "無";
 

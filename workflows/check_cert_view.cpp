@@ -17,8 +17,6 @@ constexpr std::size_t kSerialRow = 1;
 constexpr std::size_t kNotBeforeRow = 2;
 constexpr std::size_t kNotAfterRow = 3;
 constexpr std::size_t kStateRow = 4;
-constexpr int kCancelled = 1000;
-constexpr long kInvalidStatus = 20;
 
 const std::vector<std::string> kLabels{"身分證字號", "憑證序號", "憑證效期(開始)", "憑證效期(終止)",
                                        "憑證狀態(客戶端)"};
@@ -81,11 +79,14 @@ std::string CheckCertViewController::cellText(const std::string&,
 }
 
 void CheckCertViewController::viewWillAppear() {
-  const int code = AskForCheckedFile(app_) ? checkFile() : kCancelled;
-  if (code == TQ_ERR_WRONG_PASSWORD) {
-    app_.alertMessage("憑證密碼錯誤");
-  } else if (code != TQ_OK && code != kCancelled) {
-    app_.alertMessage("憑證格式錯誤");
+  // A cancelled prompt reads nothing and says nothing.
+  if (AskForCheckedFile(app_)) {
+    const int code = checkFile();
+    if (code == TQ_ERR_WRONG_PASSWORD) {
+      app_.alertMessage("憑證密碼錯誤");
+    } else if (code != TQ_OK) {
+      app_.alertMessage("憑證格式錯誤");
+    }
   }
   nstableview2.reloadData();
 }
@@ -108,14 +109,14 @@ int CheckCertViewController::checkFile() {
 
 void CheckCertViewController::showServiceState() {
   switch (app_.querycertstate()) {
-    case kValidStatus:
-    case kAboutToExpireStatus:
+    case service::CertState::kValid:
+    case service::CertState::kAboutToExpire:
       tablevalues2_[kStateRow] = "有效憑證";
       break;
-    case kInvalidStatus:
+    case service::CertState::kInvalid:
       tablevalues2_[kStateRow] = "無效";
       break;
-    case kExpiredStatus:
+    case service::CertState::kExpired:
       tablevalues2_[kStateRow] = "憑證已到期";
       break;
     default:

@@ -1,13 +1,19 @@
 #include "workflows/query_apply_view.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "service/account_ops.h"
 #include "service/endpoints.h"
 #include "service/reply_frame.h"
+#include "workflows/certificate_application.h"
+#include "workflows/certificate_files.h"
 #include "workflows/certificate_query.h"
 #include "workflows/certificate_texts.h"
+#include "workflows/check_prompt.h"
+#include "workflows/download_prompt.h"
 
 namespace orv::workflows {
 namespace {
@@ -25,6 +31,40 @@ constexpr std::size_t kNotBeforeRow = 2;
 constexpr std::size_t kNotAfterRow = 3;
 constexpr std::size_t kStateRow = 4;
 constexpr std::size_t kMobileStateRow = 5;
+
+constexpr char kAgreementTitle[] = "ORV證劵CA憑證申請同意書";
+constexpr char kSerialMismatch[] = "憑證序號不一致，無法更新憑證！稽核原憑證發生錯誤";
+constexpr char kWrongPassword[] = "憑證密碼錯誤，無法更新憑證！稽核原憑證發生錯誤";
+constexpr char kUnreadableFile[] =
+    "檔案路徑及檔案不存在，或檔案毀損無法讀取。無法更新憑證！稽核原憑證發生錯誤";
+
+// The tool's own code for a local certificate whose serial number is not the service's.
+constexpr int kSerialMismatchCode = 9999;
+
+std::string FailureMessage(long code) { return "憑證申請失敗 [" + std::to_string(code) + "]"; }
+
+const char* AuditFailureMessage(int code) {
+  switch (code) {
+    case kSerialMismatchCode:
+      return kSerialMismatch;
+    case TQ_ERR_WRONG_PASSWORD:
+      return kWrongPassword;
+    default:
+      return kUnreadableFile;
+  }
+}
+
+// AgreementBox shows the application agreement; Escape cancels, Return agrees.
+app::MessageBox AgreementBox(app::ViewController* agreement) {
+  app::MessageBox box;
+  box.message = kAgreementTitle;
+  box.style = app::AlertStyle::kInformational;
+  box.buttons = {"取消", "我同意"};
+  box.escape_button = 0;
+  box.return_button = 1;
+  box.accessory = agreement;
+  return box;
+}
 
 const std::vector<std::string> kMainLabels{"身分證字號", "憑證序號", "憑證效期(開始)",
                                            "憑證效期(終止)", "憑證狀態(主機端)"};
@@ -88,7 +128,7 @@ long QueryApplyViewController::querycert(const std::string& account) {
   if (query.code != service::kServiceSuccess) {
     if (query.code == service::kNoCertificateCode) {
       clearRecord(kNoCertificateText);
-      certstate_ = service::kNoCertificateState;
+      certstate_ = service::CertState::kNoCertificate;
     } else {
       clearRecord(kNoneText);
     }
@@ -102,7 +142,7 @@ long QueryApplyViewController::querycert(const std::string& account) {
   if (const auto end = ReadValidityTime(last.not_after)) {
     numberOfExpireDays_ = WholeDaysSince(*end, app_.platform().localNow());
   }
-  certstate_ = last.StatusCode();
+  certstate_ = last.State();
   if (numberOfExpireDays_ < 0) {
     showRecord(last, AccountStatusText(last));
   } else if (numberOfExpireDays_ > kRenewalWindowDays || app_.opencertstatus()) {
@@ -137,7 +177,7 @@ long QueryApplyViewController::querymobilecert(const std::string& account) {
   if (code != service::kServiceSuccess) {
     std::fill_n(mobile_tablevalues_.begin(), kMobileBlockRows, std::string());
     if (code == service::kNoCertificateCode) {
-      certstate_ = service::kNoCertificateState;
+      certstate_ = service::CertState::kNoCertificate;
     } else {
       mobile_tablevalues_[kMobileStateRow] = kNoneText;
     }
@@ -146,7 +186,7 @@ long QueryApplyViewController::querymobilecert(const std::string& account) {
   for (std::size_t i = 0; i < query->records.size(); ++i) {
     const service::CertRecord& record = query->records[i];
     app_.setCertID(record.id);
-    certstate_ = record.StatusCode();
+    certstate_ = record.State();
     // The first record fills the first block; every later one appends a block of its own, an
     // expired one empty.
     std::size_t block = 0;
@@ -154,7 +194,7 @@ long QueryApplyViewController::querymobilecert(const std::string& account) {
       appendMobileBlock();
       block = mobile_tablevalues_.size() / kMobileBlockRows - 1;
     }
-    if (certstate_ == kExpiredStatus) {
+    if (certstate_ == service::CertState::kExpired) {
       if (i == 0) {
         std::fill_n(mobile_tablevalues_.begin(), kMobileBlockRows, std::string());
       }
@@ -172,17 +212,17 @@ void QueryApplyViewController::setButton(const std::string& title, bool enabled)
 
 void QueryApplyViewController::setButtonForState() {
   switch (certstate_) {
-    case service::kNoCertificateState:
+    case service::CertState::kNoCertificate:
       if (app_.opencertstatus()) {
         setButton(kApplyTitle, true);
       } else {
         app_.alertMessage(kNotOpened);
       }
       break;
-    case kAboutToExpireStatus:
+    case service::CertState::kAboutToExpire:
       setButton(kRenewTitle, true);
       break;
-    case kExpiredStatus: {
+    case service::CertState::kExpired: {
       app_.platform().log("numberOfExpireDays " + std::to_string(numberOfExpireDays_));
       const bool opened = app_.opencertstatus();
       // Taken as unsigned, a negative count lies above the window too.
@@ -209,7 +249,7 @@ void QueryApplyViewController::viewWillAppear() {
   // The kept state describes one account's certificate: after a logout, another account starts
   // from a new view's values, or a customer without a certificate would be sent to a renewal.
   if (account != state_account_) {
-    certstate_ = 0;
+    certstate_ = service::CertState::kValid;
     numberOfExpireDays_ = 0;
     state_account_ = account;
   }
@@ -241,6 +281,104 @@ void QueryApplyViewController::viewDidDisappear() {
     mobile_tablekeys_.resize(kMobileBlockRows);
   }
   mobile_nstableview.reloadData();
+}
+
+void QueryApplyViewController::apply() {
+  if (worker_running_) {
+    return;
+  }
+  if (!PrivateKeyPath(app_.platform(), app_.getAccName())) {
+    app_.alertMessage(kNoHomeFolderMessage);
+    return;
+  }
+  const std::unique_ptr<app::ViewController> agreement =
+      app_.instantiateControllerWithIdentifier(app::kAgreementViewId);
+  if (app_.platform().runModal(AgreementBox(agreement.get())) != app::kSecondButton) {
+    return;
+  }
+  bool renewal = false;
+  // Taken as unsigned, a negative count lies above the window too.
+  if (static_cast<unsigned long long>(numberOfExpireDays_) > kRenewalWindowDays) {
+    renewal = numberOfExpireDays_ < 0;
+  } else {
+    renewal = !app_.opencertstatus();
+  }
+  if (!renewal) {
+    AskForDownloadTarget(app_);
+    startWorker();
+  } else if (askRenewalFile()) {
+    startWorker();
+  }
+}
+
+// askRenewalFile asks for the current certificate file and its password, takes the renewal's
+// export path and password from them, and audits the file. True when the renewal may go on.
+bool QueryApplyViewController::askRenewalFile() {
+  const bool confirmed = AskForCheckedFile(app_);
+  // The renewal takes its export path and password from the prompt, cancelled or not.
+  app_.setExportPath(RenewalExportBase(app_.getCheckCertPath()));
+  app_.setExportPass(app_.getCheckCertPass());
+  return confirmed && isCertValid();
+}
+
+bool QueryApplyViewController::isCertValid() {
+  const TQBytes pfx =
+      ToBytes(app_.platform().readFile(app_.getCheckCertPath()).value_or(std::string()));
+  CertificateFile file;
+  int code = ReadCertificateFile(pfx, app_.getCheckCertPass(), file);
+  if (code == TQ_OK && file.serial != tablevalues_[kSerialRow]) {
+    code = kSerialMismatchCode;
+  }
+  if (code != TQ_OK) {
+    app_.alertMessage(AuditFailureMessage(code));
+    return false;
+  }
+  return true;
+}
+
+void QueryApplyViewController::startWorker() {
+  // Everything the worker needs is taken here, on the UI thread, so that nothing the user does
+  // meanwhile (a logout, another pane) changes what the worker works with.
+  job_ = CertificateApplication::Inputs{.account = app_.getAccName(),
+                                        .pfx_password = app_.getExportPass(),
+                                        .export_base = app_.getExportPath(),
+                                        .proxy_url = app_.serviceUrl(service::kProxyPath),
+                                        .state = certstate_,
+                                        .cert_id = app_.getCertID()};
+  worker_running_ = true;
+  progressStage.setText(kStageMakingKey);
+  app_.platform().runWithProgress(
+      pane_, &progressStage, [this] { myapply(); }, [this] { progressDidEnd(); });
+}
+
+void QueryApplyViewController::myapply() {
+  CertificateApplication application(job_, app_.platform(), app_.transport(),
+                                     [this](std::string stage) { reportStage(std::move(stage)); });
+  if (const std::optional<long> failure = application.run()) {
+    app_.alertMessage(FailureMessage(*failure));
+  }
+  // After a failure too: the service may hold the application by now, and the button must follow
+  // it, or a second application would replace the key the first one kept for the repair.
+  app_.platform().postToUiThread([this] { refreshPane(); });
+}
+
+void QueryApplyViewController::progressDidEnd() {
+  worker_running_ = false;
+  progressStage.setText("");
+  application_ended_();
+}
+
+void QueryApplyViewController::reportStage(std::string text) {
+  app_.platform().postToUiThread(
+      [this, text = std::move(text)]() mutable { progressStage.setText(std::move(text)); });
+}
+
+void QueryApplyViewController::refreshPane() {
+  // Only the pane on screen is refreshed: one the user left refreshes when shown again.
+  if (!pane_.hidden()) {
+    pane_.setHidden(true);
+    pane_.setHidden(false);
+  }
 }
 
 }  // namespace orv::workflows

@@ -1,6 +1,7 @@
 // The certificate status pane: what the RA service holds about the logged-in account's own
-// certificate and its mobile-app certificates, and the apply/renew button that starts an
-// application or renewal (certificate_application.cpp).
+// certificate and its mobile-app certificates, and the apply/renew button that leads through the
+// agreement and the prompts to an application or renewal (certificate_application.h), run under
+// the progress overlay.
 #ifndef ORV_WORKFLOWS_QUERY_APPLY_VIEW_H
 #define ORV_WORKFLOWS_QUERY_APPLY_VIEW_H
 
@@ -15,6 +16,7 @@
 #include "app/controls.h"
 #include "app/view_controller.h"
 #include "service/cert_ops.h"
+#include "workflows/certificate_application.h"
 
 namespace orv::workflows {
 
@@ -68,8 +70,9 @@ class QueryApplyViewController : public app::ViewController, public app::TableDa
   const std::vector<std::string>& tablevalues() const { return tablevalues_; }
   const std::vector<std::string>& mobile_tablekeys() const { return mobile_tablekeys_; }
   const std::vector<std::string>& mobile_tablevalues() const { return mobile_tablevalues_; }
-  // certstate is a status code of the last record read, or 40 when the service holds none.
-  long long certstate() const { return certstate_; }
+  // certstate is the state of the last record read, or kNoCertificate when the service holds
+  // none.
+  service::CertState certstate() const { return certstate_; }
   // numberOfExpireDays counts whole days from the end of validity of the last account record to
   // now, truncated toward zero: negative while at least one full day of validity remains.
   long long numberOfExpireDays() const { return numberOfExpireDays_; }
@@ -93,16 +96,6 @@ class QueryApplyViewController : public app::ViewController, public app::TableDa
   // The main table's row of the serial number, which the renewal audit compares.
   static constexpr std::size_t kSerialRow = 1;
 
-  // The inputs of one application, taken on the UI thread before the worker starts.
-  struct Application {
-    std::string account;
-    std::string pfx_password;
-    std::string export_base;
-    std::string proxy_url;
-    long long state = 0;
-    std::string cert_id;
-  };
-
   void showRecord(const service::CertRecord& record, const std::string& status_text);
   void clearRecord(const std::string& status_text);
   void fillMobileBlock(std::size_t index, const service::CertRecord& record);
@@ -112,16 +105,6 @@ class QueryApplyViewController : public app::ViewController, public app::TableDa
 
   bool askRenewalFile();
   void startWorker();
-  std::optional<long> runApplication(const Application& job);
-  // The service's answer to an application: its identifier, or the failure code and whether the
-  // service itself refused the application, as opposed to no usable answer at all.
-  struct ApplicationAnswer {
-    long code = 0;
-    std::string application_id = {};
-    bool refused = false;
-  };
-  ApplicationAnswer sendApplication(const Application& job, const std::string& csr);
-  void waitForCertificate();
   void reportStage(std::string text);
   void refreshPane();
 
@@ -131,11 +114,11 @@ class QueryApplyViewController : public app::ViewController, public app::TableDa
   std::vector<std::string> tablevalues_;
   std::vector<std::string> mobile_tablekeys_;
   std::vector<std::string> mobile_tablevalues_;
-  long long certstate_ = 0;
+  service::CertState certstate_ = service::CertState::kValid;
   long long numberOfExpireDays_ = 0;
   std::string state_account_;  // whose certificate the two values above describe
   bool worker_running_ = false;
-  Application job_;
+  CertificateApplication::Inputs job_;
   std::function<void()> application_ended_ = [] {};
 };
 

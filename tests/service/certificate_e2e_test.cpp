@@ -90,7 +90,7 @@ TEST(CertificateEndToEndTest, AppliedCertificateInPkcs12VerifiesAgainstTheServic
                             .c_str()),
             0);
   EXPECT_EQ(ReadFile(cert_key), ReadFile(file_key));
-  EXPECT_EQ(QueryCertState(transport, proxy, kAccount), 0);
+  EXPECT_EQ(QueryCertState(transport, proxy, kAccount), CertState::kValid);
 }
 
 }  // namespace

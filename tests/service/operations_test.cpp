@@ -156,7 +156,7 @@ TEST(CertStateReplyTest, StateOfTheLastRecordOr40OrNone) {
       {"0\t\t99999999999999999999\n" + first, -1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ReadCertStateReply(Reply(c.reply)), c.state)
+    EXPECT_EQ(ReadCertStateReply(Reply(c.reply)), StateOfStatus(c.state))
         << "reply: " << c.reply.value_or("<none>");
   }
 }
@@ -179,7 +179,7 @@ TEST(CertQueryReplyTest, ReadsShiftedFirstLineAndPlainLaterLines) {
   const CertRecord& r1 = query->records[0];
   EXPECT_EQ(r1.id, "ID1");
   EXPECT_EQ(r1.status, "10");
-  EXPECT_EQ(r1.StatusCode(), 10);
+  EXPECT_EQ(r1.State(), CertState::kWaitingForCa);
   EXPECT_EQ(r1.serial, "0A1B");
   EXPECT_EQ(r1.common_name, "A123456789");
   EXPECT_EQ(r1.not_before, "2026-01-02 03:04:05");
@@ -187,7 +187,7 @@ TEST(CertQueryReplyTest, ReadsShiftedFirstLineAndPlainLaterLines) {
 
   const CertRecord& r2 = query->records[1];
   EXPECT_EQ(r2.id, "ID2");
-  EXPECT_EQ(r2.StatusCode(), 0);
+  EXPECT_EQ(r2.State(), CertState::kValid);
   EXPECT_EQ(r2.serial, "2C3D");
   EXPECT_EQ(r2.common_name, "A123456789::IP");
   EXPECT_EQ(r2.not_before, "2026-02-03 04:05:06");

@@ -88,14 +88,14 @@ TEST_F(RasimExchangeTest, LoginSendsTypedValuesThatReachTheServiceIntact) {
 TEST_F(RasimExchangeTest, AccountAndCertificateQueriesReadTheDemoAccounts) {
   LogIn("C123456789");
   EXPECT_TRUE(OpenCertStatus(*transport_, Proxy(), "C123456789"));
-  EXPECT_EQ(QueryCertState(*transport_, Proxy(), "C123456789"), 31);
+  EXPECT_EQ(QueryCertState(*transport_, Proxy(), "C123456789"), CertState::kAboutToExpire);
 
   const std::optional<CertQuery> own = QueryCert(*transport_, Proxy(), "C123456789");
   ASSERT_TRUE(own.has_value());
   ASSERT_EQ(own->code, 0);
   ASSERT_FALSE(own->records.empty());
   const CertRecord& record = own->records.back();
-  EXPECT_EQ(record.StatusCode(), 31);
+  EXPECT_EQ(record.State(), CertState::kAboutToExpire);
   EXPECT_EQ(record.common_name.rfind("C123456789", 0), 0u) << record.common_name;
   EXPECT_FALSE(record.serial.empty());
   EXPECT_EQ(record.not_after.size(), 19u) << record.not_after;  // "YYYY-MM-DD HH:MM:SS"
@@ -111,7 +111,7 @@ TEST_F(RasimExchangeTest, AccountAndCertificateQueriesReadTheDemoAccounts) {
 
   LogIn("B123456789");
   EXPECT_FALSE(OpenCertStatus(*transport_, Proxy(), "B123456789"));
-  EXPECT_EQ(QueryCertState(*transport_, Proxy(), "B123456789"), kNoCertificateState);
+  EXPECT_EQ(QueryCertState(*transport_, Proxy(), "B123456789"), CertState::kNoCertificate);
   const std::optional<CertQuery> none = QueryCert(*transport_, Proxy(), "B123456789");
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->NoCertificate());
@@ -130,7 +130,7 @@ TEST_F(RasimExchangeTest, AppliedCertificateIsFetchedAndVerifiesAgainstTheServic
   const ServiceResult fetched = FetchCert(*transport_, Proxy(), applied.value);
   ASSERT_TRUE(fetched.Succeeded()) << fetched.code;
   EXPECT_TRUE(OpensslVerifies(scratch_.path(), fetched.value, rasim_.ca_file().string()));
-  EXPECT_EQ(QueryCertState(*transport_, Proxy(), "A123456789"), 0);
+  EXPECT_EQ(QueryCertState(*transport_, Proxy(), "A123456789"), CertState::kValid);
 }
 
 TEST_F(RasimExchangeTest, VersionInformationArrivesThroughTheSynchronousRequest) {

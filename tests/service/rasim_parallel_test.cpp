@@ -196,8 +196,9 @@ TEST(RasimParallelTest, OneClientsSessionHoldsAcrossThreads) {
         faults.Add(at + "login failed");
       }
       if (!OpenCertStatus(transport, proxy, account)) faults.Add(at + "opencertstatus");
-      if (const int state = QueryCertState(transport, proxy, account); state != 31) {
-        faults.Add(at + "state " + std::to_string(state));
+      if (const CertState state = QueryCertState(transport, proxy, account);
+          state != CertState::kAboutToExpire) {
+        faults.Add(at + "state " + std::to_string(StatusNumber(state)));
       }
       const std::optional<CertQuery> query = QueryCert(transport, proxy, account);
       if (!query || query->code != 0 || query->records.size() != 1 ||

@@ -12,6 +12,7 @@
 #include "app/prompt_sheets.h"
 #include "test_ca.h"
 #include "workflow_fixture.h"
+#include "workflows/certificate_application.h"
 #include "workflows/certificate_files.h"
 #include "workflows/download_prompt.h"
 #include "workflows/query_apply_view.h"
@@ -522,6 +523,42 @@ TEST_F(ApplicationTest, CertificateForAnotherKeyIsRefusedAndTheKeyStays) {
   platform.runUiQueue();
   EXPECT_FALSE(platform.files().contains(kPfxPath));
   EXPECT_TRUE(platform.files().contains(kKeyPath));
+}
+
+// The application on its own, as the status pane's worker runs it: an application or a renewal
+// by the state it is given, each stage reported in order, the file written and the key gone.
+TEST_F(ApplicationTest, TheApplicationUnitAppliesOrRenewsAndWritesTheFile) {
+  for (const auto& [state, operation] :
+       {std::pair{service::CertState::kNoCertificate, "operation=applycert"},
+        std::pair{service::CertState::kAboutToExpire, "operation=renewcert"}}) {
+    SCOPED_TRACE(operation);
+    platform.files().clear();
+    const std::size_t sent_before = transport.requests().size();
+    replyIssuing(kNewSerial);
+    std::vector<std::string> stages;
+    CertificateApplication application(
+        {.account = kAccount,
+         .pfx_password = kPassword,
+         .export_base = kFolder + "/" + kAccount,
+         .proxy_url = "https://ra.example/APRAWEB/proxy.jsp",
+         .state = state,
+         .cert_id = "CERT-9"},
+        platform, transport, [&](std::string stage) { stages.push_back(std::move(stage)); });
+    EXPECT_EQ(application.run(), std::nullopt);
+
+    ASSERT_EQ(stages.size(), 14u);
+    EXPECT_EQ(stages[0], kStageMakingKey);
+    EXPECT_EQ(stages[1], kStageSending);
+    EXPECT_EQ(stages[2], "等待CA傳回憑證，剩餘 10 秒…");
+    EXPECT_EQ(stages[11], "等待CA傳回憑證，剩餘 1 秒…");
+    EXPECT_EQ(stages[12], kStageFetching);
+    EXPECT_EQ(stages[13], kStageWriting);
+    const std::vector<app::testing::RecordedRequest> sent = transport.requests();
+    ASSERT_EQ(sent.size(), sent_before + 2);
+    EXPECT_EQ(sent[sent_before].body.rfind(operation, 0), 0u);
+    EXPECT_EQ(old_->ca.PfxCertificateSerial(file(kPfxPath), kPassword), kNewSerial);
+    EXPECT_FALSE(platform.files().contains(kKeyPath));
+  }
 }
 
 TEST_F(ApplicationTest, NothingIsSentWhenTheAgreementOrTheCheckIsCancelled) {

@@ -216,7 +216,7 @@ TEST_F(StatusViewTest, ShowsTheLastOfSeveralRecordsAndKeepsItsIdentifier) {
   show(kNoMobile, QueryReply({first, second, third}));
   EXPECT_EQ(app.getCertID(), "ID-3");
   EXPECT_EQ(shownValues(), RecordValues(third, "憑證即將過期"));
-  EXPECT_EQ(view.certstate(), 31);
+  EXPECT_EQ(view.certstate(), service::CertState::kAboutToExpire);
 }
 
 TEST_F(StatusViewTest, ExpiredStateLogsTheDayCount) {
@@ -229,7 +229,8 @@ TEST_F(StatusViewTest, AnEmptyRecordListChangesNothing) {
   app.setCertID("EARLIER");
   show(kNoMobile, "0\tok\t0", {true});
   EXPECT_EQ(app.getCertID(), "EARLIER");
-  EXPECT_EQ(view.certstate(), 40) << "the mobile query's state stays";
+  EXPECT_EQ(view.certstate(), service::CertState::kNoCertificate)
+      << "the mobile query's state stays";
   EXPECT_EQ(shownValues(), EmptyValues(""));
   EXPECT_EQ(view.applybutton.title(), "申請");
 }
