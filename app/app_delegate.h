@@ -125,7 +125,8 @@ class VerDetect : public ViewController {
   explicit VerDetect(const service::ServiceBases& bases) : bases_(bases) {
     caption.setText(std::string(kNewVersionText));
   }
-  std::string_view identifier() const override { return kVerDetectViewId; }
+  static constexpr std::string_view kViewId = kVerDetectViewId;
+  std::string_view identifier() const override { return kViewId; }
   void viewDidLoad() override { setHyperlinkWithTextField(urldetect); }
 
   // setHyperlinkWithTextField makes |field| selectable and sets the start-page link, whose

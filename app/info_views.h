@@ -16,7 +16,8 @@ namespace orv::app {
 class FAQViewController : public ViewController {
  public:
   explicit FAQViewController(AppDelegate& app);
-  std::string_view identifier() const override { return kFaqViewId; }
+  static constexpr std::string_view kViewId = kFaqViewId;
+  std::string_view identifier() const override { return kViewId; }
   void viewWillAppear() override;
 
   // closeFAQView closes the FAQ window.
@@ -33,7 +34,8 @@ class FAQViewController : public ViewController {
 class AnnounceViewController : public ViewController {
  public:
   explicit AnnounceViewController(AppDelegate& app);
-  std::string_view identifier() const override { return kAnnounceViewId; }
+  static constexpr std::string_view kViewId = kAnnounceViewId;
+  std::string_view identifier() const override { return kViewId; }
   void viewWillAppear() override;
 
   WebView webview;

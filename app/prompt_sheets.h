@@ -13,7 +13,8 @@ namespace orv::app {
 class AgreementViewController : public ViewController {
  public:
   explicit AgreementViewController(AppDelegate& app);
-  std::string_view identifier() const override { return kAgreementViewId; }
+  static constexpr std::string_view kViewId = kAgreementViewId;
+  std::string_view identifier() const override { return kViewId; }
 
   // dismiss closes the view when it is shown in a window of its own rather than in a box.
   void dismiss();
@@ -30,7 +31,8 @@ class AgreementViewController : public ViewController {
 class AssignPFXInfoViewController : public ViewController {
  public:
   explicit AssignPFXInfoViewController(AppDelegate& app);
-  std::string_view identifier() const override { return kAssignPfxInfoViewId; }
+  static constexpr std::string_view kViewId = kAssignPfxInfoViewId;
+  std::string_view identifier() const override { return kViewId; }
   void viewWillAppear() override;
   void viewDidDisappear() override;
 
@@ -50,7 +52,8 @@ class AssignPFXInfoViewController : public ViewController {
 class CheckCertBoxViewController : public ViewController {
  public:
   explicit CheckCertBoxViewController(AppDelegate& app);
-  std::string_view identifier() const override { return kCheckCertBoxViewId; }
+  static constexpr std::string_view kViewId = kCheckCertBoxViewId;
+  std::string_view identifier() const override { return kViewId; }
   void viewWillAppear() override;
   void viewDidDisappear() override;
 

@@ -113,10 +113,6 @@ QWidget* AnnounceView(AnnounceViewController& announce, WebViews& web_views, QWi
 
 }  // namespace
 
-void ViewFactory::add(std::string_view identifier, Builder builder) {
-  builders_[std::string(identifier)] = std::move(builder);
-}
-
 QWidget* ViewFactory::build(ViewController& controller, ViewPlacement placement,
                             QWidget* parent) const {
   const auto found = builders_.find(controller.identifier());
@@ -125,31 +121,33 @@ QWidget* ViewFactory::build(ViewController& controller, ViewPlacement placement,
 }
 
 void RegisterShellViews(ViewFactory& factory, WebViews& web_views) {
-  factory.add(kAgreementViewId, [](ViewController& c, ViewPlacement placement, QWidget* parent) {
-    return AgreementView(static_cast<AgreementViewController&>(c), placement, parent);
-  });
-  factory.add(kAssignPfxInfoViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
-    auto& sheet = static_cast<AssignPFXInfoViewController&>(c);
-    return PathAndPasswordSheet(sheet.filepath, sheet.filepass, sheet.browseButton,
-                                QStringLiteral("存放路徑："), QStringLiteral("filepath"),
-                                QStringLiteral("filepass"), parent);
-  });
-  factory.add(kCheckCertBoxViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
-    auto& sheet = static_cast<CheckCertBoxViewController&>(c);
-    return PathAndPasswordSheet(sheet.checkcert_box_path, sheet.checkcert_box_pass,
-                                sheet.browseButton, QStringLiteral("憑證檔案："),
-                                QStringLiteral("checkcert_box_path"),
-                                QStringLiteral("checkcert_box_pass"), parent);
-  });
-  factory.add(kVerDetectViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
-    return UpdateView(static_cast<VerDetect&>(c), parent);
-  });
-  factory.add(kFaqViewId, [&web_views](ViewController& c, ViewPlacement, QWidget* parent) {
-    return FaqView(static_cast<FAQViewController&>(c), web_views, parent);
-  });
-  factory.add(kAnnounceViewId, [&web_views](ViewController& c, ViewPlacement, QWidget* parent) {
-    return AnnounceView(static_cast<AnnounceViewController&>(c), web_views, parent);
-  });
+  factory.add<AgreementViewController>(
+      [](AgreementViewController& agreement, ViewPlacement placement, QWidget* parent) {
+        return AgreementView(agreement, placement, parent);
+      });
+  factory.add<AssignPFXInfoViewController>(
+      [](AssignPFXInfoViewController& sheet, ViewPlacement, QWidget* parent) {
+        return PathAndPasswordSheet(sheet.filepath, sheet.filepass, sheet.browseButton,
+                                    QStringLiteral("存放路徑："), QStringLiteral("filepath"),
+                                    QStringLiteral("filepass"), parent);
+      });
+  factory.add<CheckCertBoxViewController>(
+      [](CheckCertBoxViewController& sheet, ViewPlacement, QWidget* parent) {
+        return PathAndPasswordSheet(sheet.checkcert_box_path, sheet.checkcert_box_pass,
+                                    sheet.browseButton, QStringLiteral("憑證檔案："),
+                                    QStringLiteral("checkcert_box_path"),
+                                    QStringLiteral("checkcert_box_pass"), parent);
+      });
+  factory.add<VerDetect>(
+      [](VerDetect& update, ViewPlacement, QWidget* parent) { return UpdateView(update, parent); });
+  factory.add<FAQViewController>(
+      [&web_views](FAQViewController& faq, ViewPlacement, QWidget* parent) {
+        return FaqView(faq, web_views, parent);
+      });
+  factory.add<AnnounceViewController>(
+      [&web_views](AnnounceViewController& announce, ViewPlacement, QWidget* parent) {
+        return AnnounceView(announce, web_views, parent);
+      });
 }
 
 }  // namespace orv::app::qt

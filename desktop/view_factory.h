@@ -1,6 +1,7 @@
-// Builds the widgets of a controller's view from its identifier. The shell's own views (prompt
-// sheets, update view, FAQ, announcements) are registered by RegisterShellViews; the certificate
-// workflows register theirs the same way.
+// Builds the widgets of a controller's view. Builders are registered by the controller's type, so
+// the compiler checks that a builder gets the controller it was written for. The shell's own
+// views (prompt sheets, update view, FAQ, announcements) are registered by RegisterShellViews;
+// the certificate workflows register theirs the same way.
 #ifndef ORV_APP_QT_VIEW_FACTORY_H
 #define ORV_APP_QT_VIEW_FACTORY_H
 
@@ -8,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/view_controller.h"
 
@@ -23,19 +25,30 @@ enum class ViewPlacement { kMessageBox, kWindow, kPane };
 
 class ViewFactory {
  public:
-  // A builder makes the widget for |controller|, which has the builder's identifier, and binds it
-  // to the controller's controls. The widget is given |parent|.
+  // A builder makes the widget for a |Controller| and binds it to the controller's controls. The
+  // widget is given |parent|.
+  template <typename Controller>
   using Builder =
-      std::function<QWidget*(ViewController& controller, ViewPlacement placement, QWidget* parent)>;
+      std::function<QWidget*(Controller& controller, ViewPlacement placement, QWidget* parent)>;
 
-  void add(std::string_view identifier, Builder builder);
+  // add registers |builder| for every controller of the type |Controller|, found by the view
+  // identifier the type declares (Controller::kViewId).
+  template <typename Controller>
+  void add(Builder<Controller> builder) {
+    builders_[std::string(Controller::kViewId)] = [builder = std::move(builder)](
+                                                      ViewController& view, ViewPlacement placement,
+                                                      QWidget* parent) -> QWidget* {
+      auto* controller = dynamic_cast<Controller*>(&view);
+      return controller != nullptr ? builder(*controller, placement, parent) : nullptr;
+    };
+  }
 
   // build returns the bound widget for |controller|, or null when no builder knows its
   // identifier.
   QWidget* build(ViewController& controller, ViewPlacement placement, QWidget* parent) const;
 
  private:
-  std::map<std::string, Builder, std::less<>> builders_;
+  std::map<std::string, Builder<ViewController>, std::less<>> builders_;
 };
 
 // RegisterShellViews adds the builders of the shell's views. |web_views| makes their web views

@@ -197,22 +197,18 @@ QWidget* UploadPane(workflows::CertUploadViewController& view, QWidget* parent) 
 }  // namespace
 
 void RegisterWorkflowViews(ViewFactory& factory) {
-  factory.add(workflows::kQueryApplyViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
-    return StatusPane(static_cast<workflows::QueryApplyViewController&>(c), parent);
+  using namespace workflows;
+  factory.add<QueryApplyViewController>([](QueryApplyViewController& status, ViewPlacement,
+                                           QWidget* parent) { return StatusPane(status, parent); });
+  factory.add<CheckCertViewController>([](CheckCertViewController& check, ViewPlacement,
+                                          QWidget* parent) { return CheckPane(check, parent); });
+  factory.add<ChangePassWord>([](ChangePassWord& change, ViewPlacement, QWidget* parent) {
+    return ChangePasswordPane(change, parent);
   });
-  factory.add(workflows::kCheckCertViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
-    return CheckPane(static_cast<workflows::CheckCertViewController&>(c), parent);
-  });
-  factory.add(workflows::kChangePassWordViewId,
-              [](ViewController& c, ViewPlacement, QWidget* parent) {
-                return ChangePasswordPane(static_cast<workflows::ChangePassWord&>(c), parent);
-              });
-  factory.add(workflows::kCertUploadViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
-    return UploadPane(static_cast<workflows::CertUploadViewController&>(c), parent);
-  });
-  factory.add(workflows::kCertFixViewId, [](ViewController& c, ViewPlacement, QWidget* parent) {
-    return RepairPane(static_cast<workflows::CertFixViewController&>(c), parent);
-  });
+  factory.add<CertUploadViewController>([](CertUploadViewController& upload, ViewPlacement,
+                                           QWidget* parent) { return UploadPane(upload, parent); });
+  factory.add<CertFixViewController>([](CertFixViewController& repair, ViewPlacement,
+                                        QWidget* parent) { return RepairPane(repair, parent); });
 }
 
 }  // namespace orv::app::qt

@@ -22,7 +22,8 @@ inline constexpr std::string_view kCertFixViewId = "CERT_FIX";
 class CertFixViewController : public app::ViewController, public app::TableDataSource {
  public:
   explicit CertFixViewController(app::AppDelegate& app);
-  std::string_view identifier() const override { return kCertFixViewId; }
+  static constexpr std::string_view kViewId = kCertFixViewId;
+  std::string_view identifier() const override { return kViewId; }
 
   // viewDidLoad builds the table: five labels, four empty values and "無".
   void viewDidLoad() override;

@@ -28,7 +28,8 @@ class CertUploadViewController : public app::ViewController {
  public:
   // |pane| is covered by the progress overlay while the upload runs.
   CertUploadViewController(app::AppDelegate& app, app::Pane& pane);
-  std::string_view identifier() const override { return kCertUploadViewId; }
+  static constexpr std::string_view kViewId = kCertUploadViewId;
+  std::string_view identifier() const override { return kViewId; }
 
   // chosePFXFile asks for the PFX file and uploads it with the password typed in PFXpw: the
   // file is opened, the time signed, and everything sent off the UI thread under the overlay.

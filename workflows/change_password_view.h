@@ -16,7 +16,8 @@ inline constexpr std::string_view kChangePassWordViewId = "CHANGE_PASSWORD";
 class ChangePassWord : public app::ViewController {
  public:
   explicit ChangePassWord(app::AppDelegate& app);
-  std::string_view identifier() const override { return kChangePassWordViewId; }
+  static constexpr std::string_view kViewId = kChangePassWordViewId;
+  std::string_view identifier() const override { return kViewId; }
 
   // viewWillAppear empties the four fields each time the pane is shown.
   void viewWillAppear() override;

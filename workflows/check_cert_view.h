@@ -23,7 +23,8 @@ std::string LocalTimeText(std::string_view certificate_time);
 class CheckCertViewController : public app::ViewController, public app::TableDataSource {
  public:
   explicit CheckCertViewController(app::AppDelegate& app);
-  std::string_view identifier() const override { return kCheckCertViewId; }
+  static constexpr std::string_view kViewId = kCheckCertViewId;
+  std::string_view identifier() const override { return kViewId; }
 
   // viewDidLoad builds the table: five labels and five empty values.
   void viewDidLoad() override;

@@ -33,7 +33,8 @@ class QueryApplyViewController : public app::ViewController, public app::TableDa
   // |pane| is the pane that shows this view: the application covers it while it runs and
   // refreshes it when it is done.
   QueryApplyViewController(app::AppDelegate& app, app::Pane& pane);
-  std::string_view identifier() const override { return kQueryApplyViewId; }
+  static constexpr std::string_view kViewId = kQueryApplyViewId;
+  std::string_view identifier() const override { return kViewId; }
 
   // viewDidLoad builds the table lists: five main rows and one empty mobile block.
   void viewDidLoad() override;

@@ -201,13 +201,16 @@ TEST_F(MainWindowTest, AMessageQueuedBeforeABoxIsReadBeforeIt) {
 
 // A window of its own (the FAQ's) closes with Escape as with its close button, and leaves the
 // same way.
+struct ShownInAWindow : ViewController {
+  static constexpr std::string_view kViewId = "TEST_WINDOW";
+  std::string_view identifier() const override { return kViewId; }
+  void viewDidDisappear() override { left = true; }
+  bool left = false;
+};
+
 TEST_F(MainWindowTest, EscapeClosesAWindowOfItsOwn) {
-  struct Shown : ViewController {
-    std::string_view identifier() const override { return "TEST_WINDOW"; }
-    void viewDidDisappear() override { left = true; }
-    bool left = false;
-  } view;
-  views_.add(view.identifier(), [](ViewController&, ViewPlacement, QWidget* parent) {
+  ShownInAWindow view;
+  views_.add<ShownInAWindow>([](ShownInAWindow&, ViewPlacement, QWidget* parent) {
     auto* widget = new QWidget(parent);
     widget->setObjectName(QStringLiteral("testWindow"));
     new QLineEdit(widget);  // the focus lies inside, as in a form
