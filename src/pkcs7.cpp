@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include "TQCryptoLib.h"
+#include "internal/cert_fields.h"
 #include "internal/der.h"
 #include "internal/guard.h"
 #include "internal/ossl_ptr.h"
@@ -18,15 +19,6 @@ using SignerInfoPtr = OsslPtr<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>;
 
 // Only this bit of the flags means something: the content is left out of the SignedData.
 constexpr int kDetachedFlag = 0x4000;
-
-X509Ptr ParseCertificate(const TQBytes& der) {
-  const unsigned char* cursor = der.data();
-  X509Ptr cert(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
-  if (cert && cursor != der.data() + der.size()) {
-    cert.reset();
-  }
-  return cert;
-}
 
 // SetAlgorithm sets |algorithm| to |nid| with NULL parameters, as every identifier here has.
 bool SetAlgorithm(X509_ALGOR* algorithm, int nid) {
