@@ -208,6 +208,15 @@ int ParseCertificateDer(const TQBytes& der, X509Ptr* out) {
   return TQ_OK;
 }
 
+X509Ptr ParseCertificate(const TQBytes& der) {
+  const unsigned char* cursor = der.data();
+  X509Ptr cert(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
+  if (cert && cursor != der.data() + der.size()) {
+    cert.reset();
+  }
+  return cert;
+}
+
 }  // namespace tq
 
 int fsxGetCertTimeFormat(const ASN1_TIME* time, char* buffer) {

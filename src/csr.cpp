@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/der.h"
 #include "internal/guard.h"
 #include "internal/password.h"
 #include "internal/rsa_key.h"
@@ -176,13 +177,10 @@ int SignCertRequestEX(X509_REQ* request, EVP_PKEY* private_key, int digest_type)
   if (rc != TQ_OK) {
     return rc;
   }
-  unsigned char* der = nullptr;
-  const int length = i2d_re_X509_REQ_tbs(request, &der);
-  if (length <= 0 || der == nullptr) {
+  const TQBytes info = Der(i2d_re_X509_REQ_tbs, request);
+  if (info.empty()) {
     return TQ_ERR_NO_MEMORY;
   }
-  const TQBytes info(der, der + length);
-  OPENSSL_free(der);
   // The same digest type as the identifier above, so the digest named is the digest signed.
   TQBytes signature;
   rc = PrivateSign(private_key, info.data(), info.size(), digest_type, &signature);
@@ -197,14 +195,10 @@ int SignCertRequest(X509_REQ* request, EVP_PKEY* private_key) {
 }
 
 int EncodeCertRequest(X509_REQ* request, TQBytes* out) {
-  unsigned char* der = nullptr;
-  const int length = request != nullptr ? i2d_X509_REQ(request, &der) : -1;
-  if (length <= 0 || der == nullptr) {
+  if (request == nullptr) {
     return TQ_ERR_BAD_DATA;
   }
-  const TQBytes bytes(der, der + length);
-  OPENSSL_free(der);
-  return TQBase64Encode(&bytes, out);
+  return EncodeBase64Der(i2d_X509_REQ, request, out);
 }
 
 }  // namespace tq

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "TQCryptoLib.h"
+#include "internal/cert_fields.h"
 #include "internal/der.h"
 #include "internal/guard.h"
 #include "internal/ossl_ptr.h"
@@ -24,15 +25,6 @@ using CipherPtr = OsslPtr<EVP_CIPHER, EVP_CIPHER_free>;
 using X509StackPtr =
     std::unique_ptr<STACK_OF(X509),
                     decltype([](STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); })>;
-
-X509Ptr ParseCertificate(const TQBytes& der) {
-  const unsigned char* cursor = der.data();
-  X509Ptr cert(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
-  if (cert && cursor != der.data() + der.size()) {
-    cert.reset();
-  }
-  return cert;
-}
 
 const char* CipherName(int cipher_type) {
   switch (cipher_type) {

@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include "TQCryptoLib.h"
+#include "internal/cert_fields.h"
 #include "internal/der.h"
 #include "internal/guard.h"
 #include "internal/ossl_ptr.h"
@@ -18,15 +19,6 @@ using SignerInfoPtr = OsslPtr<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>;
 
 // Only this bit of the flags means something: the content is left out of the SignedData.
 constexpr int kDetachedFlag = 0x4000;
-
-X509Ptr ParseCertificate(const TQBytes& der) {
-  const unsigned char* cursor = der.data();
-  X509Ptr cert(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
-  if (cert && cursor != der.data() + der.size()) {
-    cert.reset();
-  }
-  return cert;
-}
 
 // SetAlgorithm sets |algorithm| to |nid| with NULL parameters, as every identifier here has.
 bool SetAlgorithm(X509_ALGOR* algorithm, int nid) {
@@ -122,6 +114,31 @@ int PureSignEx(const TQBytes* key, const std::string* password, const TQBytes* d
   return PureSignWithKeyID(key, password, data, flags, digest_type, out);
 }
 
+// SignAndCompose signs |content| and sets |*out| to the SignedData text around the signature and
+// the certificate that |cert_der| delivers. The certificate is asked for only once the signature
+// is made, so a key that does not sign is reported before anything about the certificate.
+template <typename CertSource>
+int SignAndCompose(const TQBytes* key, const std::string* password, const TQBytes* content,
+                   int flags, int digest_type, CertSource cert_der, TQBytes* out) {
+  if (out == nullptr) {
+    return TQ_ERR_INVALID_ARG;
+  }
+  TQBytes signature;
+  if (const int rc = PureSignEx(key, password, content, flags, digest_type, &signature)) {
+    return rc;
+  }
+  TQBytes cert;
+  if (const int rc = cert_der(&cert)) {
+    return rc;
+  }
+  TQBytes text;
+  if (const int rc = ComposePkcs7(signature, cert, *content, flags, digest_type, &text)) {
+    return rc;
+  }
+  *out = std::move(text);
+  return TQ_OK;
+}
+
 }  // namespace
 }  // namespace tq
 
@@ -158,49 +175,21 @@ int TQComposePKCS7(const TQBytes* signature, const TQBytes* cert, const TQBytes*
 int TQSign2(const TQBytes* key, const std::string* password, const TQBytes* cert,
             const TQBytes* content, int flags, int digest_type, TQBytes* out) {
   return tq::Guarded([&]() -> int {
-    if (out == nullptr) {
-      return TQ_ERR_INVALID_ARG;
-    }
-    TQBytes signature;
-    if (const int rc = tq::PureSignEx(key, password, content, flags, digest_type, &signature)) {
-      return rc;
-    }
-    if (cert == nullptr) {
-      return TQ_ERR_INVALID_ARG;
-    }
-    TQBytes cert_der;
-    if (const int rc = TQBase64Decode(cert, &cert_der)) {
-      return rc;
-    }
-    TQBytes text;
-    if (const int rc = tq::ComposePkcs7(signature, cert_der, *content, flags, digest_type, &text)) {
-      return rc;
-    }
-    *out = std::move(text);
-    return TQ_OK;
+    return tq::SignAndCompose(
+        key, password, content, flags, digest_type,
+        [&](TQBytes* cert_der) {
+          return cert != nullptr ? TQBase64Decode(cert, cert_der) : TQ_ERR_INVALID_ARG;
+        },
+        out);
   });
 }
 
 int TQSignEx(const TQBytes* key, const std::string* password, const TQBytes* content, int flags,
              int digest_type, TQBytes* out) {
   return tq::Guarded([&]() -> int {
-    if (out == nullptr) {
-      return TQ_ERR_INVALID_ARG;
-    }
-    TQBytes signature;
-    if (const int rc = tq::PureSignEx(key, password, content, flags, digest_type, &signature)) {
-      return rc;
-    }
-    TQBytes cert_der;
-    if (const int rc = TQGetCertificateEx(key, password, 0, &cert_der)) {
-      return rc;
-    }
-    TQBytes text;
-    if (const int rc = tq::ComposePkcs7(signature, cert_der, *content, flags, digest_type, &text)) {
-      return rc;
-    }
-    *out = std::move(text);
-    return TQ_OK;
+    return tq::SignAndCompose(
+        key, password, content, flags, digest_type,
+        [&](TQBytes* cert_der) { return TQGetCertificateEx(key, password, 0, cert_der); }, out);
   });
 }
 

@@ -517,6 +517,25 @@ auto Locked(Body&& body) {
   return body(global.state);
 }
 
+// OnGlobal runs |body| on the process-wide cipher under the lock and the library guard; the flat
+// functions that give no error code have nothing to report from either.
+template <typename Body>
+void OnGlobal(Body&& body) {
+  tq::Guarded([&]() -> int {
+    return Locked([&](tq::Rijndael& state) {
+      body(state);
+      return TQ_OK;
+    });
+  });
+}
+
+// ReadGlobal is |read| of the process-wide cipher, or 0 where the guard stops the call.
+int ReadGlobal(int (tq::Rijndael::*read)() const) {
+  int value = 0;
+  OnGlobal([&](tq::Rijndael& state) { value = (state.*read)(); });
+  return value;
+}
+
 }  // namespace
 
 int MakeKey(const std::uint8_t* key, const std::uint8_t* chain, int key_length, int block_size) {
@@ -529,97 +548,40 @@ int MakeKey(const std::uint8_t* key, const std::uint8_t* chain, int key_length, 
 
 void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) {
   if (in != nullptr && out != nullptr) {
-    tq::Guarded([&]() -> int {
-      return Locked([&](tq::Rijndael& s) {
-        s.EncryptBlock(in, out);
-        return TQ_OK;
-      });
-    });
+    OnGlobal([&](tq::Rijndael& state) { state.EncryptBlock(in, out); });
   }
 }
 
 void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) {
   if (in != nullptr && out != nullptr) {
-    tq::Guarded([&]() -> int {
-      return Locked([&](tq::Rijndael& s) {
-        s.DecryptBlock(in, out);
-        return TQ_OK;
-      });
-    });
+    OnGlobal([&](tq::Rijndael& state) { state.DecryptBlock(in, out); });
   }
 }
 
 void RijEncrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t length, int mode) {
   if (in != nullptr && out != nullptr) {
-    tq::Guarded([&]() -> int {
-      return Locked([&](tq::Rijndael& s) {
-        s.Encrypt(in, out, length, mode);
-        return TQ_OK;
-      });
-    });
+    OnGlobal([&](tq::Rijndael& state) { state.Encrypt(in, out, length, mode); });
   }
 }
 
 void RijDecrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t length, int mode) {
   if (in != nullptr && out != nullptr) {
-    tq::Guarded([&]() -> int {
-      return Locked([&](tq::Rijndael& s) {
-        s.Decrypt(in, out, length, mode);
-        return TQ_OK;
-      });
-    });
+    OnGlobal([&](tq::Rijndael& state) { state.Decrypt(in, out, length, mode); });
   }
 }
 
 void ResetChain() {
-  tq::Guarded([]() -> int {
-    return Locked([](tq::Rijndael& s) {
-      s.ResetChain();
-      return TQ_OK;
-    });
-  });
+  OnGlobal([](tq::Rijndael& state) { state.ResetChain(); });
 }
 
-int GetKeyLength() {
-  int value = 0;
-  tq::Guarded([&]() -> int {
-    return Locked([&](tq::Rijndael& s) {
-      value = s.KeyLength();
-      return TQ_OK;
-    });
-  });
-  return value;
-}
+int GetKeyLength() { return ReadGlobal(&tq::Rijndael::KeyLength); }
 
-int GetBlockSize() {
-  int value = 0;
-  tq::Guarded([&]() -> int {
-    return Locked([&](tq::Rijndael& s) {
-      value = s.BlockSize();
-      return TQ_OK;
-    });
-  });
-  return value;
-}
+int GetBlockSize() { return ReadGlobal(&tq::Rijndael::BlockSize); }
 
-int GetRounds() {
-  int value = 0;
-  tq::Guarded([&]() -> int {
-    return Locked([&](tq::Rijndael& s) {
-      value = s.Rounds();
-      return TQ_OK;
-    });
-  });
-  return value;
-}
+int GetRounds() { return ReadGlobal(&tq::Rijndael::Rounds); }
 
 void Xor(std::uint8_t* buffer, const std::uint8_t* in) {
   if (buffer != nullptr && in != nullptr) {
-    tq::Guarded([&]() -> int {
-      return Locked([&](tq::Rijndael& s) {
-        s.Xor(buffer, in);
-        return TQ_OK;
-      });
-    });
+    OnGlobal([&](tq::Rijndael& state) { state.Xor(buffer, in); });
   }
 }

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include "internal/der.h"
 #include "internal/guard.h"
 #include "internal/password.h"
 
@@ -222,24 +223,6 @@ int GetPublicKey(EVP_PKEY* key, EvpPkeyPtr* out) {
 
 }  // namespace tq
 
-namespace {
-
-// EncodeDerBase64 sets |*out| to the Base64 text of the DER that |encode| writes (an i2d
-// function), or returns TQ_ERR_BAD_DATA when the encoding fails.
-template <typename Encoder>
-int EncodeDerBase64(Encoder encode, EVP_PKEY* key, TQBytes* out) {
-  unsigned char* der = nullptr;
-  const int length = encode(key, &der);
-  if (length <= 0 || der == nullptr) {
-    return TQ_ERR_BAD_DATA;
-  }
-  const TQBytes bytes(der, der + length);
-  OPENSSL_clear_free(der, static_cast<std::size_t>(length));
-  return TQBase64Encode(&bytes, out);
-}
-
-}  // namespace
-
 int TQGenerateRSAKey(int bits, const std::string* password, TQBytes* out) {
   return tq::Guarded([&]() -> int {
     CryptInit();
@@ -264,8 +247,7 @@ int TQGenerateRSAKeyEX(int bits, TQBytes* out) {
       return rc;
     }
     // i2d_PrivateKey writes an RSA key as PKCS#1 RSAPrivateKey.
-    return EncodeDerBase64([](EVP_PKEY* k, unsigned char** der) { return i2d_PrivateKey(k, der); },
-                           key.get(), out);
+    return tq::EncodeBase64Der(i2d_PrivateKey, key.get(), out);
   });
 }
 
@@ -286,7 +268,6 @@ int TQGetPubKeyFromPriKey(const TQBytes* private_key, TQBytes* out) {
       return rc;
     }
     // i2d_PublicKey writes an RSA key as PKCS#1 RSAPublicKey.
-    return EncodeDerBase64([](EVP_PKEY* k, unsigned char** der) { return i2d_PublicKey(k, der); },
-                           public_key.get(), out);
+    return tq::EncodeBase64Der(i2d_PublicKey, public_key.get(), out);
   });
 }

@@ -5,6 +5,7 @@
 #include <openssl/params.h>
 #include <openssl/x509.h>
 
+#include "internal/der.h"
 #include "internal/guard.h"
 #include "internal/password.h"
 #include "internal/rsa_key.h"
@@ -62,13 +63,11 @@ int EncodeDigestInfo(const EVP_MD* md, const TQBytes& digest, TQBytes* out) {
       ASN1_OCTET_STRING_set(value, digest.data(), static_cast<int>(digest.size())) != 1) {
     return TQ_ERR_NO_MEMORY;
   }
-  unsigned char* der = nullptr;
-  const int length = i2d_X509_SIG(info.get(), &der);
-  if (length <= 0 || der == nullptr) {
+  TQBytes der = Der(i2d_X509_SIG, info.get());
+  if (der.empty()) {
     return TQ_ERR_FAILED;
   }
-  out->assign(der, der + length);
-  OPENSSL_free(der);
+  *out = std::move(der);
   return TQ_OK;
 }
 

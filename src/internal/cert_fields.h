@@ -20,6 +20,10 @@ inline constexpr std::size_t kCertTimeBufferSize = kCertTimeTextLength + 1;
 // Returns TQ_OK or TQ_ERR_BAD_DATA.
 int ParseCertificateDer(const TQBytes& der, X509Ptr* out);
 
+// ParseCertificate is the X.509 certificate that |der| holds with nothing after it, or null: a
+// certificate handed in on its own must not carry trailing bytes that no one reads.
+X509Ptr ParseCertificate(const TQBytes& der);
+
 }  // namespace tq
 
 // fsxGetCertX509Name sets |*out| to the entries of |name| in their stored order, each as
