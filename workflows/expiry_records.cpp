@@ -215,7 +215,10 @@ std::string AccountOfSubject(std::string_view subject) {
       line.remove_suffix(1);
     }
     if (line.starts_with("CN=")) {
-      return std::string(line.substr(3));
+      // The tool's requests put their whole subject text into the common name: the account is
+      // what comes before ",OU=ORV,C=TW".
+      const std::string_view name = line.substr(3);
+      return std::string(name.substr(0, name.find(',')));
     }
   }
   return {};

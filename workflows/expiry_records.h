@@ -69,8 +69,9 @@ int RememberCertificate(app::Platform& platform, const std::string& account,
                         const std::string& path, const std::string& serial,
                         const std::string& not_after);
 
-// AccountOfSubject returns the common name of a subject as the library writes it
-// ("CN=A123456789\r\nOU=ORV\r\nC=TW"): the tool's certificates name the account there.
+// AccountOfSubject returns the account named by the common name of a subject as the library
+// writes it: "A123456789" for "CN=A123456789,OU=ORV,C=TW" (the tool's own requests) and for
+// "CN=A123456789\r\nOU=ORV\r\nC=TW".
 std::string AccountOfSubject(std::string_view subject);
 
 // ReadNotAfter reads "YYYYMMDDHHMMSS+hhmm" (or "-hhmm") as a point in time.
