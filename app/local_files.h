@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "app/platform.h"
+
 namespace orv::app {
 
 // ReadWholeFile returns the content of the regular file |path|; a missing or unreadable file, or
@@ -32,6 +34,13 @@ int WriteNewFile(const std::string& path, const std::string& bytes);
 
 // RemoveFile deletes |path|; returns 0 on success, otherwise the errno value.
 int RemoveFile(const std::string& path);
+
+// FileStampOf returns the modification time and size of the regular file |path|, or nothing.
+std::optional<Platform::FileStamp> FileStampOf(const std::string& path);
+
+// MakeFolders creates |path| and any missing folder above it with mode 0700. Returns 0 when
+// |path| is a folder afterwards, otherwise the errno value (ENOTDIR when a file is in the way).
+int MakeFolders(const std::string& path);
 
 }  // namespace orv::app
 

@@ -7,6 +7,7 @@
 #define ORV_APP_PLATFORM_H
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -114,6 +115,20 @@ class Platform {
   virtual int createNewFile(const std::string& path, const std::string& bytes) = 0;
   // removeFile deletes |path|; returns 0 on success, otherwise an error number (errno style).
   virtual int removeFile(const std::string& path) = 0;
+
+  // FileStamp tells one version of a file from another without reading it: a file rewritten
+  // since the stamp was taken almost surely has another modification time or size.
+  struct FileStamp {
+    std::int64_t modified_ns = 0;  // last modification, nanoseconds since the epoch
+    std::uint64_t size = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  // fileStamp returns the stamp of the regular file |path|, or nothing when there is none.
+  virtual std::optional<FileStamp> fileStamp(const std::string& path) const = 0;
+  // makeFolders creates |path| and the folders above it that are missing, each new one
+  // accessible by its owner only. Returns 0 when |path| is a folder afterwards, otherwise an
+  // error number (errno style).
+  virtual int makeFolders(const std::string& path) = 0;
 
   // localNow returns the current local wall-clock date and time, to the second, as a plain
   // date-time without zone (the RA service's validity times are of that kind).

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "expiry_check.h"
 #include "message_dialog.h"
 #include "program.h"
+#include "qt_platform.h"
 #include "resource_folder.h"
 #include "single_instance.h"
 
@@ -24,6 +26,12 @@ int main(int argc, char** argv) {
   if (const auto answer = CommandLineAnswer(arguments)) {
     std::fputs(answer->c_str(), stdout);
     return 0;
+  }
+  if (ExpiryCheckRequested(arguments)) {
+    // Runs at login and from a timer: no display, no service, no window.
+    QCoreApplication core(argc, argv);
+    QtPlatform platform(arguments, ResourceFolder());
+    return RunExpiryCheck(platform, stdout, stderr);
   }
   QuietExpectedNoise();
   QApplication application(argc, argv);

@@ -229,6 +229,12 @@ int QtPlatform::createNewFile(const std::string& path, const std::string& bytes)
 
 int QtPlatform::removeFile(const std::string& path) { return RemoveFile(path); }
 
+std::optional<Platform::FileStamp> QtPlatform::fileStamp(const std::string& path) const {
+  return FileStampOf(path);
+}
+
+int QtPlatform::makeFolders(const std::string& path) { return MakeFolders(path); }
+
 std::chrono::local_seconds QtPlatform::localNow() const {
   const std::time_t now = std::time(nullptr);
   std::tm local{};

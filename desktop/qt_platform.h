@@ -59,6 +59,8 @@ class QtPlatform final : public QObject, public Platform {
   int createFile(const std::string& path, const std::string& bytes) override;
   int createNewFile(const std::string& path, const std::string& bytes) override;
   int removeFile(const std::string& path) override;
+  std::optional<FileStamp> fileStamp(const std::string& path) const override;
+  int makeFolders(const std::string& path) override;
   std::chrono::local_seconds localNow() const override;
   void sleepFor(std::chrono::milliseconds duration) override;
   void log(const std::string& line) override;

@@ -3,6 +3,7 @@
 
 install(FILES "${CMAKE_CURRENT_LIST_DIR}/tw.orv.certtool.metainfo.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+include("${CMAKE_CURRENT_LIST_DIR}/ExpiryReminder.cmake")
 
 # PKCS#12 files with the old algorithms open only through OpenSSL's legacy provider, a module that
 # no program links, so dpkg-shlibdeps cannot find the package that ships it.

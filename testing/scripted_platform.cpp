@@ -241,6 +241,23 @@ int ScriptedPlatform::removeFile(const std::string& path) {
   return files_.erase(path) == 1 ? 0 : ENOENT;
 }
 
+std::optional<Platform::FileStamp> ScriptedPlatform::fileStamp(const std::string& path) const {
+  if (real_files_) {
+    return FileStampOf(path);
+  }
+  const auto found = files_.find(path);
+  if (found == files_.end()) {
+    return std::nullopt;
+  }
+  return FileStamp{
+      .modified_ns = static_cast<std::int64_t>(std::hash<std::string>{}(found->second)),
+      .size = found->second.size()};
+}
+
+int ScriptedPlatform::makeFolders(const std::string& path) {
+  return real_files_ ? MakeFolders(path) : 0;
+}
+
 void ScriptedPlatform::sleepFor(std::chrono::milliseconds duration) {
   if (during_sleep_) {
     during_sleep_();

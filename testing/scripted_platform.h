@@ -116,6 +116,10 @@ class ScriptedPlatform : public Platform {
   int createFile(const std::string& path, const std::string& bytes) override;
   int createNewFile(const std::string& path, const std::string& bytes) override;
   int removeFile(const std::string& path) override;
+  // In memory a file's modification time is a hash of its content, so a rewrite with other
+  // bytes gets another stamp; folders are implied by the paths and always exist.
+  std::optional<FileStamp> fileStamp(const std::string& path) const override;
+  int makeFolders(const std::string& path) override;
   std::chrono::local_seconds localNow() const override { return now_; }
   void sleepFor(std::chrono::milliseconds duration) override;
   void log(const std::string& line) override;

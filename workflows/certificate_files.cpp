@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "workflows/expiry_records.h"
+
 namespace orv::workflows {
 namespace {
 
@@ -28,6 +30,29 @@ int OpensWith(const TQBytes& pfx, const std::string& password) {
   TQBytes key;
   TQBytes cert;
   return TQPKCS12Import2(&pfx, &password, 0, &password, &key, &cert);
+}
+
+// RememberWrittenFile records the certificate of a PKCS#12 file the tool wrote, for the expiry
+// reminder. The file is safe either way, so a record that cannot be made is only logged.
+void RememberWrittenFile(app::Platform& platform, const std::string& path, const TQBytes& pfx,
+                         const std::string& password) {
+  TQBytes key;
+  TQBytes cert_base64;
+  TQBytes cert;
+  std::string serial;
+  std::string not_after;
+  std::string subject;
+  int code = TQPKCS12Import2(&pfx, &password, 0, &password, &key, &cert_base64);
+  if (code == TQ_OK) code = TQBase64Decode(&cert_base64, &cert);
+  if (code == TQ_OK) code = TQCertGetSerialNumber(&cert, &serial);
+  if (code == TQ_OK) code = TQCertGetNotAfter(&cert, &not_after);
+  if (code == TQ_OK) code = TQCertGetSubject(&cert, &subject);
+  if (code == TQ_OK) {
+    code = RememberCertificate(platform, AccountOfSubject(subject), path, serial, not_after);
+  }
+  if (code != TQ_OK) {
+    platform.log("expiry record not written " + std::to_string(code));
+  }
 }
 
 }  // namespace
@@ -89,7 +114,12 @@ SavedPfx SavePfxFile(app::Platform& platform, const std::string& path, const TQB
   if (const int error = platform.createFile(path, ToText(pfx))) {
     return {error, false};
   }
-  return {OpensWith(ToBytes(platform.readFile(path).value_or(std::string())), password), true};
+  const TQBytes written = ToBytes(platform.readFile(path).value_or(std::string()));
+  const int code = OpensWith(written, password);
+  if (code == TQ_OK) {
+    RememberWrittenFile(platform, path, written, password);
+  }
+  return {code, true};
 }
 
 int FileCertificate(app::Platform& platform, const std::string& key_file, const TQBytes& cert,

@@ -7,6 +7,7 @@
 #include "workflows/certificate_files.h"
 #include "workflows/certificate_texts.h"
 #include "workflows/check_prompt.h"
+#include "workflows/expiry_records.h"
 
 namespace orv::workflows {
 namespace {
@@ -99,6 +100,9 @@ int CheckCertViewController::checkFile() {
   if (const int code = ReadCertificateFile(pfx, app_.getCheckCertPass(), file)) {
     return code;
   }
+  // A file the customer got elsewhere is reminded of too, once it was checked here.
+  RememberCertificate(app_.platform(), account, app_.getCheckCertPath(), file.serial,
+                      file.not_after);
   SetIfNotEmpty(tablevalues2_[kAccountRow], account);
   SetIfNotEmpty(tablevalues2_[kSerialRow], file.serial);
   SetIfNotEmpty(tablevalues2_[kNotBeforeRow], LocalTimeText(file.not_before));

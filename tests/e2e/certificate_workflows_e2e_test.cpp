@@ -238,6 +238,7 @@ TEST_F(CertificateWorkflowE2eTest, NewApplicationWritesAPrivateFileThatOpensChai
   EXPECT_EQ(status().tablevalues()[kNameRow], kNewAccount);
   EXPECT_EQ(status().tablevalues()[kSerialRow], found.serial);
   EXPECT_EQ(status().tablevalues()[kStateRow], kValidText);
+  expectRecorded(kNewAccount, pfx, found.serial);
 }
 
 TEST_F(CertificateWorkflowE2eTest, RenewalReplacesTheFileInPlaceUnderItsOldPassword) {
@@ -265,6 +266,7 @@ TEST_F(CertificateWorkflowE2eTest, RenewalReplacesTheFileInPlaceUnderItsOldPassw
 
   EXPECT_EQ(status().tablevalues()[kSerialRow], renewed.serial);
   EXPECT_EQ(status().tablevalues()[kStateRow], kValidText);
+  expectRecorded(kRenewalAccount, pfx, renewed.serial);
 }
 
 TEST_F(DelayedIssueE2eTest, FetchBeforeIssueKeepsTheKeyAndTheRepairFinishesTheJob) {
@@ -307,6 +309,7 @@ TEST_F(DelayedIssueE2eTest, FetchBeforeIssueKeepsTheKeyAndTheRepairFinishesTheJo
   EXPECT_TRUE(repair().buttonLabel.hidden());
   EXPECT_EQ(repair().tablevalues()[kSerialRow], found.serial);
   EXPECT_EQ(repair().tablevalues()[kStateRow], kValidText);
+  expectRecorded(kNewAccount, pfxPath(kNewAccount), found.serial);
 }
 
 // The key of an accepted application whose certificate has not come survives a second application:

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -183,6 +184,29 @@ class ToolE2eTest : public ::testing::Test {
     tool_->logIn(account, kDemoPassword);
     platform.runUiQueue();
     ASSERT_TRUE(tool_->main.isLogin());
+  }
+
+  // expiryRecord returns the fields of |account|'s line in the expiry records (account, serial,
+  // end, modification time, size, path), or nothing when it has none.
+  std::vector<std::string> expiryRecord(const std::string& account) const {
+    std::istringstream lines(
+        test_support::ReadFile(home_.File(".local/state/orv-certtool/certificates")));
+    for (std::string line; std::getline(lines, line);) {
+      std::vector<std::string> fields;
+      std::istringstream split(line);
+      for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+      if (fields.size() == 6 && fields[0] == account) return fields;
+    }
+    return {};
+  }
+  // ExpectRecorded checks that |account|'s record names |path| as it is now and |serial|.
+  void expectRecorded(const std::string& account, const std::string& path,
+                      const std::string& serial) const {
+    const std::vector<std::string> record = expiryRecord(account);
+    ASSERT_EQ(record.size(), 6u) << "no expiry record of " << account;
+    EXPECT_EQ(record[1], serial);
+    EXPECT_EQ(record[4], std::to_string(std::filesystem::file_size(path)));
+    EXPECT_EQ(record[5], path);
   }
 
   std::string caFile() const { return rasim_->ca_file().string(); }

@@ -206,6 +206,8 @@ TEST_F(PfxFilePaneE2eTest, CheckShowsTheFilesSerialAndTaiwanTimesWithTheServiceS
   EXPECT_EQ(check().tablevalues2(),
             (std::vector<std::string>{kAccount, expected.serial, Utc8(expected.not_before),
                                       Utc8(expected.not_after), kValidText}));
+  // A file the customer got elsewhere is reminded of once it was checked.
+  expectRecorded(kAccount, pfx, expected.serial);
 
   // Shown again, the pane asks again; a wrong password empties the table and says so.
   ExpectCheckBox(platform, pfx, "not the password");
@@ -254,6 +256,7 @@ TEST_F(PfxFilePaneE2eTest, PasswordChangeKeepsKeyAndCertificateUnderTheNewPasswo
   EXPECT_EQ(after.public_key, before.public_key);
   EXPECT_EQ(FileMode(pfx), "0600");
   EXPECT_EQ(FolderEntries(folder_.path()), std::set<std::string>{"C123456789_ORV.pfx"});
+  expectRecorded(kAccount, pfx, before.serial);
 
   // The rewritten file still proves itself to the service.
   tool_->main.showCertUpload();

@@ -68,6 +68,37 @@ else
   fail "no desktop entry"
 fi
 
+# The expiry reminder starts at login and daily, for every user unless they turn it off.
+autostart="$root/etc/xdg/autostart/orv-certtool-expiry.desktop"
+if [ -f "$autostart" ]; then
+  desktop-file-validate "$autostart" || fail "the autostart entry is not valid"
+  grep -qx 'Exec=orv-certtool --check-expiry' "$autostart" ||
+    fail "the autostart entry does not run the expiry check"
+else
+  fail "no autostart entry for the expiry check"
+fi
+units="$root/usr/lib/systemd/user"
+if [ -f "$units/orv-certtool-expiry.timer" ] && [ -f "$units/orv-certtool-expiry.service" ]; then
+  [ "$(readlink "$units/timers.target.wants/orv-certtool-expiry.timer")" = ../orv-certtool-expiry.timer ] ||
+    fail "the expiry timer is not enabled by a timers.target wants link"
+  grep -qx 'Persistent=true' "$units/orv-certtool-expiry.timer" || fail "the expiry timer is not persistent"
+  exec_line=$(sed -n 's/^ExecStart=//p' "$units/orv-certtool-expiry.service")
+  [ -x "$root/usr/bin/${exec_line%% *}" ] || fail "the expiry service starts $exec_line, which is not installed"
+  if command -v systemd-analyze >/dev/null; then
+    # Verified beside a copy of the service that names the program inside the unpacked package,
+    # which the fixed search path of systemd would not find.
+    mkdir -p "$scratch/units"
+    cp "$units/orv-certtool-expiry.timer" "$scratch/units/"
+    sed "s|^ExecStart=|ExecStart=$root/usr/bin/|" "$units/orv-certtool-expiry.service" \
+      >"$scratch/units/orv-certtool-expiry.service"
+    verified=$(cd "$scratch/units" && systemd-analyze verify --man=no ./orv-certtool-expiry.timer \
+      ./orv-certtool-expiry.service 2>&1) ||
+      fail "systemd-analyze verify refuses the expiry units: $verified"
+  fi
+else
+  fail "the expiry timer or its service is missing"
+fi
+
 mapfile -t metainfo < <(find "$root/usr/share/metainfo" -name '*.metainfo.xml' 2>/dev/null)
 if [ ${#metainfo[@]} -eq 1 ]; then
   appstreamcli validate --no-net "${metainfo[0]}" >/dev/null ||

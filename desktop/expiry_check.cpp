@@ -1,0 +1,206 @@
+#include "expiry_check.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "workflows/expiry_records.h"
+
+namespace orv::app::qt {
+namespace {
+
+using workflows::ExpiryRecord;
+using workflows::Reminder;
+
+constexpr char kService[] = "org.freedesktop.Notifications";
+constexpr char kPath[] = "/org/freedesktop/Notifications";
+constexpr char kInterface[] = "org.freedesktop.Notifications";
+constexpr char kAppName[] = "ORV Cert Tool";
+constexpr char kDesktopEntry[] = "orv-certtool";
+constexpr char kOpenAction[] = "default";
+constexpr char kOpenActionLabel[] = "開啟憑證工具";
+// How long the check stays to start the tool from a notification's action. Servers keep the
+// notification longer, but a check that never ended would hold the timer's service.
+constexpr std::chrono::minutes kActionWait{10};
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Due is one record that gets a notification.
+struct Due {
+  const ExpiryRecord* record;
+  Reminder reminder;
+};
+
+void PrintTable(const std::vector<ExpiryRecord>& records, const Platform& platform,
+                std::chrono::sys_seconds now, std::FILE* out) {
+  std::fputs("ACCOUNT\tDAYS_LEFT\tNOT_AFTER\tSTATE\tPATH\n", out);
+  for (const ExpiryRecord& record : records) {
+    const Reminder reminder = workflows::ReminderFor(platform, record, now);
+    std::fprintf(out, "%s\t%d\t%s\t%s\t%s\n", record.account.c_str(), reminder.days_left,
+                 record.not_after.c_str(), workflows::StateName(reminder.state),
+                 record.path.c_str());
+  }
+}
+
+// IconFor names the tool's icon: its own file beside the program, or the installed theme icon.
+QString IconFor(const Platform& platform) {
+  const QString file = Q(platform.resourceFolder() + "/orv-certtool.svg");
+  return QFileInfo::exists(file) ? QUrl::fromLocalFile(file).toString() : Q(kDesktopEntry);
+}
+
+// Notifier posts the reminders and, while a server shows their action, starts the tool when the
+// customer picks it.
+class Notifier : public QObject {
+  Q_OBJECT
+ public:
+  Notifier(QDBusConnection bus, QString icon)
+      : bus_(std::move(bus)), server_(kService, kPath, kInterface, bus_), icon_(std::move(icon)) {}
+
+  // available tells whether a notification server answers; |error| says why not.
+  bool available(QString& error) {
+    const QDBusReply<QStringList> capabilities = server_.call(QStringLiteral("GetCapabilities"));
+    if (!capabilities.isValid()) {
+      error = capabilities.error().message();
+      return false;
+    }
+    actions_ = capabilities.value().contains(QStringLiteral("actions"));
+    return true;
+  }
+
+  // notify posts one reminder; false with |error| when the server refused it.
+  bool notify(const std::string& account, const Reminder& reminder, QString& error) {
+    const QStringList actions =
+        actions_ ? QStringList{kOpenAction, QString::fromUtf8(kOpenActionLabel)} : QStringList{};
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromUtf8(kDesktopEntry)},
+                            {QStringLiteral("urgency"), QVariant::fromValue(uchar{1})}};
+    const QDBusReply<uint> id =
+        server_.call(QStringLiteral("Notify"), QString::fromUtf8(kAppName), uint{0}, icon_,
+                     Q(workflows::ReminderSummary(reminder)),
+                     Q(workflows::ReminderText(account, reminder)), actions, hints, int{-1});
+    if (!id.isValid()) {
+      error = id.error().message();
+      return false;
+    }
+    shown_.insert(id.value());
+    return true;
+  }
+
+  // waitForActions stays until each posted reminder was closed or acted on, or the wait is over.
+  void waitForActions() {
+    if (!actions_ || shown_.empty()) {
+      return;
+    }
+    bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                 SLOT(actionInvoked(uint, QString)));
+    bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                 SLOT(closed(uint, uint)));
+    QTimer::singleShot(kActionWait, &loop_, &QEventLoop::quit);
+    loop_.exec();
+  }
+
+ private slots:
+  void actionInvoked(uint id, const QString& action) {
+    if (shown_.contains(id) && action == QLatin1String(kOpenAction)) {
+      QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+      closed(id, 0);
+    }
+  }
+  void closed(uint id, uint /*reason*/) {
+    if (shown_.erase(id) == 1 && shown_.empty()) {
+      loop_.quit();
+    }
+  }
+
+ private:
+  QDBusConnection bus_;
+  QDBusInterface server_;
+  QString icon_;
+  bool actions_ = false;
+  std::set<uint> shown_;
+  QEventLoop loop_;
+};
+
+// DueToday returns the records to remind of now: due, and not yet reminded of today.
+std::vector<Due> DueToday(const Platform& platform, const std::vector<ExpiryRecord>& records,
+                          const std::map<std::string, std::string>& reminded,
+                          const std::string& today, std::chrono::sys_seconds now) {
+  std::vector<Due> due;
+  for (const ExpiryRecord& record : records) {
+    const Reminder reminder = workflows::ReminderFor(platform, record, now);
+    const auto last = reminded.find(record.account);
+    if (reminder.state == Reminder::State::kDue &&
+        (last == reminded.end() || last->second != today)) {
+      due.push_back({&record, reminder});
+    }
+  }
+  return due;
+}
+
+}  // namespace
+
+bool ExpiryCheckRequested(const std::vector<std::string>& arguments) {
+  return std::find(arguments.begin() + std::min<std::size_t>(1, arguments.size()), arguments.end(),
+                   "--check-expiry") != arguments.end();
+}
+
+int RunExpiryCheck(Platform& platform, std::FILE* out, std::FILE* err) {
+  const workflows::LoadedRecords loaded = workflows::LoadExpiryRecords(platform);
+  if (!loaded.error.empty()) {
+    std::fprintf(err, "orv-certtool: 無法讀取憑證到期記錄：%s\n", loaded.error.c_str());
+    return 1;
+  }
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const std::vector<std::string> arguments = platform.arguments();
+  if (std::find(arguments.begin(), arguments.end(), "--print") != arguments.end()) {
+    PrintTable(loaded.records, platform, now, out);
+    return 0;
+  }
+  const std::string today =
+      workflows::DayText(std::chrono::floor<std::chrono::days>(platform.localNow()));
+  std::map<std::string, std::string> reminded = workflows::LoadReminded(platform);
+  const std::vector<Due> due = DueToday(platform, loaded.records, reminded, today, now);
+  if (due.empty()) {
+    return 0;
+  }
+  // Nothing reminded is not a failure: the next run tries again.
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    std::fprintf(err, "orv-certtool: 無法連線至工作階段匯流排，未發出憑證到期提醒：%s\n",
+                 qPrintable(bus.lastError().message()));
+    return 0;
+  }
+  Notifier notifier(bus, IconFor(platform));
+  QString error;
+  if (!notifier.available(error)) {
+    std::fprintf(err, "orv-certtool: 找不到桌面通知服務，未發出憑證到期提醒：%s\n",
+                 qPrintable(error));
+    return 0;
+  }
+  for (const Due& item : due) {
+    if (notifier.notify(item.record->account, item.reminder, error)) {
+      reminded[item.record->account] = today;
+    } else {
+      std::fprintf(err, "orv-certtool: 桌面通知服務未接受憑證到期提醒：%s\n", qPrintable(error));
+    }
+  }
+  if (const int error_number = workflows::SaveReminded(platform, reminded)) {
+    std::fprintf(err, "orv-certtool: 無法記下今日已提醒：錯誤 %d\n", error_number);
+  }
+  notifier.waitForActions();
+  return 0;
+}
+
+}  // namespace orv::app::qt
+
+#include "expiry_check.moc"
