@@ -40,14 +40,42 @@ mainController::mainController(AppDelegate& app) : announce(app), app_(app) {
 
   agreementText.setText(std::string(kAgreementText));
   announce.viewDidLoad();
-  setPaneContent(announce_view, announce);
+  setPaneContent(PaneId::kAnnounce, announce);
   updateLoginControls();
 }
 
-std::array<Pane*, 9> mainController::panes() {
-  return {&query_apply_cert_view, &upload_view,          &detect_view,
-          &announce_view,         &question_answer_view, &agreement_view,
-          &check_cert_view,       &change_pw_view,       &cert_fix_view};
+std::vector<PaneRoute> mainController::makeRoutes() {
+  // id, pane, button, button name, needs login, needs a certificate, refreshes when chosen again
+  return {
+      {PaneId::kQueryApply, &query_apply_cert_view, &queryCertButton, "queryCertButton", true,
+       false, false},
+      {PaneId::kCertFix, &cert_fix_view, &certFixButton, "certFixButton", true, false, false},
+      {PaneId::kCertUpload, &upload_view, &certUploadButton, "certUploadButton", true, true, false},
+      {PaneId::kCheckCert, &check_cert_view, &checkCertButton, "checkCertButton", true, true, true},
+      {PaneId::kChangePassword, &change_pw_view, &changePassWordButton, "changePassWordButton",
+       true, true, false},
+      {PaneId::kEnvDetect, &detect_view, &envDetectButton, "envDetectButton", false, false, false},
+      {PaneId::kAnnounce, &announce_view, &announceButton, "announceButton", false, false, false},
+      {PaneId::kQuestionAnswer, &question_answer_view, nullptr, "", false, false, false},
+      {PaneId::kAgreement, &agreement_view, nullptr, "", false, false, false},
+  };
+}
+
+const PaneRoute& mainController::route(PaneId id) const {
+  for (const PaneRoute& row : routes_) {
+    if (row.id == id) {
+      return row;
+    }
+  }
+  return routes_.front();  // every PaneId has its row
+}
+
+std::vector<Pane*> mainController::panes() const {
+  std::vector<Pane*> all;
+  for (const PaneRoute& row : routes_) {
+    all.push_back(row.pane);
+  }
+  return all;
 }
 
 Pane* mainController::visiblePane() {
@@ -59,7 +87,8 @@ Pane* mainController::visiblePane() {
   return nullptr;
 }
 
-void mainController::setPaneContent(Pane& pane, ViewController& content) {
+void mainController::setPaneContent(PaneId id, ViewController& content) {
+  Pane& pane = *route(id).pane;
   pane.setContent(&content);
   pane.onAppear([&content] { content.viewWillAppear(); });
   pane.onLeave([&content] { content.viewDidDisappear(); });
@@ -71,9 +100,10 @@ void mainController::updateLoginControls() {
   loginButton.setEnabled(!isLogin_);
   loginLabel.setHidden(!isLogin_);
   logoutButton.setEnabled(isLogin_);
-  for (Button* button : {&queryCertButton, &certFixButton, &certUploadButton, &checkCertButton,
-                         &changePassWordButton}) {
-    button->setEnabled(isLogin_);
+  for (const PaneRoute& row : routes_) {
+    if (row.button != nullptr && row.needs_login) {
+      row.button->setEnabled(isLogin_);
+    }
   }
 }
 
@@ -155,38 +185,30 @@ bool mainController::passesCertificateTest() {
   return true;
 }
 
-void mainController::showQueryCert() {
-  if (isLogin_) {
-    showPane(query_apply_cert_view);
-  }
-}
-
-void mainController::showCertFix() {
-  if (isLogin_) {
-    showPane(cert_fix_view);
-  }
-}
-
-void mainController::showCertUpload() {
-  if (isLogin_ && passesCertificateTest()) {
-    showPane(upload_view);
-  }
-}
-
-void mainController::showCheckCert() {
-  if (!isLogin_ || !passesCertificateTest()) {
+void mainController::navigate(PaneId id) {
+  const PaneRoute& row = route(id);
+  if (row.needs_login && !isLogin_) {
     return;
   }
-  // Hidden first, so the check view's refresh runs also when the pane was already visible.
-  check_cert_view.setHidden(true);
-  showPane(check_cert_view);
+  if (row.needs_certificate && !passesCertificateTest()) {
+    return;
+  }
+  if (row.refreshes_when_chosen_again) {
+    // Hidden first, so the view's refresh runs also when the pane was already visible.
+    row.pane->setHidden(true);
+  }
+  showPane(*row.pane);
 }
 
-void mainController::showChangePassWord() {
-  if (isLogin_ && passesCertificateTest()) {
-    showPane(change_pw_view);
-  }
-}
+void mainController::showQueryCert() { navigate(PaneId::kQueryApply); }
+
+void mainController::showCertFix() { navigate(PaneId::kCertFix); }
+
+void mainController::showCertUpload() { navigate(PaneId::kCertUpload); }
+
+void mainController::showCheckCert() { navigate(PaneId::kCheckCert); }
+
+void mainController::showChangePassWord() { navigate(PaneId::kChangePassword); }
 
 void mainController::showEnvDetect() {
   if (const std::optional<std::string> url = EnvDetectPageUrl(app_.platform())) {
@@ -194,10 +216,10 @@ void mainController::showEnvDetect() {
   } else {
     app_.platform().log("EnvDetect/index.html is missing from " + app_.platform().resourceFolder());
   }
-  showPane(detect_view);
+  navigate(PaneId::kEnvDetect);
 }
 
-void mainController::showAnnounce() { showPane(announce_view); }
+void mainController::showAnnounce() { navigate(PaneId::kAnnounce); }
 
 void mainController::showFAQ() {
   if (!faq_) {

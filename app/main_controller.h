@@ -2,9 +2,10 @@
 #ifndef ORV_APP_MAIN_CONTROLLER_H
 #define ORV_APP_MAIN_CONTROLLER_H
 
-#include <array>
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "app/app_delegate.h"
 #include "app/controls.h"
@@ -12,6 +13,33 @@
 #include "app/view_controller.h"
 
 namespace orv::app {
+
+// The panes of the main view, in the order of the navigation.
+enum class PaneId {
+  kQueryApply,
+  kCertFix,
+  kCertUpload,
+  kCheckCert,
+  kChangePassword,
+  kEnvDetect,
+  kAnnounce,
+  kQuestionAnswer,
+  kAgreement,
+};
+
+// PaneRoute is one row of the pane table: a pane, the navigation button that shows it, and what
+// showing it needs. The controller, the window and the workflows all read this one table.
+struct PaneRoute {
+  PaneId id;
+  Pane* pane;
+  Button* button;                // the navigation button; null for a pane no button shows
+  std::string_view button_name;  // the button's widget name
+  bool needs_login;
+  // The account must hold a usable certificate; otherwise the status pane is shown instead.
+  bool needs_certificate;
+  // Shown anew (its refresh runs) also when it is already on screen.
+  bool refreshes_when_chosen_again;
+};
 
 class mainController {
  public:
@@ -50,13 +78,18 @@ class mainController {
 
   bool isLogin() const { return isLogin_; }
 
-  // setPaneContent puts |content|'s view into |pane| (the certificate workflows do this) and runs
-  // its viewWillAppear and viewDidDisappear as the pane turns visible and hidden. Call it once
-  // per pane, before the pane is first shown; |content| must outlive this controller.
-  void setPaneContent(Pane& pane, ViewController& content);
+  // setPaneContent puts |content|'s view into the pane |id| (the certificate workflows do this)
+  // and runs its viewWillAppear and viewDidDisappear as the pane turns visible and hidden. Call it
+  // once per pane, before the pane is first shown; |content| must outlive this controller.
+  void setPaneContent(PaneId id, ViewController& content);
 
-  // The nine panes, in the order of the navigation.
-  std::array<Pane*, 9> panes();
+  // The pane table, in the order of the navigation. (The FAQ's button, below the table's, opens a
+  // window of its own, not a pane.)
+  const std::vector<PaneRoute>& routes() const { return routes_; }
+  // route returns the table's row of the pane |id|.
+  const PaneRoute& route(PaneId id) const;
+  // The nine panes, in the order of the table.
+  std::vector<Pane*> panes() const;
   // visiblePane returns the pane now visible, or null.
   Pane* visiblePane();
 
@@ -97,6 +130,9 @@ class mainController {
 
  private:
   void showPane(Pane& chosen);
+  // navigate shows the pane |id| when its row allows it now.
+  void navigate(PaneId id);
+  std::vector<PaneRoute> makeRoutes();
   // passesCertificateTest returns false (after the message and the status pane) when the account
   // holds no usable certificate.
   bool passesCertificateTest();
@@ -107,6 +143,8 @@ class mainController {
   std::unique_ptr<FAQViewController> faq_;
   std::function<bool()> work_running_ = [] { return false; };
   std::function<void()> forget_customer_ = [] {};
+  // After the panes and buttons above, which its rows point to.
+  std::vector<PaneRoute> routes_ = makeRoutes();
 };
 
 }  // namespace orv::app

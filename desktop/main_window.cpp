@@ -12,6 +12,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "bindings.h"
 #include "qt_platform.h"
@@ -159,41 +160,32 @@ QWidget* MainWindow::buildNavigation(mainController& main) {
   column->setContentsMargins(0, 12, 0, 12);
   column->setSpacing(2);
 
-  struct Item {
-    const char* name;
-    Button* button;
-    Pane* pane;  // the pane the button shows, if any
-  };
-  const Item items[] = {
-      {"queryCertButton", &main.queryCertButton, &main.query_apply_cert_view},
-      {"certFixButton", &main.certFixButton, &main.cert_fix_view},
-      {"certUploadButton", &main.certUploadButton, &main.upload_view},
-      {"checkCertButton", &main.checkCertButton, &main.check_cert_view},
-      {"changePassWordButton", &main.changePassWordButton, &main.change_pw_view},
-      {"envDetectButton", &main.envDetectButton, &main.detect_view},
-      {"announceButton", &main.announceButton, &main.announce_view},
-      {"faqButton", &main.faqButton, nullptr},
-  };
   QWidget* previous = nullptr;
-  for (const auto& [name, button, pane] : items) {
-    // The information views need no login; a gap sets them apart.
-    if (button == &main.envDetectButton) column->addSpacing(14);
+  const auto add_button = [&](std::string_view name, Button& button, Pane* pane) {
     auto* widget = new QPushButton(frame);
-    widget->setObjectName(QString::fromLatin1(name));
+    widget->setObjectName(QString::fromLatin1(name.data(), static_cast<int>(name.size())));
     widget->setAutoDefault(false);
     widget->setCheckable(pane != nullptr);
     // Connected before the action: while its request blocks the window, the chosen item alone
     // shows as marked.
     if (pane != nullptr)
       connect(widget, &QPushButton::clicked, this, [this, widget] { markOnly(widget); });
-    BindButton(widget, *button);
+    BindButton(widget, button);
     // The button shows whether its pane is on screen; the controller alone decides that.
     connect(widget, &QPushButton::clicked, this, [this] { syncNavigation(); });
     column->addWidget(widget);
     if (pane != nullptr) navigation_.emplace_back(widget, pane);
     if (previous != nullptr) setTabOrder(previous, widget);
     previous = widget;
+  };
+  bool information_started = false;
+  for (const PaneRoute& row : main.routes()) {
+    if (row.button == nullptr) continue;
+    // The information views need no login; a gap sets them apart.
+    if (!row.needs_login && !std::exchange(information_started, true)) column->addSpacing(14);
+    add_button(row.button_name, *row.button, row.pane);
   }
+  add_button("faqButton", main.faqButton, nullptr);
   column->addStretch(1);
   navigation_frame_ = frame;
   return frame;
@@ -204,11 +196,11 @@ QWidget* MainWindow::buildPane(mainController& main, Pane& pane) {
   container->setObjectName(QString::fromStdString(pane.name()));
   auto* layout = new QVBoxLayout(container);
   layout->setContentsMargins(0, 0, 0, 0);
-  if (&pane == &main.detect_view) {
+  if (&pane == main.route(PaneId::kEnvDetect).pane) {
     deferred_[&pane] = [this, &main](QWidget* parent) {
       return web_views_.make(main.detect_webview, QStringLiteral("detect_webview"), parent);
     };
-  } else if (&pane == &main.agreement_view) {
+  } else if (&pane == main.route(PaneId::kAgreement).pane) {
     deferred_[&pane] = [&main](QWidget* parent) {
       auto* text = new QTextBrowser(parent);
       BindTextBrowser(text, main.agreementText);

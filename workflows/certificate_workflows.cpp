@@ -14,11 +14,11 @@ void RefreshIfShown(app::Pane& pane) {
 }  // namespace
 
 CertificateWorkflows::CertificateWorkflows(app::AppDelegate& app, app::mainController& main)
-    : queryApply(app, main.query_apply_cert_view),
+    : queryApply(app, *main.route(app::PaneId::kQueryApply).pane),
       certFix(app),
       checkCert(app),
       changePassWord(app),
-      certUpload(app, main.upload_view) {
+      certUpload(app, *main.route(app::PaneId::kCertUpload).pane) {
   for (app::ViewController* view :
        {static_cast<app::ViewController*>(&queryApply), static_cast<app::ViewController*>(&certFix),
         static_cast<app::ViewController*>(&checkCert),
@@ -27,18 +27,19 @@ CertificateWorkflows::CertificateWorkflows(app::AppDelegate& app, app::mainContr
   }
   certFix.setApplicationRunning([this] { return queryApply.applicationRunning(); });
   // The repair pane's button follows the key files an application leaves or takes.
-  queryApply.onApplicationEnded([&pane = main.cert_fix_view] { RefreshIfShown(pane); });
+  queryApply.onApplicationEnded(
+      [&pane = *main.route(app::PaneId::kCertFix).pane] { RefreshIfShown(pane); });
   main.setWorkRunning(
       [this] { return queryApply.applicationRunning() || certUpload.uploadRunning(); });
   main.onLogout([this] {
     certUpload.PFXpw.setText("");
     changePassWord.emptyFields();
   });
-  main.setPaneContent(main.query_apply_cert_view, queryApply);
-  main.setPaneContent(main.cert_fix_view, certFix);
-  main.setPaneContent(main.check_cert_view, checkCert);
-  main.setPaneContent(main.change_pw_view, changePassWord);
-  main.setPaneContent(main.upload_view, certUpload);
+  main.setPaneContent(app::PaneId::kQueryApply, queryApply);
+  main.setPaneContent(app::PaneId::kCertFix, certFix);
+  main.setPaneContent(app::PaneId::kCheckCert, checkCert);
+  main.setPaneContent(app::PaneId::kChangePassword, changePassWord);
+  main.setPaneContent(app::PaneId::kCertUpload, certUpload);
 }
 
 }  // namespace orv::workflows

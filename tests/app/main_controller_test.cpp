@@ -315,7 +315,7 @@ class RecordingView : public ViewController {
 
 TEST_F(MainControllerTest, PaneContentFollowsItsPane) {
   RecordingView status;
-  main.setPaneContent(main.query_apply_cert_view, status);
+  main.setPaneContent(PaneId::kQueryApply, status);
   EXPECT_EQ(main.query_apply_cert_view.content(), &status);
   logIn();
   main.showCertFix();
