@@ -28,8 +28,8 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 locked() { flock "$lock" "$@"; }
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  # No tests (nor GoogleTest), no benchmarks, and installing builds nothing beyond the three programs.
-  locked cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  # No tests (GoogleTest is not even looked for), no benchmarks; installing builds only the programs.
+  locked cmake -S . -B "$build" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORV_BUILD_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DORV_BUILD_BENCH=OFF \
     -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >&2
 fi
