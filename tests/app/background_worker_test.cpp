@@ -37,8 +37,8 @@ TEST(BackgroundWorkers, TheUiThreadServesItsQueueWhileTheWorkerRuns) {
           first_task_ran.set_value();
         });
         // The worker goes on only once the UI thread has run what it queued.
-        worker_saw_it = first_task_ran.get_future().wait_for(kDeadlockGuard) ==
-                        std::future_status::ready;
+        worker_saw_it =
+            first_task_ran.get_future().wait_for(kDeadlockGuard) == std::future_status::ready;
         platform.postToUiThread([&] { order.push_back("second"); });
       },
       [&] { order.push_back("done"); });

@@ -4,6 +4,7 @@
 // ThreadSanitizer run sees a race between the worker and the UI thread where there is one.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 
 #include "worker_thread_fixture.h"
@@ -17,14 +18,21 @@ TEST_F(PlantedRaceTest, WorkerWritesTheStageLabelTheUiThreadReads) {
   showNoCertificate();
   expectNewApplication();
   std::string seen;
+  std::promise<void> looked;
   bool first_sleep = true;
   platform.duringSleep([&] {
     if (!first_sleep) {
       return;
     }
     first_sleep = false;
-    platform.postToUiThread([&] { seen = view.progressStage.text(); });
+    platform.postToUiThread([&] {
+      seen = view.progressStage.text();
+      looked.set_value();
+    });
     view.progressStage.setText("planted");  // the fault: the UI thread's label, off it
+    // Nothing orders the write before the UI thread's read: the worker queues nothing more until
+    // the UI thread has looked.
+    looked.get_future().wait_for(kDeadlockGuard);
   });
 
   view.applybutton.press();

@@ -57,7 +57,8 @@ class WorkerThreadFixture : public WorkflowFixture {
       csr_ = FormValue(body, "key");
       return "0\tok\tAPP-7";
     });
-    transport.replyWith([this](const std::string&) { return "0\tok\t" + ca_.Issue(csr_, kSerial); });
+    transport.replyWith(
+        [this](const std::string&) { return "0\tok\t" + ca_.Issue(csr_, kSerial); });
     transport.reply(CodeReply(kNoCertificate));
     transport.reply(QueryReply({Record{.id = "APP-7", .serial = kSerial}}));
   }
