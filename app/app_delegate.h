@@ -11,14 +11,16 @@
 #include "app/controls.h"
 #include "app/platform.h"
 #include "app/view_controller.h"
+#include "orv/version.h"
 #include "service/cert_state.h"
 #include "service/endpoints.h"
 #include "service/transport.h"
 
 namespace orv::app {
 
-// The version of this build; the service names the version it accepts.
-inline constexpr std::string_view kBuiltInVersion = "1.0.18.1217";
+// The version of this build (the project's, see orv/version.h); the service names the version it
+// accepts.
+inline constexpr std::string_view kBuiltInVersion = ORV_VERSION;
 
 class AppDelegate {
  public:

@@ -2,7 +2,10 @@
 // implements it in desktop/; the tests use the scripted implementation in testing/. Controllers
 // never reach the toolkit, the process or the file system any other way, so they run headless.
 //
-// Threads: every operation is called on the UI thread unless its comment says otherwise.
+// Threads: every operation is called on the UI thread unless its comment says otherwise. The
+// ones a worker of runWithProgress may call are postToUiThread, environment, the file functions
+// (readFile to removeFile), sleepFor and log; an implementation makes them safe to call from
+// any thread, also at the same time as each other.
 #ifndef ORV_APP_PLATFORM_H
 #define ORV_APP_PLATFORM_H
 
@@ -97,8 +100,14 @@ class Platform {
   virtual void exitProcess(int status) = 0;
 
   // environment returns the value of the environment variable |name| ("HOME"), or nothing.
+  // Callable from any thread: the environment is set up before any worker starts and only read
+  // afterwards.
   virtual std::optional<std::string> environment(const std::string& name) const = 0;
 
+  // The file functions are callable from any thread: a worker writes the key before it sends the
+  // request that names it, and files the certificate when it comes. Two calls on one path from
+  // different threads at once leave it as one of them would, never a mix.
+  //
   // readFile returns the whole content of |path|; a missing or unreadable file reads as nothing.
   virtual std::optional<std::string> readFile(const std::string& path) const = 0;
   // fileExists tells whether |path| names an existing file.

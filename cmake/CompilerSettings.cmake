@@ -14,6 +14,16 @@ if(ORV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer watches the worker threads beside the UI thread. It cannot be combined with
+# AddressSanitizer; -O1 keeps the instrumented tests fast enough to run them all.
+if(ORV_TSAN)
+  if(ORV_SANITIZE)
+    message(FATAL_ERROR "ORV_TSAN and ORV_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -O1 -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # orv_add_gtest(NAME LABEL SOURCES... LIBS ...) builds one GoogleTest program and registers its
 # tests with CTest under the given label, so a developer can run one area with `ctest -L LABEL`.
 # GoogleTest is needed only with the tests: a packager builds the programs without it.

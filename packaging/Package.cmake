@@ -1,7 +1,11 @@
 # The Debian package of the desktop program, the local RA service and tqcrypt, made by
 # scripts/package.sh with CPack. The programs' own CMakeLists install them and their resources.
 
-install(FILES "${CMAKE_CURRENT_LIST_DIR}/tw.orv.certtool.metainfo.xml"
+# The metainfo's release carries the project's version; scripts/package.sh validates the file made
+# here.
+configure_file("${CMAKE_CURRENT_LIST_DIR}/tw.orv.certtool.metainfo.xml.in"
+               "${PROJECT_BINARY_DIR}/packaging/tw.orv.certtool.metainfo.xml" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/packaging/tw.orv.certtool.metainfo.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 include("${CMAKE_CURRENT_LIST_DIR}/ExpiryReminder.cmake")
 
@@ -38,6 +42,7 @@ endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orv-certtool)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR ORV)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Certificate tool for ORV brokerage customers")
 set(CPACK_PACKAGE_DESCRIPTION

@@ -14,6 +14,7 @@
 
 #include "ca.h"
 #include "demo.h"
+#include "orv/version.h"
 #include "records.h"
 #include "server.h"
 #include "service.h"
@@ -42,7 +43,7 @@ Commands:
                              (default 365; 30 or less issues certificates that
                              are about to expire)
       --tool-version TEXT    version the version information names (default
-                             1.0.18.1217; another value shows the update dialog)
+                             )" ORV_VERSION R"(; another value shows the update dialog)
       --demo-pass SRC        password of the demo accounts and demo PFX files,
                              used only when they are seeded on first start
                              (default demo1234)

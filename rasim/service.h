@@ -9,12 +9,14 @@
 
 #include "ca.h"
 #include "form.h"
+#include "orv/version.h"
 #include "sessions.h"
 #include "store.h"
 
 namespace orv::rasim {
 
-inline constexpr const char* kBuiltInToolVersion = "1.0.18.1217";
+// The version the tool of this build has, which the service names by default.
+inline constexpr const char* kBuiltInToolVersion = ORV_VERSION;
 
 struct ServiceSettings {
   int64_t issue_delay_seconds = 0;

@@ -21,8 +21,6 @@ for tool in desktop-file-validate appstreamcli dpkg-shlibdeps; do
   command -v "$tool" >/dev/null || die "$tool is missing: run scripts/install-deps.sh"
 done
 desktop-file-validate resources/orv-certtool.desktop || die "resources/orv-certtool.desktop is not valid"
-appstreamcli validate --no-net --pedantic packaging/*.metainfo.xml >/dev/null ||
-  die "the AppStream metainfo is not valid: appstreamcli validate --no-net packaging/*.metainfo.xml"
 
 # The same settings as the presets', so the objects do not depend on the clone's folder.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
@@ -30,12 +28,17 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 locked() { flock "$lock" "$@"; }
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  # No tests, no benchmarks, and installing builds nothing beyond the three programs.
-  locked cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCH=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >&2
+  # No tests (GoogleTest is not even looked for), no benchmarks; installing builds only the programs.
+  locked cmake -S . -B "$build" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORV_BUILD_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DORV_BUILD_BENCH=OFF \
+    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >&2
 fi
 # The build's progress goes to stderr: stdout carries only the package's path.
 locked cmake --build "$build" -j "$(nproc)" --target orv-certtool orv-rasim tqcrypt >&2
+# CMake writes the metainfo with the project's version into the build tree.
+metainfo="$build/packaging/tw.orv.certtool.metainfo.xml"
+appstreamcli validate --no-net --pedantic "$metainfo" >/dev/null ||
+  die "the AppStream metainfo is not valid: appstreamcli validate --no-net --pedantic $metainfo"
 
 rm -f "$build"/orv-certtool_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

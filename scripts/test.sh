@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: first in the normal build, then
-# again under AddressSanitizer + UndefinedBehaviorSanitizer. `--quick` skips the sanitizer run.
+# again under AddressSanitizer + UndefinedBehaviorSanitizer.
+#   scripts/test.sh [--quick] [--tsan]
+# --quick skips the AddressSanitizer run; --tsan adds, after the others, the ThreadSanitizer run
+# of the library, service client, controller, workflow and end-to-end tests (the tsan preset).
+# `scripts/test.sh --quick --tsan` is the normal run and the ThreadSanitizer one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-presets=(default asan)
-[ "${1:-}" = "--quick" ] && presets=(default)
+asan=asan
+tsan=
+for option in "$@"; do
+  case "$option" in
+    --quick) asan= ;;
+    --tsan) tsan=tsan ;;
+    *)
+      echo "usage: scripts/test.sh [--quick] [--tsan]" >&2
+      exit 2
+      ;;
+  esac
+done
+presets=(default $asan $tsan)
 
 scripts/install-deps.sh
 for preset in "${presets[@]}"; do

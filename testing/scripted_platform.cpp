@@ -25,6 +25,9 @@ std::string Describe(const std::vector<std::string>& buttons) {
 ScriptedPlatform::ScriptedPlatform() = default;
 
 ScriptedPlatform::~ScriptedPlatform() {
+  for (std::thread& worker : workers_) {
+    worker.join();
+  }
   for (const ExpectedBox& box : expected_boxes_) {
     ADD_FAILURE() << "expected message box never shown: \"" << box.message << "\"";
   }
@@ -49,6 +52,21 @@ void ScriptedPlatform::expectAlert(const std::string& message) {
 
 void ScriptedPlatform::expectPanel(ExpectedPanel panel) {
   expected_panels_.push_back(std::move(panel));
+}
+
+void ScriptedPlatform::serveUiQueueUntilWorkersEnd() {
+  for (;;) {
+    runUiQueue();
+    std::unique_lock lock(mutex_);
+    ui_queue_changed_.wait(lock, [this] { return !ui_queue_.empty() || running_workers_ == 0; });
+    if (ui_queue_.empty() && running_workers_ == 0) {
+      break;
+    }
+  }
+  for (std::thread& worker : workers_) {
+    worker.join();
+  }
+  workers_.clear();
 }
 
 void ScriptedPlatform::runUiQueue() {
@@ -161,20 +179,41 @@ void ScriptedPlatform::runWithProgress(Pane& covered, Label* stage, std::functio
       stage->onChange([this, stage] { progress_stages_.push_back(stage->text()); });
     }
   }
-  // A real thread, so a task that touches thread-bound state shows up under the sanitizers.
-  std::thread worker(std::move(task));
-  worker.join();
-  postToUiThread([&covered, done = std::move(done)] {
+  std::function<void()> end = [&covered, done = std::move(done)] {
     covered.setEnabled(true);
     if (done) {
       done();
     }
+  };
+  if (!background_workers_) {
+    // A real thread, so a task that touches thread-bound state shows up under the sanitizers.
+    std::thread worker(std::move(task));
+    worker.join();
+    postToUiThread(std::move(end));
+    return;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    ++running_workers_;
+  }
+  workers_.emplace_back([this, task = std::move(task), end = std::move(end)]() mutable {
+    task();
+    {
+      // The end is queued behind what the task queued, and the worker counts as ended with it.
+      const std::lock_guard lock(mutex_);
+      ui_queue_.push_back(std::move(end));
+      --running_workers_;
+    }
+    ui_queue_changed_.notify_all();
   });
 }
 
 void ScriptedPlatform::postToUiThread(std::function<void()> task) {
-  const std::lock_guard lock(mutex_);
-  ui_queue_.push_back(std::move(task));
+  {
+    const std::lock_guard lock(mutex_);
+    ui_queue_.push_back(std::move(task));
+  }
+  ui_queue_changed_.notify_all();
 }
 
 void ScriptedPlatform::exitProcess(int status) {
@@ -182,7 +221,28 @@ void ScriptedPlatform::exitProcess(int status) {
   exit_status_ = status;
 }
 
+void ScriptedPlatform::setEnvironment(const std::string& name, std::string value) {
+  const std::lock_guard lock(mutex_);
+  environment_[name] = std::move(value);
+}
+
+void ScriptedPlatform::unsetEnvironment(const std::string& name) {
+  const std::lock_guard lock(mutex_);
+  environment_.erase(name);
+}
+
+void ScriptedPlatform::failWritesTo(const std::string& path, int error) {
+  const std::lock_guard lock(mutex_);
+  failing_writes_[path] = error;
+}
+
+void ScriptedPlatform::truncateWritesTo(const std::string& path, std::size_t size) {
+  const std::lock_guard lock(mutex_);
+  truncated_writes_[path] = size;
+}
+
 std::optional<std::string> ScriptedPlatform::environment(const std::string& name) const {
+  const std::lock_guard lock(mutex_);
   const auto found = environment_.find(name);
   if (found == environment_.end()) {
     return std::nullopt;
@@ -194,6 +254,7 @@ std::optional<std::string> ScriptedPlatform::readFile(const std::string& path) c
   if (real_files_) {
     return ReadWholeFile(path);
   }
+  const std::lock_guard lock(mutex_);
   const auto found = files_.find(path);
   if (found == files_.end()) {
     return std::nullopt;
@@ -202,32 +263,41 @@ std::optional<std::string> ScriptedPlatform::readFile(const std::string& path) c
 }
 
 bool ScriptedPlatform::fileExists(const std::string& path) const {
-  return real_files_ ? RegularFileExists(path) : files_.contains(path);
+  if (real_files_) {
+    return RegularFileExists(path);
+  }
+  const std::lock_guard lock(mutex_);
+  return files_.contains(path);
 }
 
 int ScriptedPlatform::createFile(const std::string& path, const std::string& bytes) {
+  std::unique_lock lock(mutex_);
   if (const auto failing = failing_writes_.find(path); failing != failing_writes_.end()) {
     return failing->second;
   }
-  std::string_view kept = bytes;
+  std::string kept = bytes;
   if (const auto truncated = truncated_writes_.find(path); truncated != truncated_writes_.end()) {
-    kept = kept.substr(0, truncated->second);
+    kept.resize(std::min(kept.size(), truncated->second));
   }
   if (real_files_) {
-    return WriteFileAtomically(path, std::string(kept));
+    lock.unlock();
+    return WriteFileAtomically(path, kept);
   }
-  files_[path] = std::string(kept);
+  files_[path] = std::move(kept);
   return 0;
 }
 
 int ScriptedPlatform::createNewFile(const std::string& path, const std::string& bytes) {
-  if (fileExists(path)) {
+  // Checked and created under one lock, so two threads cannot both create the in-memory file.
+  std::unique_lock lock(mutex_);
+  if (real_files_ ? RegularFileExists(path) : files_.contains(path)) {
     return EEXIST;
   }
   if (const auto failing = failing_writes_.find(path); failing != failing_writes_.end()) {
     return failing->second;
   }
   if (real_files_) {
+    lock.unlock();
     return WriteNewFile(path, bytes);
   }
   files_[path] = bytes;
@@ -238,6 +308,7 @@ int ScriptedPlatform::removeFile(const std::string& path) {
   if (real_files_) {
     return RemoveFile(path);
   }
+  const std::lock_guard lock(mutex_);
   return files_.erase(path) == 1 ? 0 : ENOENT;
 }
 

@@ -4,9 +4,15 @@
 // either way: a task's own box does not run the tasks queued behind it. An unexpected dialog fails
 // the test at once; an answer left unused, or a UI task left queued, fails it when the platform is
 // destroyed.
+//
+// The test's thread is the UI thread. A worker that runWithProgress starts runs to its end before
+// runWithProgress returns, unless runWorkersInBackground was called: then it runs beside the UI
+// thread, as in the real program, and the test serves the UI queue meanwhile with
+// serveUiQueueUntilWorkersEnd.
 #ifndef ORV_APP_TESTING_SCRIPTED_PLATFORM_H
 #define ORV_APP_TESTING_SCRIPTED_PLATFORM_H
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -14,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/platform.h"
@@ -63,31 +70,37 @@ class ScriptedPlatform : public Platform {
   // while it is open, as in the real program: a message queued before a box shows before it.
   void serveUiQueueInModalLoops() { modal_loops_serve_queue_ = true; }
 
+  // runWorkersInBackground makes runWithProgress return while its task still runs on its own
+  // thread, so the UI thread and the worker run together.
+  void runWorkersInBackground() { background_workers_ = true; }
+  // serveUiQueueUntilWorkersEnd runs queued UI tasks, and waits for the ones workers queue, until
+  // every worker has ended and the queue is empty: the UI thread's event loop while a worker runs.
+  void serveUiQueueUntilWorkersEnd();
+
   // runUiQueue runs queued UI tasks, also those they queue, until the queue is empty.
   void runUiQueue();
   std::size_t queuedUiTasks() const;
 
   // Setup.
   void setArguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
-  void setEnvironment(const std::string& name, std::string value) { environment_[name] = value; }
-  void unsetEnvironment(const std::string& name) { environment_.erase(name); }
+  void setEnvironment(const std::string& name, std::string value);
+  void unsetEnvironment(const std::string& name);
   void setResourceFolder(std::string folder) { resource_folder_ = std::move(folder); }
   void setNow(std::chrono::local_seconds now) { now_ = now; }
   // duringSleep runs |action| at every sleepFor, on the sleeping thread and before the sleep is
   // recorded: what a customer does while a worker waits.
   void duringSleep(std::function<void()> action) { during_sleep_ = std::move(action); }
-  // The in-memory file system.
+  // The in-memory file system. Its functions of the Platform may be called from any thread; the
+  // test reads or changes files() itself only while no worker runs.
   std::map<std::string, std::string>& files() { return files_; }
   // useRealFiles sends the file operations to the local file system instead of files(), for
   // tests that check what lands on disk.
   void useRealFiles() { real_files_ = true; }
   // failWritesTo makes createFile of |path| fail with |error|, leaving the file untouched.
-  void failWritesTo(const std::string& path, int error) { failing_writes_[path] = error; }
+  void failWritesTo(const std::string& path, int error);
   // truncateWritesTo makes createFile of |path| report success but keep only the first |size|
   // bytes, as a file system that loses data would.
-  void truncateWritesTo(const std::string& path, std::size_t size) {
-    truncated_writes_[path] = size;
-  }
+  void truncateWritesTo(const std::string& path, std::size_t size);
 
   // Records.
   const std::vector<RecordedBox>& boxes() const { return boxes_; }
@@ -133,12 +146,6 @@ class ScriptedPlatform : public Platform {
   std::vector<std::string> titles_;
   std::vector<const ViewController*> open_windows_;
   std::vector<std::string> arguments_{"/usr/bin/orv-certtool"};
-  std::map<std::string, std::string> environment_;
-  std::map<std::string, std::string> files_;
-  bool real_files_ = false;
-  std::function<void()> during_sleep_;
-  std::map<std::string, int> failing_writes_;
-  std::map<std::string, std::size_t> truncated_writes_;
   std::vector<std::string> progress_stages_;
   std::set<const Label*> watched_stages_;
   std::string resource_folder_ = "/opt/orv/share/orv-certtool";
@@ -146,12 +153,23 @@ class ScriptedPlatform : public Platform {
   std::optional<int> exit_status_;
   bool running_ui_queue_ = false;  // the UI thread's, like the queue it guards
   bool modal_loops_serve_queue_ = false;
+  bool background_workers_ = false;
+  std::vector<std::thread> workers_;  // started in the background, joined by the UI thread
+  bool real_files_ = false;           // set before any worker starts
+  std::function<void()> during_sleep_;
 
   // Reached from other threads.
   mutable std::mutex mutex_;
+  std::condition_variable ui_queue_changed_;  // a task was queued or a worker ended
   std::deque<std::function<void()>> ui_queue_;
+  int running_workers_ = 0;
   std::vector<std::string> log_;
   std::vector<std::chrono::milliseconds> sleeps_;
+  std::map<std::string, std::string> environment_;
+  // The file functions lock mutex_ for the in-memory files and the write faults.
+  std::map<std::string, std::string> files_;
+  std::map<std::string, int> failing_writes_;
+  std::map<std::string, std::size_t> truncated_writes_;
 };
 
 }  // namespace orv::app::testing

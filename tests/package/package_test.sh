@@ -22,7 +22,7 @@ fail() {
 }
 
 deb=${ORV_PACKAGE_DEB:-$("$source_root/scripts/package.sh")}
-[[ "$(basename "$deb")" =~ ^orv-certtool_[0-9]+\.[0-9]+\.[0-9]+_[a-z0-9]+\.deb$ ]] ||
+[[ "$(basename "$deb")" =~ ^orv-certtool_[0-9]+(\.[0-9]+)+_[a-z0-9]+\.deb$ ]] ||
   fail "unexpected package name $deb"
 [ "$(basename "$deb")" = "orv-certtool_$(dpkg-deb -f "$deb" Version)_$(dpkg --print-architecture).deb" ] ||
   fail "$deb is not named after its version and the machine's architecture"
@@ -157,6 +157,15 @@ run_installed() { env -u LD_LIBRARY_PATH -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA
 version=$(run_installed "$root/usr/bin/orv-certtool" --version 2>&1) ||
   fail "orv-certtool --version failed without a display: $version"
 [[ "$version" =~ ^orv-certtool\ [0-9]+(\.[0-9]+)+$ ]] || fail "orv-certtool --version printed '$version'"
+# One version throughout: the program's, the package's and the metainfo's newest release.
+package_version=$(dpkg-deb -f "$deb" Version)
+[ "${version#orv-certtool }" = "$package_version" ] ||
+  fail "orv-certtool says it is ${version#orv-certtool }, the package says $package_version"
+if [ ${#metainfo[@]} -eq 1 ]; then
+  release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "${metainfo[0]}" | head -n 1)
+  [ "$release" = "$package_version" ] ||
+    fail "the metainfo's newest release is '$release', the package's version $package_version"
+fi
 usage=$(run_installed "$root/usr/bin/tqcrypt" --help) || fail "tqcrypt --help failed"
 grep -q '^Usage: tqcrypt' <<<"$usage" || fail "tqcrypt --help printed no usage"
 
