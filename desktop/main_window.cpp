@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "bindings.h"
+#include "bound_widgets.h"
 #include "qt_platform.h"
 #include "view_factory.h"
 #include "web_views.h"
@@ -37,20 +38,9 @@ QLabel#loginLabel { font-weight: bold; }
 
 QLineEdit* LoginField(TextField& field, const QString& name, const QString& placeholder,
                       QWidget* parent) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(name);
+  QLineEdit* edit = BoundLineEdit(field, name, parent, 170);
   edit->setPlaceholderText(placeholder);
-  edit->setMinimumWidth(170);
-  BindLineEdit(edit, field);
   return edit;
-}
-
-QPushButton* BarButton(Button& button, const QString& name, QWidget* parent) {
-  auto* widget = new QPushButton(parent);
-  widget->setObjectName(name);
-  widget->setAutoDefault(false);
-  BindButton(widget, button);
-  return widget;
 }
 
 }  // namespace
@@ -117,12 +107,12 @@ QWidget* MainWindow::buildLoginBar(mainController& main) {
   QLineEdit* pass = LoginField(main.pass, QStringLiteral("pass"), QStringLiteral("密碼"), bar);
   // Return in the account field moves on to the password, as in a login form.
   connect(account, &QLineEdit::returnPressed, pass, [pass] { pass->setFocus(); });
-  QPushButton* login = BarButton(main.loginButton, QStringLiteral("loginButton"), bar);
+  QPushButton* login = BoundButton(main.loginButton, QStringLiteral("loginButton"), bar);
   login->setDefault(true);
   auto* label = new QLabel(bar);
   label->setObjectName(QStringLiteral("loginLabel"));
   BindLabel(label, main.loginLabel);
-  QPushButton* logout = BarButton(main.logoutButton, QStringLiteral("logoutButton"), bar);
+  QPushButton* logout = BoundButton(main.logoutButton, QStringLiteral("logoutButton"), bar);
 
   auto* account_caption = new QLabel(QStringLiteral("帳號"), bar);
   account_caption->setBuddy(account);

@@ -14,26 +14,11 @@
 #include "app/info_views.h"
 #include "app/prompt_sheets.h"
 #include "bindings.h"
+#include "bound_widgets.h"
 #include "web_views.h"
 
 namespace orv::app::qt {
 namespace {
-
-QLineEdit* LineEdit(TextField& field, const QString& object_name, QWidget* parent) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(object_name);
-  edit->setMinimumWidth(320);
-  BindLineEdit(edit, field);
-  return edit;
-}
-
-QPushButton* PushButton(Button& button, const QString& object_name, QWidget* parent) {
-  auto* widget = new QPushButton(parent);
-  widget->setObjectName(object_name);
-  widget->setAutoDefault(false);
-  BindButton(widget, button);
-  return widget;
-}
 
 // A path field with its browse button on one row, and the password field below.
 QWidget* PathAndPasswordSheet(TextField& path, TextField& password, Button& browse,
@@ -44,19 +29,14 @@ QWidget* PathAndPasswordSheet(TextField& path, TextField& password, Button& brow
   form->setContentsMargins(0, 8, 0, 0);
   form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
 
-  auto* path_row = new QHBoxLayout;
-  QLineEdit* path_edit = LineEdit(path, path_name, sheet);
-  QPushButton* browse_button = PushButton(browse, QStringLiteral("browseButton"), sheet);
-  path_row->addWidget(path_edit, 1);
-  path_row->addWidget(browse_button);
-  form->addRow(path_caption, path_row);
+  const PathRow path_row = BoundPathRow(path, path_name, browse, sheet);
+  form->addRow(path_caption, path_row.layout);
 
-  QLineEdit* password_edit = LineEdit(password, password_name, sheet);
+  QLineEdit* password_edit = BoundLineEdit(password, password_name, sheet);
   form->addRow(QStringLiteral("憑證密碼："), password_edit);
 
-  QWidget::setTabOrder(path_edit, browse_button);
-  QWidget::setTabOrder(browse_button, password_edit);
-  sheet->setFocusProxy(path_edit);
+  QWidget::setTabOrder(path_row.browse, password_edit);
+  sheet->setFocusProxy(path_row.path);
   return sheet;
 }
 
@@ -73,7 +53,7 @@ QWidget* AgreementView(AgreementViewController& agreement, ViewPlacement placeme
   if (placement == ViewPlacement::kWindow) {
     auto* row = new QHBoxLayout;
     row->addStretch();
-    row->addWidget(PushButton(agreement.dismissButton, QStringLiteral("dismissButton"), view));
+    row->addWidget(BoundButton(agreement.dismissButton, QStringLiteral("dismissButton"), view));
     layout->addLayout(row);
   }
   return view;
@@ -101,7 +81,7 @@ QWidget* FaqView(FAQViewController& faq, WebViews& web_views, QWidget* parent) {
   layout->addWidget(web_views.make(faq.webview, QStringLiteral("webview"), view), 1);
   auto* row = new QHBoxLayout;
   row->addStretch();
-  row->addWidget(PushButton(faq.closeButton, QStringLiteral("closeButton"), view));
+  row->addWidget(BoundButton(faq.closeButton, QStringLiteral("closeButton"), view));
   layout->addLayout(row);
   view->resize(900, 640);
   return view;

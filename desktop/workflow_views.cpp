@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "bindings.h"
+#include "bound_widgets.h"
 #include "workflows/cert_fix_view.h"
 #include "workflows/cert_upload_view.h"
 #include "workflows/change_password_view.h"
@@ -19,6 +20,9 @@
 
 namespace orv::app::qt {
 namespace {
+
+// The panes' own action buttons keep one width, so their captions line up.
+constexpr int kActionButtonWidth = 120;
 
 QLabel* Heading(const QString& text, QWidget* parent) {
   auto* heading = new QLabel(text, parent);
@@ -57,15 +61,6 @@ QTableView* KeyValueTable(TableView& table, const QString& object_name, QWidget*
   return view;
 }
 
-QPushButton* ActionButton(Button& button, const QString& object_name, QWidget* parent) {
-  auto* widget = new QPushButton(parent);
-  widget->setObjectName(object_name);
-  widget->setAutoDefault(false);
-  widget->setMinimumWidth(120);
-  BindButton(widget, button);
-  return widget;
-}
-
 QWidget* StatusPane(workflows::QueryApplyViewController& view, QWidget* parent) {
   auto* pane = new QWidget(parent);
   QVBoxLayout* layout = PaneLayout(QStringLiteral("憑證查詢／申請／更新"), pane);
@@ -75,7 +70,8 @@ QWidget* StatusPane(workflows::QueryApplyViewController& view, QWidget* parent) 
 
   auto* row = new QHBoxLayout;
   row->addStretch(1);
-  QPushButton* apply = ActionButton(view.applybutton, QStringLiteral("applybutton"), pane);
+  QPushButton* apply =
+      BoundButton(view.applybutton, QStringLiteral("applybutton"), pane, kActionButtonWidth);
   row->addWidget(apply);
   layout->addLayout(row);
 
@@ -109,7 +105,8 @@ QWidget* RepairPane(workflows::CertFixViewController& view, QWidget* parent) {
   caption->setWordWrap(true);
   BindLabel(caption, view.buttonLabel);
   row->addWidget(caption, 1);
-  QPushButton* repair = ActionButton(view.downloadButton, QStringLiteral("downloadButton"), pane);
+  QPushButton* repair =
+      BoundButton(view.downloadButton, QStringLiteral("downloadButton"), pane, kActionButtonWidth);
   row->addWidget(repair);
   layout->addLayout(row);
   layout->addStretch(1);
@@ -126,29 +123,18 @@ QWidget* CheckPane(workflows::CheckCertViewController& view, QWidget* parent) {
   return pane;
 }
 
-QLineEdit* FormField(TextField& field, const QString& object_name, QWidget* parent) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(object_name);
-  edit->setMinimumWidth(320);
-  BindLineEdit(edit, field);
-  return edit;
-}
-
 QWidget* ChangePasswordPane(workflows::ChangePassWord& view, QWidget* parent) {
   auto* pane = new QWidget(parent);
   QVBoxLayout* layout = PaneLayout(QStringLiteral("變更憑證密碼"), pane);
 
   auto* form = new QFormLayout;
   form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-  auto* path_row = new QHBoxLayout;
-  QLineEdit* path = FormField(view.pfx_path, QStringLiteral("pfx_path"), pane);
-  QPushButton* browse = ActionButton(view.browseButton, QStringLiteral("browseButton"), pane);
-  path_row->addWidget(path, 1);
-  path_row->addWidget(browse);
-  form->addRow(QStringLiteral("憑證檔案："), path_row);
-  QLineEdit* old_pass = FormField(view.oldPass, QStringLiteral("oldPass"), pane);
-  QLineEdit* new_pass = FormField(view.newPass, QStringLiteral("newPass"), pane);
-  QLineEdit* confirm = FormField(view.confirmPass, QStringLiteral("confirmPass"), pane);
+  const PathRow path_row = BoundPathRow(view.pfx_path, QStringLiteral("pfx_path"),
+                                        view.browseButton, pane, kActionButtonWidth);
+  form->addRow(QStringLiteral("憑證檔案："), path_row.layout);
+  QLineEdit* old_pass = BoundLineEdit(view.oldPass, QStringLiteral("oldPass"), pane);
+  QLineEdit* new_pass = BoundLineEdit(view.newPass, QStringLiteral("newPass"), pane);
+  QLineEdit* confirm = BoundLineEdit(view.confirmPass, QStringLiteral("confirmPass"), pane);
   form->addRow(QStringLiteral("目前密碼："), old_pass);
   form->addRow(QStringLiteral("新密碼："), new_pass);
   form->addRow(QStringLiteral("確認新密碼："), confirm);
@@ -156,17 +142,17 @@ QWidget* ChangePasswordPane(workflows::ChangePassWord& view, QWidget* parent) {
 
   auto* row = new QHBoxLayout;
   row->addStretch(1);
-  QPushButton* yes = ActionButton(view.yesButton, QStringLiteral("yesButton"), pane);
+  QPushButton* yes =
+      BoundButton(view.yesButton, QStringLiteral("yesButton"), pane, kActionButtonWidth);
   row->addWidget(yes);
   layout->addLayout(row);
   layout->addStretch(1);
 
-  QWidget::setTabOrder(path, browse);
-  QWidget::setTabOrder(browse, old_pass);
+  QWidget::setTabOrder(path_row.browse, old_pass);
   QWidget::setTabOrder(old_pass, new_pass);
   QWidget::setTabOrder(new_pass, confirm);
   QWidget::setTabOrder(confirm, yes);
-  pane->setFocusProxy(path);
+  pane->setFocusProxy(path_row.path);
   return pane;
 }
 
@@ -180,12 +166,13 @@ QWidget* UploadPane(workflows::CertUploadViewController& view, QWidget* parent) 
   hint->setWordWrap(true);
   layout->addWidget(hint);
   auto* form = new QFormLayout;
-  QLineEdit* password = FormField(view.PFXpw, QStringLiteral("PFXpw"), pane);
+  QLineEdit* password = BoundLineEdit(view.PFXpw, QStringLiteral("PFXpw"), pane);
   form->addRow(QStringLiteral("憑證密碼："), password);
   layout->addLayout(form);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
-  QPushButton* upload = ActionButton(view.uploadButton, QStringLiteral("uploadButton"), pane);
+  QPushButton* upload =
+      BoundButton(view.uploadButton, QStringLiteral("uploadButton"), pane, kActionButtonWidth);
   row->addWidget(upload);
   layout->addLayout(row);
   layout->addStretch(1);

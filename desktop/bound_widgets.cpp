@@ -1,0 +1,40 @@
+#include "bound_widgets.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "bindings.h"
+
+namespace orv::app::qt {
+
+QLineEdit* BoundLineEdit(TextField& field, const QString& object_name, QWidget* parent,
+                         int min_width) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(object_name);
+  edit->setMinimumWidth(min_width);
+  BindLineEdit(edit, field);
+  return edit;
+}
+
+QPushButton* BoundButton(Button& button, const QString& object_name, QWidget* parent,
+                         int min_width) {
+  auto* widget = new QPushButton(parent);
+  widget->setObjectName(object_name);
+  widget->setAutoDefault(false);
+  if (min_width > 0) widget->setMinimumWidth(min_width);
+  BindButton(widget, button);
+  return widget;
+}
+
+PathRow BoundPathRow(TextField& path, const QString& path_name, Button& browse, QWidget* parent,
+                     int browse_min_width) {
+  PathRow row{new QHBoxLayout, BoundLineEdit(path, path_name, parent),
+              BoundButton(browse, QStringLiteral("browseButton"), parent, browse_min_width)};
+  row.layout->addWidget(row.path, 1);
+  row.layout->addWidget(row.browse);
+  QWidget::setTabOrder(row.path, row.browse);
+  return row;
+}
+
+}  // namespace orv::app::qt

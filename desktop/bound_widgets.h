@@ -1,0 +1,38 @@
+// The widgets every view builds from the control models, made and bound in one place: a named line
+// edit, a named push button, and the row of a path field with its browse button.
+#ifndef ORV_APP_QT_BOUND_WIDGETS_H
+#define ORV_APP_QT_BOUND_WIDGETS_H
+
+#include <QString>
+
+#include "app/controls.h"
+
+class QHBoxLayout;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace orv::app::qt {
+
+// BoundLineEdit makes a line edit named |object_name|, at least |min_width| pixels wide, bound to
+// |field|.
+QLineEdit* BoundLineEdit(TextField& field, const QString& object_name, QWidget* parent,
+                         int min_width = 320);
+
+// BoundButton makes a push button named |object_name| bound to |button|. It never becomes a
+// dialog's default button: Return belongs to the field or the box it is in.
+QPushButton* BoundButton(Button& button, const QString& object_name, QWidget* parent,
+                         int min_width = 0);
+
+// PathRow is a path field with its browse button beside it, in the tab order path, browse.
+struct PathRow {
+  QHBoxLayout* layout;
+  QLineEdit* path;
+  QPushButton* browse;
+};
+PathRow BoundPathRow(TextField& path, const QString& path_name, Button& browse, QWidget* parent,
+                     int browse_min_width = 0);
+
+}  // namespace orv::app::qt
+
+#endif  // ORV_APP_QT_BOUND_WIDGETS_H
