@@ -21,22 +21,17 @@ namespace {
 
 // BusyCursorTransport shows the busy cursor while a request blocks the UI thread (login,
 // navigation, queries); requests of worker threads run under the progress overlay instead.
-class BusyCursorTransport final : public service::Transport {
+class BusyCursorTransport final : public service::ForwardingTransport {
  public:
-  explicit BusyCursorTransport(service::Transport& inner) : inner_(inner) {}
-
-  service::HttpReply sendRequest(const std::string& url, const std::string& body,
-                                 std::chrono::seconds timeout) override {
-    const BusyCursor busy;
-    return inner_.sendRequest(url, body, timeout);
-  }
-  service::HttpReply sendSynchronousRequest(const std::string& url, const std::string& body,
-                                            std::chrono::seconds timeout) override {
-    const BusyCursor busy;
-    return inner_.sendSynchronousRequest(url, body, timeout);
-  }
+  using ForwardingTransport::ForwardingTransport;
 
  private:
+  service::HttpReply around(const std::string&,
+                            const std::function<service::HttpReply()>& pass_on) override {
+    const BusyCursor busy;
+    return pass_on();
+  }
+
   class BusyCursor {
    public:
     BusyCursor() : on_ui_thread_(QThread::currentThread() == qApp->thread()) {
@@ -51,8 +46,6 @@ class BusyCursorTransport final : public service::Transport {
    private:
     bool on_ui_thread_;
   };
-
-  service::Transport& inner_;
 };
 
 // Traditional Chinese glyph forms differ from the Simplified and Japanese ones that a generic

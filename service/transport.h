@@ -4,6 +4,7 @@
 #define ORV_SERVICE_TRANSPORT_H
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,33 @@ class Transport {
   // on another thread and releases the waiting caller.
   virtual HttpReply sendSynchronousRequest(const std::string& url, const std::string& body,
                                            std::chrono::seconds timeout = kRequestTimeout) = 0;
+};
+
+// ForwardingTransport passes both kinds of request on to another transport. A decorator overrides
+// around() to act before and after each exchange (or to answer without passing it on), the same
+// for both kinds.
+class ForwardingTransport : public Transport {
+ public:
+  explicit ForwardingTransport(Transport& inner) : inner_(inner) {}
+
+  HttpReply sendRequest(const std::string& url, const std::string& body,
+                        std::chrono::seconds timeout = kRequestTimeout) final {
+    return around(body, [&] { return inner_.sendRequest(url, body, timeout); });
+  }
+  HttpReply sendSynchronousRequest(const std::string& url, const std::string& body,
+                                   std::chrono::seconds timeout = kRequestTimeout) final {
+    return around(body, [&] { return inner_.sendSynchronousRequest(url, body, timeout); });
+  }
+
+ protected:
+  // around runs |pass_on|, which sends the request with |body| on; by default nothing else.
+  virtual HttpReply around(const std::string& body, const std::function<HttpReply()>& pass_on) {
+    (void)body;
+    return pass_on();
+  }
+
+ private:
+  Transport& inner_;
 };
 
 }  // namespace orv::service

@@ -1,13 +1,13 @@
 #include "workflows/cert_upload_view.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "TQCryptoLib.h"
 #include "service/endpoints.h"
 #include "service/reply_frame.h"
 #include "service/url_encode.h"
 #include "workflows/certificate_files.h"
+#include "workflows/certificate_texts.h"
 
 namespace orv::workflows {
 namespace {
@@ -36,14 +36,7 @@ std::string WithoutLineEnds(std::string text) {
 }  // namespace
 
 std::string SigningTimeText(std::chrono::local_seconds now) {
-  const auto day = std::chrono::floor<std::chrono::days>(now);
-  const std::chrono::year_month_day date{day};
-  const std::chrono::hh_mm_ss clock{now - day};
-  char text[64];
-  std::snprintf(text, sizeof text, "%02u/%02u %02d:%02d:%02d %04d", unsigned(date.month()),
-                unsigned(date.day()), int(clock.hours().count()), int(clock.minutes().count()),
-                int(clock.seconds().count()), int(date.year()));
-  return text;
+  return DateTimeText(now, "MM/DD hh:mm:ss YYYY");
 }
 
 std::string UploadBody(const std::string& signature_base64, const std::string& time_text,

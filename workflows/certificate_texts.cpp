@@ -102,6 +102,35 @@ std::optional<std::chrono::local_seconds> ReadValidityTime(std::string_view text
   return local_days{date} + hours{*hour} + minutes{*minute} + seconds{*second};
 }
 
+std::string DateTimeText(std::chrono::local_seconds time, std::string_view layout) {
+  const auto day = std::chrono::floor<std::chrono::days>(time);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss clock{time - day};
+  const std::pair<std::string_view, long long> fields[] = {
+      {"YYYY", int(date.year())},      {"MM", unsigned(date.month())},
+      {"DD", unsigned(date.day())},    {"hh", clock.hours().count()},
+      {"mm", clock.minutes().count()}, {"ss", clock.seconds().count()},
+  };
+  std::string text;
+  for (std::size_t at = 0; at < layout.size();) {
+    bool matched = false;
+    for (const auto& [token, value] : fields) {
+      if (layout.substr(at, token.size()) == token) {
+        const std::string digits = std::to_string(value);
+        text.append(token.size() > digits.size() ? token.size() - digits.size() : 0, '0');
+        text += digits;
+        at += token.size();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) {
+      text += layout[at++];
+    }
+  }
+  return text;
+}
+
 long long WholeDaysSince(std::chrono::local_seconds end, std::chrono::local_seconds now) {
   constexpr long long kSecondsPerDay = 86400;
   // Integer division truncates toward zero, as the day count requires.

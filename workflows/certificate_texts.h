@@ -33,6 +33,11 @@ std::string DeviceText(std::string_view common_name);
 // that does not exist, reads as nothing.
 std::optional<std::chrono::local_seconds> ReadValidityTime(std::string_view text);
 
+// DateTimeText writes |time| in |layout|, where "YYYY", "MM", "DD", "hh", "mm" and "ss" stand for
+// the year, month, day, hour, minute and second, each zero-padded to the token's width; every
+// other character stands for itself ("YYYY-MM-DD hh:mm:ss").
+std::string DateTimeText(std::chrono::local_seconds time, std::string_view layout);
+
 // WholeDaysSince returns the whole days from |end| to |now|, truncated toward zero: negative
 // while at least one full day remains before |end|.
 long long WholeDaysSince(std::chrono::local_seconds end, std::chrono::local_seconds now);

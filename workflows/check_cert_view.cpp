@@ -1,7 +1,6 @@
 #include "workflows/check_cert_view.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "TQCryptoLib.h"
 #include "workflows/certificate_files.h"
@@ -22,17 +21,6 @@ constexpr std::size_t kStateRow = 4;
 const std::vector<std::string> kLabels{"身分證字號", "憑證序號", "憑證效期(開始)", "憑證效期(終止)",
                                        "憑證狀態(客戶端)"};
 
-std::string FormatDateTime(std::chrono::local_seconds time) {
-  const auto day = std::chrono::floor<std::chrono::days>(time);
-  const std::chrono::year_month_day date{day};
-  const std::chrono::hh_mm_ss clock{time - day};
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", int(date.year()),
-                unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
-                int(clock.minutes().count()), int(clock.seconds().count()));
-  return text;
-}
-
 void SetIfNotEmpty(std::string& cell, const std::string& value) {
   if (!value.empty()) {
     cell = value;
@@ -51,7 +39,7 @@ std::string LocalTimeText(std::string_view certificate_time) {
       std::string(digits.substr(6, 2)) + " " + std::string(digits.substr(8, 2)) + ":" +
       std::string(digits.substr(10, 2)) + ":" + std::string(digits.substr(12, 2));
   const auto time = ReadValidityTime(plain);
-  return time ? FormatDateTime(*time + std::chrono::hours{8}) : std::string();
+  return time ? DateTimeText(*time + std::chrono::hours{8}, "YYYY-MM-DD hh:mm:ss") : std::string();
 }
 
 CheckCertViewController::CheckCertViewController(app::AppDelegate& app) : app_(app) {

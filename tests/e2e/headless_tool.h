@@ -13,8 +13,8 @@
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
 #include "app/prompt_sheets.h"
-#include "testing/scripted_platform.h"
 #include "service/curl_transport.h"
+#include "testing/scripted_platform.h"
 #include "workflows/certificate_workflows.h"
 
 namespace orv::e2e {
@@ -26,31 +26,14 @@ inline constexpr char kCheckTitle[] = "檢查憑證功能";
 // OperationRecorder passes every request on to the real transport and notes its operation, so a
 // test can tell "applycert" from "renewcert" without reading the wire; it can also lose one
 // request as a dropped connection would. The worker thread sends too, hence the lock.
-class OperationRecorder : public service::Transport {
+class OperationRecorder : public service::ForwardingTransport {
  public:
-  explicit OperationRecorder(service::Transport& inner) : inner_(inner) {}
+  using ForwardingTransport::ForwardingTransport;
 
   // dropNext makes the next request whose body holds |part| go unanswered, unsent.
   void dropNext(std::string part) {
     const std::lock_guard lock(mutex_);
     dropped_part_ = std::move(part);
-  }
-
-  service::HttpReply sendRequest(const std::string& url, const std::string& body,
-                                 std::chrono::seconds timeout) override {
-    note(body);
-    if (takeDrop(body)) {
-      service::HttpReply lost;
-      lost.error = "dropped by the test";
-      lost.failure = service::TransportFailure::kNoConnection;
-      return lost;
-    }
-    return inner_.sendRequest(url, body, timeout);
-  }
-  service::HttpReply sendSynchronousRequest(const std::string& url, const std::string& body,
-                                            std::chrono::seconds timeout) override {
-    note(body);
-    return inner_.sendSynchronousRequest(url, body, timeout);
   }
 
   std::vector<std::string> operations() const {
@@ -70,6 +53,18 @@ class OperationRecorder : public service::Transport {
     operations_.push_back(body.substr(value, body.find('&', value) - value));
   }
 
+  service::HttpReply around(const std::string& body,
+                            const std::function<service::HttpReply()>& pass_on) override {
+    note(body);
+    if (takeDrop(body)) {
+      service::HttpReply lost;
+      lost.error = "dropped by the test";
+      lost.failure = service::TransportFailure::kNoConnection;
+      return lost;
+    }
+    return pass_on();
+  }
+
   bool takeDrop(const std::string& body) {
     const std::lock_guard lock(mutex_);
     if (dropped_part_.empty() || body.find(dropped_part_) == std::string::npos) {
@@ -79,7 +74,6 @@ class OperationRecorder : public service::Transport {
     return true;
   }
 
-  service::Transport& inner_;
   mutable std::mutex mutex_;
   std::vector<std::string> operations_;
   std::string dropped_part_;

@@ -57,27 +57,23 @@ struct RequestMoment {
 };
 
 // WatchingTransport passes the requests on to libcurl and notes what the user saw meanwhile.
-class WatchingTransport final : public service::Transport {
+class WatchingTransport final : public service::ForwardingTransport {
  public:
-  explicit WatchingTransport(std::string ca_file) : inner_(std::move(ca_file)) {}
+  explicit WatchingTransport(std::string ca_file)
+      : ForwardingTransport(curl_), curl_(std::move(ca_file)) {}
   void watch(QWidget* window) { window_ = window; }
-
-  service::HttpReply sendRequest(const std::string& url, const std::string& body,
-                                 std::chrono::seconds timeout) override {
-    note(body);
-    return inner_.sendRequest(url, body, timeout);
-  }
-  service::HttpReply sendSynchronousRequest(const std::string& url, const std::string& body,
-                                            std::chrono::seconds timeout) override {
-    note(body);
-    return inner_.sendSynchronousRequest(url, body, timeout);
-  }
   std::vector<RequestMoment> moments() const {
     const std::lock_guard lock(mutex_);
     return moments_;
   }
 
  private:
+  service::HttpReply around(const std::string& body,
+                            const std::function<service::HttpReply()>& pass_on) override {
+    note(body);
+    return pass_on();
+  }
+
   void note(const std::string& body) {
     RequestMoment moment;
     moment.body = body;
@@ -95,7 +91,7 @@ class WatchingTransport final : public service::Transport {
     moments_.push_back(moment);
   }
 
-  service::CurlTransport inner_;
+  service::CurlTransport curl_;
   QWidget* window_ = nullptr;
   mutable std::mutex mutex_;
   std::vector<RequestMoment> moments_;
