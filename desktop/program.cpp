@@ -135,12 +135,15 @@ std::optional<std::string> CommandLineAnswer(const std::vector<std::string>& arg
   const std::string name_and_version = "orv-certtool " + std::string(kBuiltInVersion) + "\n";
   if (HasArgument(arguments, {"--help", "-h"})) {
     return "用法：orv-certtool [test] [notrenew]\n"
+           "      orv-certtool --check-expiry [--print]\n"
            "ORV證劵軟體憑證工具：登入交易帳號後，查詢、申請、更新、補發、檢查及上傳憑證。\n"
            "\n"
-           "  test        第一個參數為 test 時，連線至測試服務\n"
-           "  notrenew    參數中含有 notrenew 時，略過版本比對\n"
-           "  --help      顯示本說明後結束\n"
-           "  --version   顯示版本後結束\n";
+           "  test            第一個參數為 test 時，連線至測試服務\n"
+           "  notrenew        參數中含有 notrenew 時，略過版本比對\n"
+           "  --check-expiry  檢查已記錄的憑證檔，30 天內到期者以桌面通知提醒後結束\n"
+           "  --print         與 --check-expiry 並用時，列出記錄而不發通知\n"
+           "  --help          顯示本說明後結束\n"
+           "  --version       顯示版本後結束\n";
   }
   if (HasArgument(arguments, {"--version"})) return name_and_version;
   return std::nullopt;

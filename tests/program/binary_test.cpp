@@ -79,6 +79,7 @@ TEST(BinaryTest, HelpAndVersionNeedNoDisplay) {
   const testing::CommandResult help = RunTool({}, {"--help"});
   EXPECT_EQ(help.exit_code, 0) << help.err;
   EXPECT_NE(help.out.find("用法：orv-certtool [test] [notrenew]"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("orv-certtool --check-expiry [--print]"), std::string::npos) << help.out;
   EXPECT_EQ(help.err, "");
 }
 
