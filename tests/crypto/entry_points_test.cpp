@@ -233,16 +233,17 @@ std::size_t AddressSpaceInUse() {
   return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+// Address and thread sanitizers both keep shadow memory of their own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerShadow = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerShadow = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizerShadow = false;
 #endif
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizerShadow = false;
 #endif
 
 struct MemoryCase {
@@ -254,7 +255,7 @@ struct MemoryCase {
 // Each call copies or expands a large input in its own buffers; with the address space capped
 // just above what the input already takes, that allocation fails inside the library.
 TEST(EntryPoints, RunningOutOfMemoryAnswersNoMemoryAndLeavesTheOutputAlone) {
-  if (kAddressSanitizer) {
+  if (kSanitizerShadow) {
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
   }
   const ValidInputs& in = Inputs();
