@@ -123,7 +123,7 @@ int WriteStateFile(app::Platform& platform, const char* name, const std::string&
 }  // namespace
 
 std::optional<std::string> ExpiryStateFolder(const app::Platform& platform) {
-  // The base directory specification has relative values ignored.
+  // XDG folders must be absolute: a relative XDG_STATE_HOME counts as unset.
   const auto state = platform.environment("XDG_STATE_HOME");
   if (state && state->starts_with('/')) {
     return *state + "/" + kFolderName;
