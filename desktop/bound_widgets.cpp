@@ -1,6 +1,7 @@
 #include "bound_widgets.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -27,10 +28,11 @@ QPushButton* BoundButton(Button& button, const QString& object_name, QWidget* pa
   return widget;
 }
 
-PathRow BoundPathRow(TextField& path, const QString& path_name, Button& browse, QWidget* parent,
-                     int browse_min_width) {
-  PathRow row{new QHBoxLayout, BoundLineEdit(path, path_name, parent),
+PathRow BoundPathRow(TextField& path, const QString& path_name, Button& browse,
+                     const QString& caption, QWidget* parent, int browse_min_width) {
+  PathRow row{new QLabel(caption, parent), new QHBoxLayout, BoundLineEdit(path, path_name, parent),
               BoundButton(browse, QStringLiteral("browseButton"), parent, browse_min_width)};
+  row.caption->setBuddy(row.path);
   row.layout->addWidget(row.path, 1);
   row.layout->addWidget(row.browse);
   QWidget::setTabOrder(row.path, row.browse);

@@ -8,6 +8,7 @@
 #include "app/controls.h"
 
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -24,14 +25,17 @@ QLineEdit* BoundLineEdit(TextField& field, const QString& object_name, QWidget* 
 QPushButton* BoundButton(Button& button, const QString& object_name, QWidget* parent,
                          int min_width = 0);
 
-// PathRow is a path field with its browse button beside it, in the tab order path, browse.
+// PathRow is a path field with its browse button beside it, in the tab order path, browse, and
+// the caption |caption| for the row. The caption names the field: a form cannot, as the field
+// is not alone in its row.
 struct PathRow {
+  QLabel* caption;
   QHBoxLayout* layout;
   QLineEdit* path;
   QPushButton* browse;
 };
-PathRow BoundPathRow(TextField& path, const QString& path_name, Button& browse, QWidget* parent,
-                     int browse_min_width = 0);
+PathRow BoundPathRow(TextField& path, const QString& path_name, Button& browse,
+                     const QString& caption, QWidget* parent, int browse_min_width = 0);
 
 }  // namespace orv::app::qt
 
