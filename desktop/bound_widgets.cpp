@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVariant>
 
 #include "bindings.h"
 
@@ -38,5 +39,15 @@ PathRow BoundPathRow(TextField& path, const QString& path_name, Button& browse,
   QWidget::setTabOrder(row.path, row.browse);
   return row;
 }
+
+namespace {
+constexpr char kPaneAction[] = "orvPaneAction";
+}  // namespace
+
+void SetPaneAction(QWidget* pane, QWidget* action) {
+  pane->setProperty(kPaneAction, QVariant::fromValue(action));
+}
+
+QWidget* PaneAction(const QWidget* pane) { return pane->property(kPaneAction).value<QWidget*>(); }
 
 }  // namespace orv::app::qt

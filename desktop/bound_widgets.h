@@ -37,6 +37,13 @@ struct PathRow {
 PathRow BoundPathRow(TextField& path, const QString& path_name, Button& browse,
                      const QString& caption, QWidget* parent, int browse_min_width = 0);
 
+// SetPaneAction names |action| as the control the focus goes to when |pane| is shown, the one
+// the pane is for. It is not made the pane's focus proxy: Tab would then jump from before the
+// pane straight to it, over the controls in front of it.
+void SetPaneAction(QWidget* pane, QWidget* action);
+// PaneAction returns the control SetPaneAction named for |pane|, or null.
+QWidget* PaneAction(const QWidget* pane);
+
 }  // namespace orv::app::qt
 
 #endif  // ORV_APP_QT_BOUND_WIDGETS_H

@@ -40,29 +40,35 @@ QLabel#loginLabel { font-weight: bold; }
 
 // NavigationButton is a checkable navigation item whose mark the window sets to show the pane on
 // screen. A screen reader's action on a checkable button only toggles it, which neither clicks
-// nor presses it; so any change of the mark but the window's own runs the button as a click.
+// nor presses it; so any change of the mark but a click's or the window's own runs the button as
+// a click.
 class NavigationButton final : public QPushButton {
  public:
   explicit NavigationButton(QWidget* parent) : QPushButton(parent) {}
 
   void setMarked(bool marked) {
-    const bool outer = std::exchange(marking_, true);
+    const bool outer = std::exchange(own_change_, true);
     setChecked(marked);
-    marking_ = outer;
+    own_change_ = outer;
   }
 
  protected:
-  // Called by setChecked and toggle, not by a click. Queued: the action may open a modal box,
-  // which must not run inside the toggle.
+  void nextCheckState() override {
+    const bool outer = std::exchange(own_change_, true);
+    QPushButton::nextCheckState();
+    own_change_ = outer;
+  }
+  // Called by setChecked and toggle. Queued: the action may open a modal box, which must not
+  // run inside the toggle.
   void checkStateSet() override {
     QPushButton::checkStateSet();
-    if (!marking_ && isCheckable()) {
+    if (!own_change_ && isCheckable()) {
       QMetaObject::invokeMethod(this, &QAbstractButton::click, Qt::QueuedConnection);
     }
   }
 
  private:
-  bool marking_ = false;
+  bool own_change_ = false;
 };
 
 // ClearSelections unmarks every row of the tables in |container|, in the controllers too.
@@ -293,12 +299,12 @@ bool FocusFirstIn(QWidget* container) {
   return false;
 }
 
-// FocusPane gives the focus to the action the pane is for (its content's focus proxy, such as
+// FocusPane gives the focus to the action the pane is for (its content's PaneAction, such as
 // the apply button) when that takes input, otherwise to the pane's first control, otherwise to
 // |fallback|, the pane's navigation item.
 void FocusPane(QWidget* container, QWidget* fallback) {
   for (QWidget* content : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    QWidget* chosen = content->focusProxy();
+    QWidget* chosen = PaneAction(content);
     if (chosen != nullptr && chosen->isEnabled() && chosen->isVisibleTo(container)) {
       chosen->setFocus(Qt::OtherFocusReason);
       return;

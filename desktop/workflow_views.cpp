@@ -104,7 +104,7 @@ QWidget* StatusPane(workflows::QueryApplyViewController& view, QWidget* parent) 
 
   QWidget::setTabOrder(main_table, apply);
   QWidget::setTabOrder(apply, mobile_table);
-  pane->setFocusProxy(apply);
+  SetPaneAction(pane, apply);
   return pane;
 }
 
@@ -125,7 +125,7 @@ QWidget* RepairPane(workflows::CertFixViewController& view, QWidget* parent) {
   row->addWidget(repair);
   layout->addLayout(row);
   layout->addStretch(1);
-  pane->setFocusProxy(repair);
+  SetPaneAction(pane, repair);
   return pane;
 }
 
@@ -168,7 +168,7 @@ QWidget* ChangePasswordPane(workflows::ChangePassWord& view, QWidget* parent) {
   QWidget::setTabOrder(old_pass, new_pass);
   QWidget::setTabOrder(new_pass, confirm);
   QWidget::setTabOrder(confirm, yes);
-  pane->setFocusProxy(path_row.path);
+  SetPaneAction(pane, path_row.path);
   return pane;
 }
 
@@ -193,7 +193,7 @@ QWidget* UploadPane(workflows::CertUploadViewController& view, QWidget* parent) 
   layout->addLayout(row);
   layout->addStretch(1);
   QWidget::setTabOrder(password, upload);
-  pane->setFocusProxy(password);
+  SetPaneAction(pane, password);
   return pane;
 }
 
