@@ -463,8 +463,14 @@ TEST_F(MainWindowTest, EscapeAndCloseAnswerTheOnlyButtonOrTheBoundOne) {
     box.message = c.name;
     box.buttons = c.buttons;
     box.escape_button = c.escape_button;
-    answerBoxes({c.leave});
+    bool stayed = false;
+    answerBoxes({[&](MessageDialog& dialog) {
+      c.leave(dialog);
+      stayed = dialog.isVisible();
+      if (dialog.isVisible()) Click(0)(dialog);
+    }});
     EXPECT_EQ(platform_.runModal(box), c.answer) << c.name;
+    EXPECT_FALSE(stayed) << c.name;
   }
 
   // Unbound: neither closes it, and the buttons still answer.

@@ -631,8 +631,8 @@ QStringList Unnamed(QAccessibleInterface* iface) {
   for (int i = 0; i < iface->childCount(); ++i) unnamed << Unnamed(iface->child(i));
   return unnamed;
 }
-QStringList Unnamed(QWidget* widget) {
-  return Unnamed(QAccessible::queryAccessibleInterface(widget));
+std::string Unnamed(QWidget* widget) {
+  return Unnamed(QAccessible::queryAccessibleInterface(widget)).join(", ").toStdString();
 }
 
 class KeyboardTest : public WorkflowViewsTest {
@@ -746,25 +746,25 @@ TEST_F(KeyboardTest, NoRowLooksChosenAfterALoginOrALogout) {
 
 // Every field and button of every function pane and prompt reads with a name.
 TEST_F(KeyboardTest, EveryFieldAndButtonOfThePanesAndPromptsHasAName) {
-  EXPECT_EQ(Unnamed(window_.get()), QStringList{}) << "login bar and navigation";
+  EXPECT_EQ(Unnamed(window_.get()), "") << "login bar and navigation";
   logIn(kStatusCases[0].replies);
-  EXPECT_EQ(Unnamed(window_.get()), QStringList{}) << "status pane";
+  EXPECT_EQ(Unnamed(window_.get()), "") << "status pane";
   showPane("certFixButton", {QueryReply({AccountRecord("10")})});
-  EXPECT_EQ(Unnamed(window_.get()), QStringList{}) << "repair pane";
+  EXPECT_EQ(Unnamed(window_.get()), "") << "repair pane";
   showPane("certUploadButton", {kUsable});
-  EXPECT_EQ(Unnamed(window_.get()), QStringList{}) << "upload pane";
+  EXPECT_EQ(Unnamed(window_.get()), "") << "upload pane";
   showPane("changePassWordButton", {kUsable});
-  EXPECT_EQ(Unnamed(window_.get()), QStringList{}) << "password pane";
+  EXPECT_EQ(Unnamed(window_.get()), "") << "password pane";
 
-  QStringList in_check_prompt;
+  std::string in_check_prompt;
   answerBoxes({[&](MessageDialog& dialog) {
     in_check_prompt = Unnamed(&dialog);
     Click(0)(dialog);
   }});
   showPane("checkCertButton", {kUsable});
   ASSERT_EQ(seen_, QStringList{"檢查憑證功能"});
-  EXPECT_EQ(in_check_prompt, QStringList{}) << "check prompt";
-  EXPECT_EQ(Unnamed(window_.get()), QStringList{}) << "check pane";
+  EXPECT_EQ(in_check_prompt, "") << "check prompt";
+  EXPECT_EQ(Unnamed(window_.get()), "") << "check pane";
 
   auto sheet = delegate_.instantiateControllerWithIdentifier(kAssignPfxInfoViewId);
   ASSERT_NE(sheet, nullptr);
@@ -772,13 +772,13 @@ TEST_F(KeyboardTest, EveryFieldAndButtonOfThePanesAndPromptsHasAName) {
   box.message = "憑證下載";
   box.buttons = {"確定"};
   box.accessory = sheet.get();
-  QStringList in_download_prompt{"not shown"};
+  std::string in_download_prompt = "not shown";
   answerBoxes({[&](MessageDialog& dialog) {
     in_download_prompt = Unnamed(&dialog);
     Click(0)(dialog);
   }});
   platform_.runModal(box);
-  EXPECT_EQ(in_download_prompt, QStringList{}) << "download prompt";
+  EXPECT_EQ(in_download_prompt, "") << "download prompt";
 }
 
 }  // namespace
