@@ -149,6 +149,8 @@ void BindTable(QTableView* view, TableView& table) {
   auto* model = new TableModel(table, view);
   view->setModel(model);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Tab leaves the table for the next control, as in any form; the arrow keys move between rows.
+  view->setTabKeyNavigation(false);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->verticalHeader()->setVisible(false);

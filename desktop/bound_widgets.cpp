@@ -1,8 +1,10 @@
 #include "bound_widgets.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVariant>
 
 #include "bindings.h"
 
@@ -27,14 +29,25 @@ QPushButton* BoundButton(Button& button, const QString& object_name, QWidget* pa
   return widget;
 }
 
-PathRow BoundPathRow(TextField& path, const QString& path_name, Button& browse, QWidget* parent,
-                     int browse_min_width) {
-  PathRow row{new QHBoxLayout, BoundLineEdit(path, path_name, parent),
+PathRow BoundPathRow(TextField& path, const QString& path_name, Button& browse,
+                     const QString& caption, QWidget* parent, int browse_min_width) {
+  PathRow row{new QLabel(caption, parent), new QHBoxLayout, BoundLineEdit(path, path_name, parent),
               BoundButton(browse, QStringLiteral("browseButton"), parent, browse_min_width)};
+  row.caption->setBuddy(row.path);
   row.layout->addWidget(row.path, 1);
   row.layout->addWidget(row.browse);
   QWidget::setTabOrder(row.path, row.browse);
   return row;
 }
+
+namespace {
+constexpr char kPaneAction[] = "orvPaneAction";
+}  // namespace
+
+void SetPaneAction(QWidget* pane, QWidget* action) {
+  pane->setProperty(kPaneAction, QVariant::fromValue(action));
+}
+
+QWidget* PaneAction(const QWidget* pane) { return pane->property(kPaneAction).value<QWidget*>(); }
 
 }  // namespace orv::app::qt

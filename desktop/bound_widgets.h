@@ -8,6 +8,7 @@
 #include "app/controls.h"
 
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -24,14 +25,24 @@ QLineEdit* BoundLineEdit(TextField& field, const QString& object_name, QWidget* 
 QPushButton* BoundButton(Button& button, const QString& object_name, QWidget* parent,
                          int min_width = 0);
 
-// PathRow is a path field with its browse button beside it, in the tab order path, browse.
+// PathRow is a path field with its browse button beside it, in the tab order path, browse, and
+// the caption |caption| for the row. The caption names the field: a form cannot, as the field
+// is not alone in its row.
 struct PathRow {
+  QLabel* caption;
   QHBoxLayout* layout;
   QLineEdit* path;
   QPushButton* browse;
 };
-PathRow BoundPathRow(TextField& path, const QString& path_name, Button& browse, QWidget* parent,
-                     int browse_min_width = 0);
+PathRow BoundPathRow(TextField& path, const QString& path_name, Button& browse,
+                     const QString& caption, QWidget* parent, int browse_min_width = 0);
+
+// SetPaneAction names |action| as the control the focus goes to when |pane| is shown, the one
+// the pane is for. It is not made the pane's focus proxy: Tab would then jump from before the
+// pane straight to it, over the controls in front of it.
+void SetPaneAction(QWidget* pane, QWidget* action);
+// PaneAction returns the control SetPaneAction named for |pane|, or null.
+QWidget* PaneAction(const QWidget* pane);
 
 }  // namespace orv::app::qt
 

@@ -1,9 +1,11 @@
 #include "main_window.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -35,6 +37,46 @@ QFrame#navigation QPushButton:disabled { color: palette(mid); }
 QFrame#loginBar { border-bottom: 1px solid palette(mid); }
 QLabel#loginLabel { font-weight: bold; }
 )";
+
+// NavigationButton is a checkable navigation item whose mark the window sets to show the pane on
+// screen. A screen reader's action on a checkable button only toggles it, which neither clicks
+// nor presses it; so any change of the mark but a click's or the window's own runs the button as
+// a click.
+class NavigationButton final : public QPushButton {
+ public:
+  explicit NavigationButton(QWidget* parent) : QPushButton(parent) {}
+
+  void setMarked(bool marked) {
+    const bool outer = std::exchange(own_change_, true);
+    setChecked(marked);
+    own_change_ = outer;
+  }
+
+ protected:
+  void nextCheckState() override {
+    const bool outer = std::exchange(own_change_, true);
+    QPushButton::nextCheckState();
+    own_change_ = outer;
+  }
+  // Called by setChecked and toggle. Queued: the action may open a modal box, which must not
+  // run inside the toggle.
+  void checkStateSet() override {
+    QPushButton::checkStateSet();
+    if (!own_change_ && isCheckable()) {
+      QMetaObject::invokeMethod(this, &QAbstractButton::click, Qt::QueuedConnection);
+    }
+  }
+
+ private:
+  bool own_change_ = false;
+};
+
+// ClearSelections unmarks every row of the tables in |container|, in the controllers too.
+void ClearSelections(QWidget* container) {
+  for (auto* view : container->findChildren<QAbstractItemView*>()) {
+    if (view->selectionModel() != nullptr) view->selectionModel()->clear();
+  }
+}
 
 QLineEdit* LoginField(TextField& field, const QString& name, const QString& placeholder,
                       QWidget* parent) {
@@ -88,8 +130,10 @@ void MainWindow::followLogin(mainController& main) {
     login_shown_ = !main.loginLabel.hidden();
     if (login_shown_) {
       focus_next_pane_ = true;
-    } else if (account_field_ != nullptr) {
-      account_field_->setFocus(Qt::OtherFocusReason);
+    } else {
+      // The next customer sees nothing of what the last one chose.
+      ClearSelections(stack_);
+      if (account_field_ != nullptr) account_field_->setFocus(Qt::OtherFocusReason);
     }
   });
 }
@@ -152,7 +196,7 @@ QWidget* MainWindow::buildNavigation(mainController& main) {
 
   QWidget* previous = nullptr;
   const auto add_button = [&](std::string_view name, Button& button, Pane* pane) {
-    auto* widget = new QPushButton(frame);
+    auto* widget = new NavigationButton(frame);
     widget->setObjectName(QString::fromLatin1(name.data(), static_cast<int>(name.size())));
     widget->setAutoDefault(false);
     widget->setCheckable(pane != nullptr);
@@ -239,30 +283,35 @@ void MainWindow::buildDeferredContent(Pane& pane, QWidget* container) {
 
 namespace {
 
-// FocusFirstIn gives the focus to the first widget of |container| that takes it by Tab.
-void FocusFirstIn(QWidget* container) {
+// FocusFirstIn gives the focus to the first widget of |container| that takes it by Tab, other
+// than a table, and tells whether there was one. A table given the focus makes its first row
+// current, which then looks chosen.
+bool FocusFirstIn(QWidget* container) {
   QWidget* widget = container;
   while ((widget = widget->nextInFocusChain()) != container) {
     if (container->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) &&
-        widget->isEnabled() && widget->isVisibleTo(container)) {
+        widget->isEnabled() && widget->isVisibleTo(container) &&
+        qobject_cast<QAbstractItemView*>(widget) == nullptr) {
       widget->setFocus(Qt::OtherFocusReason);
-      return;
+      return true;
     }
   }
-  container->setFocus(Qt::OtherFocusReason);
+  return false;
 }
 
-// FocusPane gives the focus to the action the pane is for (its content's focus proxy, such as
-// the apply button) when that takes input, otherwise to the pane's first widget.
-void FocusPane(QWidget* container) {
+// FocusPane gives the focus to the action the pane is for (its content's PaneAction, such as
+// the apply button) when that takes input, otherwise to the pane's first control, otherwise to
+// |fallback|, the pane's navigation item.
+void FocusPane(QWidget* container, QWidget* fallback) {
   for (QWidget* content : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    QWidget* chosen = content->focusProxy();
+    QWidget* chosen = PaneAction(content);
     if (chosen != nullptr && chosen->isEnabled() && chosen->isVisibleTo(container)) {
       chosen->setFocus(Qt::OtherFocusReason);
       return;
     }
   }
-  FocusFirstIn(container);
+  if (FocusFirstIn(container)) return;
+  (fallback != nullptr ? fallback : container)->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace
@@ -279,7 +328,8 @@ void MainWindow::followPane(Pane& pane, QWidget* widget) {
       if (focus_next_pane_) {
         focus_next_pane_ = false;
         // Once the pane's appearance steps have run, which decide whether its action is enabled.
-        QTimer::singleShot(0, guard, [guard] { FocusPane(guard); });
+        QPointer<QWidget> item = navigationItem(pane);
+        QTimer::singleShot(0, guard, [guard, item] { FocusPane(guard, item); });
       }
     } else if (stack_->currentWidget() == guard) {
       QWidget* next = welcome_;
@@ -292,14 +342,25 @@ void MainWindow::followPane(Pane& pane, QWidget* widget) {
   });
 }
 
+QWidget* MainWindow::navigationItem(const Pane& pane) const {
+  for (const auto& [button, shown] : navigation_) {
+    if (shown == &pane) return button;
+  }
+  return nullptr;
+}
+
 void MainWindow::markOnly(QAbstractButton* chosen) {
-  for (const auto& [button, pane] : navigation_) button->setChecked(button == chosen);
+  for (const auto& [button, pane] : navigation_) {
+    static_cast<NavigationButton*>(button)->setMarked(button == chosen);
+  }
   // Painted now: the action that follows may block the event loop.
   if (navigation_frame_ != nullptr && isVisible()) navigation_frame_->repaint();
 }
 
 void MainWindow::syncNavigation() {
-  for (const auto& [button, pane] : navigation_) button->setChecked(!pane->hidden());
+  for (const auto& [button, pane] : navigation_) {
+    static_cast<NavigationButton*>(button)->setMarked(!pane->hidden());
+  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

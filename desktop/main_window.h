@@ -48,6 +48,7 @@ class MainWindow final : public QMainWindow {
   void buildDeferredContent(Pane& pane, QWidget* container);
   void followPane(Pane& pane, QWidget* widget);
   void followLogin(mainController& main);
+  QWidget* navigationItem(const Pane& pane) const;
   void markOnly(QAbstractButton* chosen);
   void syncNavigation();
 

@@ -60,6 +60,8 @@ MessageDialog::MessageDialog(const MessageBox& box, QWidget* accessory, const QS
   button_count_ = static_cast<int>(titles.size());
   if (!IsIndex(escape_button_, button_count_)) escape_button_ = -1;
   if (!IsIndex(return_button_, button_count_)) return_button_ = -1;
+  // A box with one button has one answer, which closing it can only mean.
+  if (button_count_ == 1) escape_button_ = 0;
   if (escape_button_ < 0) {
     // Nothing answers a close request, so offer none.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);

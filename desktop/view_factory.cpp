@@ -29,8 +29,8 @@ QWidget* PathAndPasswordSheet(TextField& path, TextField& password, Button& brow
   form->setContentsMargins(0, 8, 0, 0);
   form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
 
-  const PathRow path_row = BoundPathRow(path, path_name, browse, sheet);
-  form->addRow(path_caption, path_row.layout);
+  const PathRow path_row = BoundPathRow(path, path_name, browse, path_caption, sheet);
+  form->addRow(path_row.caption, path_row.layout);
 
   QLineEdit* password_edit = BoundLineEdit(password, password_name, sheet);
   form->addRow(QStringLiteral("憑證密碼："), password_edit);

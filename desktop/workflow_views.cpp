@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -42,6 +43,19 @@ QVBoxLayout* PaneLayout(const QString& title, QWidget* pane) {
   return layout;
 }
 
+// Room between a label and its value, beyond the style's own cell margins.
+constexpr int kLabelPadding = 16;
+
+// LabelColumnDelegate widens the label column by kLabelPadding, so the longest label does not
+// run into its value.
+class LabelColumnDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return QStyledItemDelegate::sizeHint(option, index) + QSize(kLabelPadding, 0);
+  }
+};
+
 // A key/value table: as tall as its rows when it has few, scrolling when it has many.
 QTableView* KeyValueTable(TableView& table, const QString& object_name, QWidget* parent,
                           bool fit_rows) {
@@ -51,6 +65,7 @@ QTableView* KeyValueTable(TableView& table, const QString& object_name, QWidget*
   view->setShowGrid(false);
   view->setWordWrap(false);
   view->setFocusPolicy(Qt::StrongFocus);
+  view->setItemDelegateForColumn(0, new LabelColumnDelegate(view));
   BindTable(view, table);
   if (fit_rows) {
     const int height = view->verticalHeader()->defaultSectionSize() * table.numberOfRows() +
@@ -89,7 +104,7 @@ QWidget* StatusPane(workflows::QueryApplyViewController& view, QWidget* parent) 
 
   QWidget::setTabOrder(main_table, apply);
   QWidget::setTabOrder(apply, mobile_table);
-  pane->setFocusProxy(apply);
+  SetPaneAction(pane, apply);
   return pane;
 }
 
@@ -110,7 +125,7 @@ QWidget* RepairPane(workflows::CertFixViewController& view, QWidget* parent) {
   row->addWidget(repair);
   layout->addLayout(row);
   layout->addStretch(1);
-  pane->setFocusProxy(repair);
+  SetPaneAction(pane, repair);
   return pane;
 }
 
@@ -129,9 +144,10 @@ QWidget* ChangePasswordPane(workflows::ChangePassWord& view, QWidget* parent) {
 
   auto* form = new QFormLayout;
   form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-  const PathRow path_row = BoundPathRow(view.pfx_path, QStringLiteral("pfx_path"),
-                                        view.browseButton, pane, kActionButtonWidth);
-  form->addRow(QStringLiteral("憑證檔案："), path_row.layout);
+  const PathRow path_row =
+      BoundPathRow(view.pfx_path, QStringLiteral("pfx_path"), view.browseButton,
+                   QStringLiteral("憑證檔案："), pane, kActionButtonWidth);
+  form->addRow(path_row.caption, path_row.layout);
   QLineEdit* old_pass = BoundLineEdit(view.oldPass, QStringLiteral("oldPass"), pane);
   QLineEdit* new_pass = BoundLineEdit(view.newPass, QStringLiteral("newPass"), pane);
   QLineEdit* confirm = BoundLineEdit(view.confirmPass, QStringLiteral("confirmPass"), pane);
@@ -152,7 +168,7 @@ QWidget* ChangePasswordPane(workflows::ChangePassWord& view, QWidget* parent) {
   QWidget::setTabOrder(old_pass, new_pass);
   QWidget::setTabOrder(new_pass, confirm);
   QWidget::setTabOrder(confirm, yes);
-  pane->setFocusProxy(path_row.path);
+  SetPaneAction(pane, path_row.path);
   return pane;
 }
 
@@ -177,7 +193,7 @@ QWidget* UploadPane(workflows::CertUploadViewController& view, QWidget* parent) 
   layout->addLayout(row);
   layout->addStretch(1);
   QWidget::setTabOrder(password, upload);
-  pane->setFocusProxy(password);
+  SetPaneAction(pane, password);
   return pane;
 }
 

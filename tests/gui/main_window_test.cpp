@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,12 +29,12 @@
 
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
-#include "testing/scripted_transport.h"
 #include "message_dialog.h"
 #include "modal_answers.h"
 #include "offscreen_app.h"
 #include "progress_overlay.h"
 #include "qt_platform.h"
+#include "testing/scripted_transport.h"
 #include "view_factory.h"
 #include "web_page.h"
 #include "web_views.h"
@@ -434,6 +435,57 @@ TEST(MessageDialogTest, ControlCharactersOtherThanLineBreaksAndTabsAreNotDrawn) 
   auto* text = dialog.findChild<QLabel*>(QStringLiteral("messageText"));
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->text(), QStringLiteral("下載憑證失敗【3007】\n第二行\t尾"));
+}
+
+// Escape and the title bar's close request (a QCloseEvent) answer a box's only button; a box
+// of several buttons closes that way only where a button is bound to Escape.
+TEST_F(MainWindowTest, EscapeAndCloseAnswerTheOnlyButtonOrTheBoundOne) {
+  const auto close_request = [](MessageDialog& dialog) {
+    QCloseEvent close;
+    QApplication::sendEvent(&dialog, &close);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> buttons;
+    int escape_button;
+    std::function<void(MessageDialog&)> leave;
+    int answer;
+  };
+  const std::vector<Case> cases = {
+      {"one button, Escape", {"確定"}, -1, Key(Qt::Key_Escape), kFirstButton},
+      {"one button, close", {"確定"}, -1, close_request, kFirstButton},
+      {"no title, Escape", {}, -1, Key(Qt::Key_Escape), kFirstButton},
+      {"two, Escape bound", {"否", "是"}, 0, Key(Qt::Key_Escape), kFirstButton},
+      {"two, close bound", {"取消", "確定"}, 1, close_request, kFirstButton + 1},
+  };
+  for (const Case& c : cases) {
+    MessageBox box;
+    box.message = c.name;
+    box.buttons = c.buttons;
+    box.escape_button = c.escape_button;
+    bool stayed = false;
+    answerBoxes({[&](MessageDialog& dialog) {
+      c.leave(dialog);
+      stayed = dialog.isVisible();
+      if (dialog.isVisible()) Click(0)(dialog);
+    }});
+    EXPECT_EQ(platform_.runModal(box), c.answer) << c.name;
+    EXPECT_FALSE(stayed) << c.name;
+  }
+
+  // Unbound: neither closes it, and the buttons still answer.
+  MessageBox box;
+  box.message = "two, unbound";
+  box.buttons = {"取消", "確定"};
+  bool stayed = false;
+  answerBoxes({[&](MessageDialog& dialog) {
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    close_request(dialog);
+    stayed = dialog.isVisible();
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("button1")), Qt::LeftButton);
+  }});
+  EXPECT_EQ(platform_.runModal(box), kFirstButton + 1);
+  EXPECT_TRUE(stayed);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -36,13 +37,13 @@
 
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
-#include "testing/scripted_transport.h"
 #include "main_window.h"
 #include "message_dialog.h"
 #include "modal_answers.h"
 #include "offscreen_app.h"
 #include "progress_overlay.h"
 #include "qt_platform.h"
+#include "testing/scripted_transport.h"
 #include "view_factory.h"
 #include "web_page.h"
 #include "web_views.h"
@@ -320,6 +321,10 @@ TEST_P(StatusPaneTest, WidgetsShowWhatTheQueriesFound) {
   EXPECT_EQ(button->isEnabled(), c.enabled);
   // The controllers' lists and the widgets agree row for row.
   EXPECT_EQ(Column(main_table, 1), ToQStringList(workflows_->queryApply.tablevalues()));
+  // The longest label keeps its distance from its value.
+  EXPECT_GE(
+      main_table->columnWidth(0) - main_table->fontMetrics().horizontalAdvance(kMainLabels.last()),
+      16);
 
   // Leaving the pane cuts the mobile table back to its first block on screen too.
   showPane("certFixButton", {CodeReply(kNoCertificate)});
@@ -606,6 +611,174 @@ TEST_F(WorkflowViewsTest, PasswordPaneFieldsDriveTheChangeAndEmptyOnReturn) {
     EXPECT_EQ(field.edit->text(), "") << field.edit->objectName().toStdString();
     EXPECT_EQ(field.model.text(), "");
   }
+}
+
+// Keyboard and screen reader: what a customer without a mouse, or with a screen reader, reaches.
+
+// Unnamed lists the editable fields and buttons under |iface| that are on screen and that a
+// screen reader would read without a name, as "class objectName".
+QStringList Unnamed(QAccessibleInterface* iface) {
+  QStringList unnamed;
+  if (iface == nullptr || iface->state().invisible) return unnamed;
+  static const QList<QAccessible::Role> kNamed = {QAccessible::EditableText,
+                                                  QAccessible::PushButton, QAccessible::CheckBox,
+                                                  QAccessible::RadioButton, QAccessible::ComboBox};
+  if (kNamed.contains(iface->role()) && iface->text(QAccessible::Name).trimmed().isEmpty()) {
+    unnamed << QStringLiteral("%1 %2").arg(
+        QString::fromLatin1(iface->object()->metaObject()->className()),
+        iface->object()->objectName());
+  }
+  for (int i = 0; i < iface->childCount(); ++i) unnamed << Unnamed(iface->child(i));
+  return unnamed;
+}
+std::string Unnamed(QWidget* widget) {
+  return Unnamed(QAccessible::queryAccessibleInterface(widget)).join(", ").toStdString();
+}
+
+class KeyboardTest : public WorkflowViewsTest {
+ protected:
+  void activate() {
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  }
+  // focusAfterLogin lets the pane shown by the login take the focus, once its appearance steps
+  // have run, and returns the widget that has it.
+  static QWidget* focusAfterLogin() {
+    QCoreApplication::processEvents();
+    return QApplication::focusWidget();
+  }
+};
+
+// A screen reader's action on each navigation item (a toggle, as the items are checkable) shows
+// its pane, as a click does; the item then shows as the chosen one.
+TEST_F(KeyboardTest, TheAccessibleActionOfANavigationItemShowsItsPane) {
+  logIn(kValidStatus);
+  struct Route {
+    const char* button;
+    std::vector<std::string> replies;
+    const char* pane;
+  };
+  const std::vector<Route> routes = {
+      {"certFixButton", {QueryReply({AccountRecord("0")})}, "cert_fix_view"},
+      {"certUploadButton", {kUsable}, "upload_view"},
+      {"changePassWordButton", {kUsable}, "change_pw_view"},
+      {"queryCertButton", kValidStatus, "query_apply_cert_view"},
+  };
+  for (const Route& route : routes) {
+    for (const std::string& reply : route.replies) transport_.reply(reply);
+    auto* button = Find<QPushButton>(route.button);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(iface, nullptr);
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    const QStringList actions = iface->actionInterface()->actionNames();
+    ASSERT_FALSE(actions.isEmpty()) << route.button;
+    iface->actionInterface()->doAction(actions.first());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return CurrentPane() == route.pane; }, kWaitMs))
+        << route.button << " left " << CurrentPane().toStdString();
+    EXPECT_TRUE(button->isChecked()) << route.button;
+    EXPECT_TRUE(iface->state().checked) << route.button;
+  }
+}
+
+// From the logout button Tab goes round every control on screen and comes back; Tab and
+// Shift+Tab leave each table.
+TEST_F(KeyboardTest, TabGoesRoundEveryControlAndLeavesTheTables) {
+  activate();
+  logIn(kStatusCases[0].replies);
+  focusAfterLogin();
+  auto* logout = Find<QPushButton>("logoutButton");
+  logout->setFocus(Qt::TabFocusReason);
+  QList<QWidget*> reached;
+  for (int i = 0; i < 40 && (reached.isEmpty() || QApplication::focusWidget() != logout); ++i) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    reached << focus;
+    QTest::keyClick(focus, Qt::Key_Tab);
+  }
+  EXPECT_EQ(QApplication::focusWidget(), logout) << "Tab came back round";
+  QStringList names;
+  for (QWidget* widget : reached) names << widget->objectName();
+  for (const char* name :
+       {"logoutButton", "queryCertButton", "certFixButton", "certUploadButton", "checkCertButton",
+        "changePassWordButton", "envDetectButton", "announceButton", "faqButton", "nstableview",
+        "applybutton", "mobile_nstableview"}) {
+    EXPECT_TRUE(names.contains(QString::fromLatin1(name)))
+        << name << " in " << names.join(' ').toStdString();
+  }
+
+  for (const char* name : {"nstableview", "mobile_nstableview"}) {
+    auto* table = In<QTableView>("query_apply_cert_view", name);
+    for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
+      table->setFocus(Qt::TabFocusReason);
+      ASSERT_EQ(QApplication::focusWidget(), table);
+      QTest::keyClick(table, modifiers == Qt::NoModifier ? Qt::Key_Tab : Qt::Key_Backtab,
+                      modifiers);
+      EXPECT_NE(QApplication::focusWidget(), table) << name << " kept the focus";
+    }
+  }
+}
+
+// A pane whose action is disabled gives the focus to its navigation item, not to a table whose
+// first row would then look chosen; a row chosen before a logout is not chosen after it.
+TEST_F(KeyboardTest, NoRowLooksChosenAfterALoginOrALogout) {
+  activate();
+  const std::vector<std::string> no_action = kStatusCases[1].replies;  // button "無", disabled
+  logIn(no_action);
+  auto* table = In<QTableView>("query_apply_cert_view", "nstableview");
+  ASSERT_FALSE(In<QPushButton>("query_apply_cert_view", "applybutton")->isEnabled());
+  EXPECT_EQ(focusAfterLogin(), Find<QPushButton>("queryCertButton"));
+  EXPECT_TRUE(table->selectionModel()->selectedRows().isEmpty());
+
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                    table->visualRect(table->model()->index(2, 1)).center());
+  ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
+  ASSERT_EQ(workflows_->queryApply.nstableview.selectedRow(), 2);
+
+  answerBoxes({Click(1)});  // "是"
+  QTest::mouseClick(Find<QPushButton>("logoutButton"), Qt::LeftButton);
+  ASSERT_FALSE(main_->isLogin());
+  EXPECT_TRUE(table->selectionModel()->selectedRows().isEmpty());
+  EXPECT_EQ(workflows_->queryApply.nstableview.selectedRow(), -1);
+  logIn(no_action);
+  focusAfterLogin();
+  EXPECT_TRUE(table->selectionModel()->selectedRows().isEmpty());
+}
+
+// Every field and button of every function pane and prompt reads with a name.
+TEST_F(KeyboardTest, EveryFieldAndButtonOfThePanesAndPromptsHasAName) {
+  EXPECT_EQ(Unnamed(window_.get()), "") << "login bar and navigation";
+  logIn(kStatusCases[0].replies);
+  EXPECT_EQ(Unnamed(window_.get()), "") << "status pane";
+  showPane("certFixButton", {QueryReply({AccountRecord("10")})});
+  EXPECT_EQ(Unnamed(window_.get()), "") << "repair pane";
+  showPane("certUploadButton", {kUsable});
+  EXPECT_EQ(Unnamed(window_.get()), "") << "upload pane";
+  showPane("changePassWordButton", {kUsable});
+  EXPECT_EQ(Unnamed(window_.get()), "") << "password pane";
+
+  std::string in_check_prompt;
+  answerBoxes({[&](MessageDialog& dialog) {
+    in_check_prompt = Unnamed(&dialog);
+    Click(0)(dialog);
+  }});
+  showPane("checkCertButton", {kUsable});
+  ASSERT_EQ(seen_, QStringList{"檢查憑證功能"});
+  EXPECT_EQ(in_check_prompt, "") << "check prompt";
+  EXPECT_EQ(Unnamed(window_.get()), "") << "check pane";
+
+  auto sheet = delegate_.instantiateControllerWithIdentifier(kAssignPfxInfoViewId);
+  ASSERT_NE(sheet, nullptr);
+  MessageBox box;
+  box.message = "憑證下載";
+  box.buttons = {"確定"};
+  box.accessory = sheet.get();
+  std::string in_download_prompt = "not shown";
+  answerBoxes({[&](MessageDialog& dialog) {
+    in_download_prompt = Unnamed(&dialog);
+    Click(0)(dialog);
+  }});
+  platform_.runModal(box);
+  EXPECT_EQ(in_download_prompt, "") << "download prompt";
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The built orv-certtool itself, as a user starts it: the command-line answers without a display,
 // and a launch with no reply to the version request on the offscreen platform, where a test
 // plugin answers the boxes (box_answerer.cpp).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -28,6 +31,7 @@ enum class Display {
   kNone,       // no display at all, as in a terminal without a desktop
   kOffscreen,  // Qt's offscreen platform
   kVirtualX,   // a virtual X server (Xvfb), as on a desktop
+  kWayland,    // a Wayland compositor named by WAYLAND_DISPLAY among the settings, without X
 };
 
 // Runs the program on |display| with |settings| (NAME=VALUE) on top of the test's environment,
@@ -45,6 +49,7 @@ testing::CommandResult RunTool(const std::vector<std::string>& settings,
   if (display != Display::kVirtualX) argv.insert(argv.end(), {"-u", "DISPLAY"});
   if (display == Display::kOffscreen) argv.push_back("QT_QPA_PLATFORM=offscreen");
   if (display == Display::kVirtualX) argv.push_back("QT_QPA_PLATFORM=xcb");
+  if (display == Display::kWayland) argv.push_back("QT_QPA_PLATFORM=wayland");
   argv.insert(argv.end(), settings.begin(), settings.end());
   argv.push_back(ORV_CERTTOOL);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -186,6 +191,70 @@ TEST(BinaryTest, AWebPaneLeavesTheTerminalQuiet) {
   ASSERT_EQ(seen.size(), 3u) << boxes;
   EXPECT_EQ(seen[0], "page loaded");
   EXPECT_TRUE(seen[1].ends_with("\tweb engine loaded, shared graphics context")) << seen[1];
+  ExpectOnlyOwnLines(run.err);
+}
+
+// HeadlessWeston is a Wayland compositor without screen or X server, listening on a socket of a
+// runtime folder of its own; it ends with the object.
+class HeadlessWeston {
+ public:
+  HeadlessWeston()
+      : runtime_(std::filesystem::temp_directory_path() /
+                 ("orv-weston-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(runtime_);
+    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+      ::unsetenv("DISPLAY");
+      ::unsetenv("WAYLAND_DISPLAY");
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      ::execlp("weston", "weston", "--backend=headless-backend.so", "--socket=wayland-orv",
+               "--idle-time=0", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Up once its socket exists; gone if it ended first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(socket()) && std::chrono::steady_clock::now() < deadline &&
+           ::waitpid(pid_, nullptr, WNOHANG) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~HeadlessWeston() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::filesystem::remove_all(runtime_);
+  }
+  HeadlessWeston(const HeadlessWeston&) = delete;
+  HeadlessWeston& operator=(const HeadlessWeston&) = delete;
+
+  // socket is the compositor's socket; an absolute WAYLAND_DISPLAY reaches it from any runtime
+  // folder.
+  std::filesystem::path socket() const { return runtime_ / "wayland-orv"; }
+
+ private:
+  std::filesystem::path runtime_;
+  pid_t pid_ = -1;
+};
+
+// In a Wayland session with no X server at all, the program comes up on the compositor through
+// Qt's Wayland platform: its boxes appear there and are answered, and it ends cleanly. Qt aborts
+// when the platform asked for cannot start, so the boxes prove it ran on Wayland.
+TEST(BinaryTest, LaunchInAWaylandSessionShowsItsBoxesThere) {
+  const HeadlessWeston weston;
+  ASSERT_TRUE(std::filesystem::exists(weston.socket())) << "weston did not start";
+  const auto [run, boxes] =
+      LaunchWithoutReply(Display::kWayland, {"WAYLAND_DISPLAY=" + weston.socket().string()});
+
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> seen = Lines(boxes);
+  ASSERT_EQ(seen.size(), 2u) << boxes << run.err;
+  EXPECT_EQ(seen[0].rfind("error 無法連線至憑證服務", 0), 0u) << seen[0];
+  EXPECT_EQ(seen[1].rfind("\t" + std::string(app::kVersionUncheckedText) + "\t", 0), 0u) << seen[1];
   ExpectOnlyOwnLines(run.err);
 }
 
