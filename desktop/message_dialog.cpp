@@ -1,5 +1,7 @@
 #include "message_dialog.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,6 +20,27 @@ constexpr char kAcknowledge[] = "確定";
 constexpr int kWidestMessage = 560;
 
 bool IsIndex(int index, int count) { return index >= 0 && index < count; }
+
+// AccessibleMessageBox presents a message box to assistive technology as an alert named by its
+// message, as the toolkit's own message boxes are, so a screen reader reads it out when it shows.
+class AccessibleMessageBox final : public QAccessibleWidget {
+ public:
+  explicit AccessibleMessageBox(QWidget* box) : QAccessibleWidget(box, QAccessible::AlertMessage) {}
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind != QAccessible::Name) return QAccessibleWidget::text(kind);
+    const auto* message = widget()->findChild<QLabel*>(QStringLiteral("messageText"));
+    return message != nullptr ? message->text() : QAccessibleWidget::text(kind);
+  }
+};
+
+QAccessibleInterface* MessageBoxAccessible(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1String(MessageDialog::staticMetaObject.className()) &&
+      object != nullptr && object->isWidgetType()) {
+    return new AccessibleMessageBox(static_cast<QWidget*>(object));
+  }
+  return nullptr;
+}
 
 // MessageWidth is the width the message text gets: its longest line when that fits |widest|,
 // otherwise the width that splits that line into equally long lines, so a wrapped message does
@@ -52,6 +75,10 @@ MessageDialog::MessageDialog(const MessageBox& box, QWidget* accessory, const QS
       escape_button_(box.escape_button),
       return_button_(box.return_button),
       button_count_(0) {
+  // Installed once for the process, before the first box can be asked for its interface.
+  static const bool accessible_installed =
+      (QAccessible::installFactory(&MessageBoxAccessible), true);
+  (void)accessible_installed;
   setObjectName(QStringLiteral("messageBox"));
   setWindowTitle(title);
   setModal(true);

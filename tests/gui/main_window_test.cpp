@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -435,6 +436,25 @@ TEST(MessageDialogTest, ControlCharactersOtherThanLineBreaksAndTabsAreNotDrawn) 
   auto* text = dialog.findChild<QLabel*>(QStringLiteral("messageText"));
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->text(), QStringLiteral("下載憑證失敗【3007】\n第二行\t尾"));
+}
+
+// A screen reader finds a message box as an alert that carries its message.
+TEST_F(MainWindowTest, AMessageBoxIsAnAlertNamedByItsMessage) {
+  MessageBox box;
+  box.message = "憑證申請失敗 [9000]";
+  QAccessible::Role role = QAccessible::NoRole;
+  QString name;
+  answerBoxes({[&](MessageDialog& dialog) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&dialog);
+    if (accessible != nullptr) {
+      role = accessible->role();
+      name = accessible->text(QAccessible::Name);
+    }
+    Click(0)(dialog);
+  }});
+  platform_.runModal(box);
+  EXPECT_EQ(role, QAccessible::AlertMessage);
+  EXPECT_EQ(name.toStdString(), "憑證申請失敗 [9000]");
 }
 
 // Escape and the title bar's close request (a QCloseEvent) answer a box's only button; a box
