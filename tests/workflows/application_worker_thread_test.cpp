@@ -30,21 +30,10 @@ TEST_F(ApplicationOnWorkerThreadTest, UiThreadRunsWhileTheWorkerWaitsForTheCerti
   // At the worker's first second of waiting, the UI thread looks at the pane and the customer
   // presses the button again; the worker goes on once the UI thread has done so.
   SeenDuringWait seen;
-  std::promise<void> looked;
-  bool first_sleep = true;
-  platform.duringSleep([&] {
-    if (!first_sleep) {
-      return;
-    }
-    first_sleep = false;
-    platform.postToUiThread([&] {
-      seen = {view.progressStage.text(), !pane.enabled(), view.workerRunning(),
-              platform.fileExists(kKeyPath)};
-      view.applybutton.press();  // no second agreement: the scripted platform fails on one
-      looked.set_value();
-    });
-    EXPECT_EQ(looked.get_future().wait_for(kDeadlockGuard), std::future_status::ready)
-        << "the UI thread did not run while the worker waited";
+  atFirstWait([&] {
+    seen = {view.progressStage.text(), !pane.enabled(), view.workerRunning(),
+            platform.fileExists(kKeyPath)};
+    view.applybutton.press();  // no second agreement: the scripted platform fails on one
   });
 
   view.applybutton.press();

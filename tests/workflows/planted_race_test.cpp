@@ -18,22 +18,9 @@ TEST_F(PlantedRaceTest, WorkerWritesTheStageLabelTheUiThreadReads) {
   showNoCertificate();
   expectNewApplication();
   std::string seen;
-  std::promise<void> looked;
-  bool first_sleep = true;
-  platform.duringSleep([&] {
-    if (!first_sleep) {
-      return;
-    }
-    first_sleep = false;
-    platform.postToUiThread([&] {
-      seen = view.progressStage.text();
-      looked.set_value();
-    });
-    view.progressStage.setText("planted");  // the fault: the UI thread's label, off it
-    // Nothing orders the write before the UI thread's read: the worker queues nothing more until
-    // the UI thread has looked.
-    looked.get_future().wait_for(kDeadlockGuard);
-  });
+  atFirstWait([&] { seen = view.progressStage.text(); },
+              // The fault: the UI thread's label, changed off it.
+              [&] { view.progressStage.setText("planted"); });
 
   view.applybutton.press();
   platform.serveUiQueueUntilWorkersEnd();

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "app/prompt_sheets.h"
 #include "test_ca.h"
@@ -61,6 +65,29 @@ class WorkerThreadFixture : public WorkflowFixture {
         [this](const std::string&) { return "0\tok\t" + ca_.Issue(csr_, kSerial); });
     transport.reply(CodeReply(kNoCertificate));
     transport.reply(QueryReply({Record{.id = "APP-7", .serial = kSerial}}));
+  }
+
+  // atFirstWait acts at the worker's first second of waiting for the certificate: it queues
+  // |on_ui_thread| for the UI thread, runs |on_worker| on the worker, and lets the worker go on
+  // only once the UI thread has run its part, so nothing else orders the two.
+  void atFirstWait(std::function<void()> on_ui_thread, std::function<void()> on_worker = nullptr) {
+    platform.duringSleep([this, on_ui_thread = std::move(on_ui_thread),
+                          on_worker = std::move(on_worker), first = true]() mutable {
+      if (!std::exchange(first, false)) {
+        return;
+      }
+      auto looked = std::make_shared<std::promise<void>>();
+      platform.postToUiThread([&on_ui_thread, looked] {
+        on_ui_thread();
+        looked->set_value();
+      });
+      if (on_worker) {
+        on_worker();
+      }
+      if (looked->get_future().wait_for(kDeadlockGuard) != std::future_status::ready) {
+        ADD_FAILURE() << "the UI thread did not run while the worker waited";
+      }
+    });
   }
 
   TestCa ca_;
