@@ -15,6 +15,7 @@
 #include <chrono>
 #include <set>
 
+#include "bindings.h"
 #include "workflows/expiry_records.h"
 
 namespace orv::app::qt {
@@ -33,8 +34,6 @@ constexpr char kOpenActionLabel[] = "開啟憑證工具";
 // How long the check stays to start the tool from a notification's action. Servers keep the
 // notification longer, but a check that never ended would hold the timer's service.
 constexpr std::chrono::minutes kActionWait{10};
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // Due is one record that gets a notification.
 struct Due {
@@ -55,8 +54,8 @@ void PrintTable(const std::vector<ExpiryRecord>& records, const Platform& platfo
 
 // IconFor names the tool's icon: its own file beside the program, or the installed theme icon.
 QString IconFor(const Platform& platform) {
-  const QString file = Q(platform.resourceFolder() + "/orv-certtool.svg");
-  return QFileInfo::exists(file) ? QUrl::fromLocalFile(file).toString() : Q(kDesktopEntry);
+  const QString file = ToQString(platform.resourceFolder() + "/orv-certtool.svg");
+  return QFileInfo::exists(file) ? QUrl::fromLocalFile(file).toString() : ToQString(kDesktopEntry);
 }
 
 // Notifier posts the reminders and, while a server shows their action, starts the tool when the
@@ -84,10 +83,10 @@ class Notifier : public QObject {
         actions_ ? QStringList{kOpenAction, QString::fromUtf8(kOpenActionLabel)} : QStringList{};
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromUtf8(kDesktopEntry)},
                             {QStringLiteral("urgency"), QVariant::fromValue(uchar{1})}};
-    const QDBusReply<uint> id =
-        server_.call(QStringLiteral("Notify"), QString::fromUtf8(kAppName), uint{0}, icon_,
-                     Q(workflows::ReminderSummary(reminder)),
-                     Q(workflows::ReminderText(account, reminder)), actions, hints, int{-1});
+    const QDBusReply<uint> id = server_.call(
+        QStringLiteral("Notify"), QString::fromUtf8(kAppName), uint{0}, icon_,
+        ToQString(workflows::ReminderSummary(reminder)),
+        ToQString(workflows::ReminderText(account, reminder)), actions, hints, int{-1});
     if (!id.isValid()) {
       error = id.error().message();
       return false;
