@@ -27,13 +27,13 @@ std::string VersionReplyText(const service::HttpReply& reply) {
 std::string TransportFailureText(service::TransportFailure failure) {
   switch (failure) {
     case service::TransportFailure::kNoConnection:
-      return "無法連線至憑證服務，請確認網路連線是否正常。";
+      return Translate("AppDelegate", "無法連線至憑證服務，請確認網路連線是否正常。");
     case service::TransportFailure::kTimeout:
-      return "連線至憑證服務逾時，請稍後再試。";
+      return Translate("AppDelegate", "連線至憑證服務逾時，請稍後再試。");
     case service::TransportFailure::kUntrustedCertificate:
-      return "憑證服務的伺服器憑證未受信任，已中止連線。";
+      return Translate("AppDelegate", "憑證服務的伺服器憑證未受信任，已中止連線。");
     default:
-      return "與憑證服務連線時發生錯誤，請稍後再試。";
+      return Translate("AppDelegate", "與憑證服務連線時發生錯誤，請稍後再試。");
   }
 }
 
@@ -54,9 +54,10 @@ bool IsTestMode(const std::vector<std::string>& arguments) {
 }
 
 std::string WindowTitle(const std::vector<std::string>& arguments) {
-  std::string title = "ORV證劵軟體憑證工具 " + std::string(kBuiltInVersion);
+  std::string title =
+      Translate("AppDelegate", "ORV證劵軟體憑證工具") + " " + std::string(kBuiltInVersion);
   if (IsTestMode(arguments)) {
-    title += "     *****測試*****";
+    title += Translate("AppDelegate", "     *****測試*****");
   }
   return title;
 }
@@ -105,11 +106,11 @@ bool AppDelegate::VerVerify(const std::string& version) {
   update_view.viewDidLoad();
   // An empty version means no usable version information came: there may be no newer build.
   if (version.empty()) {
-    update_view.caption.setText(std::string(kVersionUncheckedText));
+    update_view.caption.setText(Translate(kVersionUncheckedText));
   }
   MessageBox dialog;
   dialog.style = AlertStyle::kWarning;
-  dialog.buttons = {"確定"};
+  dialog.buttons = {Translate("AppDelegate", "確定")};
   dialog.accessory = &update_view;
   platform_.runModal(dialog);
   platform_.exitProcess(0);

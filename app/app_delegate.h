@@ -10,6 +10,7 @@
 
 #include "app/controls.h"
 #include "app/platform.h"
+#include "app/translation.h"
 #include "app/view_controller.h"
 #include "orv/version.h"
 #include "service/cert_state.h"
@@ -115,17 +116,18 @@ class mainWindowController {
 AttributedText hyperlinkFromString(const std::string& text, const std::string& address);
 
 // The update view's caption: a newer build is named, or no version information came at all.
-inline constexpr std::string_view kNewVersionText =
-    "本工具已有新版本，請至下列網站下載並安裝後再使用：";
-inline constexpr std::string_view kVersionUncheckedText =
-    "無法確認本工具的版本，請確認網路連線後再重新啟動本工具，或至下列網站下載最新版本：";
+inline constexpr TextId kNewVersionText =
+    MarkText("VerDetect", "本工具已有新版本，請至下列網站下載並安裝後再使用：");
+inline constexpr TextId kVersionUncheckedText =
+    MarkText("VerDetect",
+             "無法確認本工具的版本，請確認網路連線後再重新啟動本工具，或至下列網站下載最新版本：");
 
 // VerDetect is the update view embedded in the update dialog: a caption and a link to the start
 // page of the RA web site on the production service, whatever mode the tool runs in.
 class VerDetect : public ViewController {
  public:
   explicit VerDetect(const service::ServiceBases& bases) : bases_(bases) {
-    caption.setText(std::string(kNewVersionText));
+    caption.setText(Translate(kNewVersionText));
   }
   static constexpr std::string_view kViewId = kVerDetectViewId;
   std::string_view identifier() const override { return kViewId; }

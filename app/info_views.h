@@ -24,7 +24,7 @@ class FAQViewController : public ViewController {
   void closeFAQView();
 
   WebView webview;
-  Button closeButton{"關閉"};
+  Button closeButton{Translate("Buttons", "關閉")};
 
  private:
   AppDelegate& app_;

@@ -3,15 +3,27 @@
 #include <string>
 
 #include "app/agreement_text.h"
+#include "app/translation.h"
 #include "service/account_ops.h"
 
 namespace orv::app {
 namespace {
 
-constexpr char kEmptyCredentials[] = "帳號或密碼為空白";
-constexpr char kLogoutQuestion[] = "是否要登出目前使用者";
-constexpr char kBusyLogoutRefusal[] = "作業處理中，請待完成後再登出。";
-constexpr char kNoUsableCertificate[] = "您尚未申請憑證，請點選憑證申請或更新，以進行申請作業。";
+constexpr TextId kEmptyCredentials = MarkText("mainController", "帳號或密碼為空白");
+constexpr TextId kLogoutQuestion = MarkText("mainController", "是否要登出目前使用者");
+constexpr TextId kBusyLogoutRefusal = MarkText("mainController", "作業處理中，請待完成後再登出。");
+constexpr TextId kNoUsableCertificate =
+    MarkText("mainController", "您尚未申請憑證，請點選憑證申請或更新，以進行申請作業。");
+
+// The tool's words around the service's code and reason; a reply too short to carry them reads
+// as a wrong password, code 8001.
+std::string LoginFailureMessage(const service::LoginOutcome& outcome) {
+  const std::string pattern = Translate(
+      "mainController", "登入失敗！請檢查帳號密碼是否已正確輸入。\n\n錯誤代碼：%1\n錯誤訊息：%2\n");
+  if (!outcome.answered)
+    return Fill(pattern, {"8001", Translate("mainController", "密碼輸入錯誤！")});
+  return Fill(pattern, {outcome.code, outcome.message});
+}
 
 // Accounts are national identity numbers: ASCII letters and digits.
 std::string UpperCase(std::string text) {
@@ -38,7 +50,7 @@ mainController::mainController(AppDelegate& app) : announce(app), app_(app) {
   announceButton.setAction([this] { showAnnounce(); });
   faqButton.setAction([this] { showFAQ(); });
 
-  agreementText.setText(std::string(kAgreementText));
+  agreementText.setText(AgreementText());
   announce.viewDidLoad();
   setPaneContent(PaneId::kAnnounce, announce);
   updateLoginControls();
@@ -114,17 +126,17 @@ void mainController::Login() {
   const std::string typed_account = account.text();
   const std::string typed_password = pass.text();
   if (typed_account.empty() || typed_password.empty()) {
-    app_.alertMessage(kEmptyCredentials);
+    app_.alertMessage(Translate(kEmptyCredentials));
     return;
   }
   const service::LoginOutcome outcome = service::Login(
       app_.transport(), app_.serviceUrl(service::kProxyPath), typed_account, typed_password);
   if (!outcome.succeeded) {
-    app_.alertMessage(outcome.message);
+    app_.alertMessage(LoginFailureMessage(outcome));
     return;
   }
   isLogin_ = true;
-  loginLabel.setText("已登入：" + UpperCase(typed_account));
+  loginLabel.setText(Fill(Translate("mainController", "已登入：%1"), {UpperCase(typed_account)}));
   updateLoginControls();
   // The status pane's refresh queries with the shared-state account, so it is stored first.
   app_.setAccName(UpperCase(typed_account));
@@ -138,14 +150,14 @@ void mainController::logout() {
   }
   if (work_running_()) {
     MessageBox refusal;
-    refusal.message = kBusyLogoutRefusal;
+    refusal.message = Translate(kBusyLogoutRefusal);
     refusal.style = AlertStyle::kInformational;
     app_.platform().runModal(refusal);
     return;
   }
   MessageBox question;
-  question.message = kLogoutQuestion;
-  question.buttons = {"否", "是"};
+  question.message = Translate(kLogoutQuestion);
+  question.buttons = {Translate("mainController", "否"), Translate("mainController", "是")};
   question.escape_button = 0;
   question.return_button = 1;
   if (app_.platform().runModal(question) != kSecondButton) {
@@ -178,7 +190,7 @@ void mainController::showPane(Pane& chosen) {
 bool mainController::passesCertificateTest() {
   const service::CertState state = app_.querycertstate();
   if (state == service::CertState::kNoCertificate || state == service::CertState::kExpired) {
-    app_.alertMessage(kNoUsableCertificate);
+    app_.alertMessage(Translate(kNoUsableCertificate));
     showQueryCert();
     return false;
   }

@@ -96,19 +96,19 @@ class mainController {
   // Login area.
   TextField account;
   TextField pass{true};
-  Button loginButton{"登入"};
+  Button loginButton{Translate("mainController", "登入")};
   Label loginLabel;
-  Button logoutButton{"登出"};
+  Button logoutButton{Translate("mainController", "登出")};
 
   // Navigation controls, bound to the actions of the same name.
-  Button queryCertButton{"憑證查詢／申請／更新"};
-  Button certFixButton{"憑證補發"};
-  Button certUploadButton{"行動憑證上傳"};
-  Button checkCertButton{"憑證檢查"};
-  Button changePassWordButton{"變更憑證密碼"};
-  Button envDetectButton{"環境檢測"};
-  Button announceButton{"系統公告"};
-  Button faqButton{"常見問題"};
+  Button queryCertButton{Translate("mainController", "憑證查詢／申請／更新")};
+  Button certFixButton{Translate("mainController", "憑證補發")};
+  Button certUploadButton{Translate("mainController", "行動憑證上傳")};
+  Button checkCertButton{Translate("mainController", "憑證檢查")};
+  Button changePassWordButton{Translate("mainController", "變更憑證密碼")};
+  Button envDetectButton{Translate("mainController", "環境檢測")};
+  Button announceButton{Translate("mainController", "系統公告")};
+  Button faqButton{Translate("mainController", "常見問題")};
 
   // Panes.
   Pane query_apply_cert_view{"query_apply_cert_view"};

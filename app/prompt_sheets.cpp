@@ -7,7 +7,7 @@
 namespace orv::app {
 
 AgreementViewController::AgreementViewController(AppDelegate& app) : app_(app) {
-  agreementText.setText(std::string(kAgreementText));
+  agreementText.setText(AgreementText());
   dismissButton.setAction([this] { dismiss(); });
 }
 

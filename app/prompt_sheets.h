@@ -20,7 +20,7 @@ class AgreementViewController : public ViewController {
   void dismiss();
 
   Label agreementText;
-  Button dismissButton{"關閉"};
+  Button dismissButton{Translate("Buttons", "關閉")};
 
  private:
   AppDelegate& app_;
@@ -41,7 +41,7 @@ class AssignPFXInfoViewController : public ViewController {
 
   TextField filepath;
   TextField filepass{true};
-  Button browseButton{"瀏覽..."};
+  Button browseButton{Translate("Buttons", "瀏覽...")};
 
  private:
   AppDelegate& app_;
@@ -62,7 +62,7 @@ class CheckCertBoxViewController : public ViewController {
 
   TextField checkcert_box_path;
   TextField checkcert_box_pass{true};
-  Button browseButton{"瀏覽..."};
+  Button browseButton{Translate("Buttons", "瀏覽...")};
 
  private:
   AppDelegate& app_;

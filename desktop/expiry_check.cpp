@@ -30,7 +30,6 @@ constexpr char kInterface[] = "org.freedesktop.Notifications";
 constexpr char kAppName[] = "ORV Cert Tool";
 constexpr char kDesktopEntry[] = "orv-certtool";
 constexpr char kOpenAction[] = "default";
-constexpr char kOpenActionLabel[] = "開啟憑證工具";
 // How long the check stays to start the tool from a notification's action. Servers keep the
 // notification longer, but a check that never ended would hold the timer's service.
 constexpr std::chrono::minutes kActionWait{10};
@@ -80,7 +79,9 @@ class Notifier : public QObject {
   // notify posts one reminder; false with |error| when the server refused it.
   bool notify(const std::string& account, const Reminder& reminder, QString& error) {
     const QStringList actions =
-        actions_ ? QStringList{kOpenAction, QString::fromUtf8(kOpenActionLabel)} : QStringList{};
+        actions_
+            ? QStringList{kOpenAction, QCoreApplication::translate("ExpiryCheck", "開啟憑證工具")}
+            : QStringList{};
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromUtf8(kDesktopEntry)},
                             {QStringLiteral("urgency"), QVariant::fromValue(uchar{1})}};
     const QDBusReply<uint> id = server_.call(
@@ -146,6 +147,11 @@ std::vector<Due> DueToday(const Platform& platform, const std::vector<ExpiryReco
   return due;
 }
 
+// Report writes one line of the check's own to |err|, named by the program.
+void Report(std::FILE* err, const QString& text) {
+  std::fprintf(err, "orv-certtool: %s\n", text.toLocal8Bit().constData());
+}
+
 }  // namespace
 
 bool ExpiryCheckRequested(const std::vector<std::string>& arguments) {
@@ -156,7 +162,8 @@ bool ExpiryCheckRequested(const std::vector<std::string>& arguments) {
 int RunExpiryCheck(Platform& platform, std::FILE* out, std::FILE* err) {
   const workflows::LoadedRecords loaded = workflows::LoadExpiryRecords(platform);
   if (!loaded.error.empty()) {
-    std::fprintf(err, "orv-certtool: 無法讀取憑證到期記錄：%s\n", loaded.error.c_str());
+    Report(err, QCoreApplication::translate("ExpiryCheck", "無法讀取憑證到期記錄：%1")
+                    .arg(ToQString(loaded.error)));
     return 1;
   }
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -175,26 +182,30 @@ int RunExpiryCheck(Platform& platform, std::FILE* out, std::FILE* err) {
   // Nothing reminded is not a failure: the next run tries again.
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    std::fprintf(err, "orv-certtool: 無法連線至工作階段匯流排，未發出憑證到期提醒：%s\n",
-                 qPrintable(bus.lastError().message()));
+    Report(err, QCoreApplication::translate("ExpiryCheck",
+                                            "無法連線至工作階段匯流排，未發出憑證到期提醒：%1")
+                    .arg(bus.lastError().message()));
     return 0;
   }
   Notifier notifier(bus, IconFor(platform));
   QString error;
   if (!notifier.available(error)) {
-    std::fprintf(err, "orv-certtool: 找不到桌面通知服務，未發出憑證到期提醒：%s\n",
-                 qPrintable(error));
+    Report(err,
+           QCoreApplication::translate("ExpiryCheck", "找不到桌面通知服務，未發出憑證到期提醒：%1")
+               .arg(error));
     return 0;
   }
   for (const Due& item : due) {
     if (notifier.notify(item.record->account, item.reminder, error)) {
       reminded[item.record->account] = today;
     } else {
-      std::fprintf(err, "orv-certtool: 桌面通知服務未接受憑證到期提醒：%s\n", qPrintable(error));
+      Report(err, QCoreApplication::translate("ExpiryCheck", "桌面通知服務未接受憑證到期提醒：%1")
+                      .arg(error));
     }
   }
   if (const int error_number = workflows::SaveReminded(platform, reminded)) {
-    std::fprintf(err, "orv-certtool: 無法記下今日已提醒：錯誤 %d\n", error_number);
+    Report(err, QCoreApplication::translate("ExpiryCheck", "無法記下今日已提醒：錯誤 %1")
+                    .arg(error_number));
   }
   notifier.waitForActions();
   return 0;

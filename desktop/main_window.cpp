@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -146,9 +147,11 @@ QWidget* MainWindow::buildLoginBar(mainController& main) {
   row->setSpacing(8);
 
   QLineEdit* account =
-      LoginField(main.account, QStringLiteral("account"), QStringLiteral("身分證字號／帳號"), bar);
+      LoginField(main.account, QStringLiteral("account"),
+                 QCoreApplication::translate("MainWindow", "身分證字號／帳號"), bar);
   account_field_ = account;
-  QLineEdit* pass = LoginField(main.pass, QStringLiteral("pass"), QStringLiteral("密碼"), bar);
+  QLineEdit* pass = LoginField(main.pass, QStringLiteral("pass"),
+                               QCoreApplication::translate("MainWindow", "密碼"), bar);
   // Return in the account field moves on to the password, as in a login form.
   connect(account, &QLineEdit::returnPressed, pass, [pass] { pass->setFocus(); });
   QPushButton* login = BoundButton(main.loginButton, QStringLiteral("loginButton"), bar);
@@ -158,9 +161,9 @@ QWidget* MainWindow::buildLoginBar(mainController& main) {
   BindLabel(label, main.loginLabel);
   QPushButton* logout = BoundButton(main.logoutButton, QStringLiteral("logoutButton"), bar);
 
-  auto* account_caption = new QLabel(QStringLiteral("帳號"), bar);
+  auto* account_caption = new QLabel(QCoreApplication::translate("MainWindow", "帳號"), bar);
   account_caption->setBuddy(account);
-  auto* pass_caption = new QLabel(QStringLiteral("密碼"), bar);
+  auto* pass_caption = new QLabel(QCoreApplication::translate("MainWindow", "密碼"), bar);
   pass_caption->setBuddy(pass);
   row->addWidget(account_caption);
   row->addWidget(account);
@@ -262,7 +265,8 @@ QWidget* MainWindow::buildWelcome() {
   auto* icon = new QLabel(page);
   icon->setPixmap(windowIcon().pixmap(128, 128));
   icon->setAlignment(Qt::AlignHCenter);
-  auto* hint = new QLabel(QStringLiteral("請於上方輸入帳號及密碼登入。"), page);
+  auto* hint =
+      new QLabel(QCoreApplication::translate("MainWindow", "請於上方輸入帳號及密碼登入。"), page);
   hint->setAlignment(Qt::AlignHCenter);
   QPalette muted = hint->palette();
   muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
@@ -366,7 +370,9 @@ void MainWindow::syncNavigation() {
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (platform_.busy()) {
     MessageBox refusal;
-    refusal.message = "作業處理中，請待完成後再關閉本工具。";
+    refusal.message =
+        QCoreApplication::translate("MainWindow", "作業處理中，請待完成後再關閉本工具。")
+            .toStdString();
     refusal.style = AlertStyle::kInformational;
     platform_.runModal(refusal);
     event->ignore();

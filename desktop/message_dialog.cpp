@@ -11,12 +11,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/translation.h"
 #include "bindings.h"
 
 namespace orv::app::qt {
 namespace {
 
-constexpr char kAcknowledge[] = "確定";
 constexpr int kWidestMessage = 560;
 
 bool IsIndex(int index, int count) { return index >= 0 && index < count; }
@@ -83,7 +83,7 @@ MessageDialog::MessageDialog(const MessageBox& box, QWidget* accessory, const QS
   setWindowTitle(title);
   setModal(true);
   std::vector<std::string> titles = box.buttons;
-  if (titles.empty()) titles.push_back(kAcknowledge);
+  if (titles.empty()) titles.push_back(app::Translate("Buttons", "確定"));
   button_count_ = static_cast<int>(titles.size());
   if (!IsIndex(escape_button_, button_count_)) escape_button_ = -1;
   if (!IsIndex(return_button_, button_count_)) return_button_ = -1;

@@ -49,15 +49,9 @@ class BusyCursorTransport final : public service::ForwardingTransport {
 };
 
 // Traditional Chinese glyph forms differ from the Simplified and Japanese ones that a generic
-// CJK fallback may pick, so the program asks for the Traditional Chinese face when it is there.
-void UseTraditionalChinese(QApplication& application) {
-  QLocale::setDefault(
-      QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));
-  auto* translator = new QTranslator(&application);
-  if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    application.installTranslator(translator);
-  }
+// CJK fallback may pick, so the program asks for the Traditional Chinese face when it is there,
+// also in English, where the service's own replies may still be Chinese.
+void UseTraditionalChineseFace(QApplication& application) {
   for (const char* family : {"Noto Sans CJK TC", "Noto Sans TC"}) {
     if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
       QFont font = application.font();
@@ -131,19 +125,27 @@ void Program::show() {
   WhenExposed(*window_, [this] { delegate_.applicationDidFinishLaunching(); });
 }
 
+bool AnsweredOnTheCommandLine(const std::vector<std::string>& arguments) {
+  return HasArgument(arguments, {"--help", "-h", "--version"});
+}
+
 std::optional<std::string> CommandLineAnswer(const std::vector<std::string>& arguments) {
   const std::string name_and_version = "orv-certtool " + std::string(kBuiltInVersion) + "\n";
   if (HasArgument(arguments, {"--help", "-h"})) {
-    return "用法：orv-certtool [test] [notrenew]\n"
-           "      orv-certtool --check-expiry [--print]\n"
-           "ORV證劵軟體憑證工具：登入交易帳號後，查詢、申請、更新、補發、檢查及上傳憑證。\n"
-           "\n"
-           "  test            第一個參數為 test 時，連線至測試服務\n"
-           "  notrenew        參數中含有 notrenew 時，略過版本比對\n"
-           "  --check-expiry  檢查已記錄的憑證檔，30 天內到期者以桌面通知提醒後結束\n"
-           "  --print         與 --check-expiry 並用時，列出記錄而不發通知\n"
-           "  --help          顯示本說明後結束\n"
-           "  --version       顯示版本後結束\n";
+    return QCoreApplication::translate(
+               "Program",
+               "用法：orv-certtool [--lang zh_TW|en] [test] [notrenew]\n"
+               "      orv-certtool --check-expiry [--print]\n"
+               "ORV證劵軟體憑證工具：登入交易帳號後，查詢、申請、更新、補發、檢查及上傳憑證。\n"
+               "\n"
+               "  test              第一個參數為 test 時，連線至測試服務\n"
+               "  notrenew          參數中含有 notrenew 時，略過版本比對\n"
+               "  --lang zh_TW|en   介面使用繁體中文或英文，並記住此選擇\n"
+               "  --check-expiry    檢查已記錄的憑證檔，30 天內到期者以桌面通知提醒後結束\n"
+               "  --print           與 --check-expiry 並用時，列出記錄而不發通知\n"
+               "  --help            顯示本說明後結束\n"
+               "  --version         顯示版本後結束\n")
+        .toStdString();
   }
   if (HasArgument(arguments, {"--version"})) return name_and_version;
   return std::nullopt;
@@ -163,12 +165,21 @@ void QuietExpectedNoise() {
   }
 }
 
-void PrepareApplication(QApplication& application, const std::string& resource_folder) {
+std::string UnknownLanguageMessage(const std::string& code) {
+  return QCoreApplication::translate("Program",
+                                     "orv-certtool：不支援的介面語言「%1」，請使用 zh_TW 或 en。\n")
+      .arg(QString::fromStdString(code))
+      .toStdString();
+}
+
+void PrepareApplication(QApplication& application, const std::string& resource_folder,
+                        InterfaceLanguage language) {
   application.setApplicationName(QStringLiteral("orv-certtool"));
   application.setApplicationVersion(
       QString::fromLatin1(kBuiltInVersion.data(), static_cast<int>(kBuiltInVersion.size())));
   application.setDesktopFileName(QStringLiteral("orv-certtool"));
-  UseTraditionalChinese(application);
+  UseInterfaceLanguage(application, language);
+  UseTraditionalChineseFace(application);
   // The tool's own copy of the icon is the picture the package puts into the icon theme; a theme
   // lookup, which reads the theme's folders, is left for a copy that is missing.
   const QString own_icon = QString::fromStdString(resource_folder + "/orv-certtool.svg");

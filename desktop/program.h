@@ -12,6 +12,7 @@
 
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
+#include "interface_language.h"
 #include "main_window.h"
 #include "qt_platform.h"
 #include "service/curl_transport.h"
@@ -67,8 +68,10 @@ class Program {
   workflows::CertificateWorkflows certificate_workflows_;
 };
 
-// CommandLineAnswer returns what "--help" or "--version" print, or nothing for a command line
-// that starts the window. It needs no display, so main answers before Qt is set up.
+// AnsweredOnTheCommandLine tells whether |arguments| ask for "--help" or "--version";
+// CommandLineAnswer returns what they print, or nothing for a command line that starts the
+// window. They need no display: main answers with the toolkit's core only.
+bool AnsweredOnTheCommandLine(const std::vector<std::string>& arguments);
 std::optional<std::string> CommandLineAnswer(const std::vector<std::string>& arguments);
 
 // QuietExpectedNoise keeps the terminal to the tool's own diagnostic lines: the toolkit's and the
@@ -76,9 +79,12 @@ std::optional<std::string> CommandLineAnswer(const std::vector<std::string>& arg
 // Call it before the QApplication is made.
 void QuietExpectedNoise();
 
-// PrepareApplication gives |application| the tool's name, icon and Traditional Chinese texts and
-// fonts.
-void PrepareApplication(QApplication& application, const std::string& resource_folder);
+// UnknownLanguageMessage is what "--lang CODE" says for a language the tool has no texts in.
+std::string UnknownLanguageMessage(const std::string& code);
+
+// PrepareApplication gives |application| the tool's name, icon, texts in |language| and fonts.
+void PrepareApplication(QApplication& application, const std::string& resource_folder,
+                        InterfaceLanguage language);
 
 }  // namespace orv::app::qt
 

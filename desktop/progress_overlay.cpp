@@ -1,5 +1,6 @@
 #include "progress_overlay.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -25,7 +26,7 @@ ProgressOverlay::ProgressOverlay(QWidget* covered, Label* stage) : QWidget(cover
   busy->setRange(0, 0);  // no known end: a moving busy indicator
   busy->setTextVisible(false);
   busy->setFixedWidth(260);
-  auto* label = new QLabel(QStringLiteral("處理中，請稍候…"), this);
+  auto* label = new QLabel(QCoreApplication::translate("ProgressOverlay", "處理中，請稍候…"), this);
   label->setObjectName(QStringLiteral("progressStage"));
   label->setAlignment(Qt::AlignHCenter);
   if (stage != nullptr) BindLabel(label, *stage);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/local_files.h"
+#include "app/translation.h"
 #include "bindings.h"
 #include "message_dialog.h"
 #include "progress_overlay.h"
@@ -24,8 +25,6 @@
 
 namespace orv::app::qt {
 namespace {
-
-constexpr char kFallbackTitle[] = "ORV證劵軟體憑證工具";
 
 // The Qt file dialog offers a single folder only; its views take several once told so.
 void AllowSeveralFolders(QFileDialog& dialog) {
@@ -45,7 +44,8 @@ QStringList NameFilters(const std::vector<std::string>& types) {
   if (patterns.isEmpty()) return {};
   QStringList names;
   for (const std::string& type : types) names << ToQString(type).toUpper();
-  return {QStringLiteral("%1 憑證檔 (%2)").arg(names.join(QLatin1Char('/')), patterns.join(' '))};
+  return {QCoreApplication::translate("QtPlatform", "%1 憑證檔 (%2)")
+              .arg(names.join(QLatin1Char('/')), patterns.join(' '))};
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ QtPlatform::~QtPlatform() {
 
 QString QtPlatform::dialogTitle() const {
   if (main_window_ && !main_window_->windowTitle().isEmpty()) return main_window_->windowTitle();
-  return QString::fromUtf8(kFallbackTitle);
+  return ToQString(app::Translate("AppDelegate", "ORV證劵軟體憑證工具"));
 }
 
 int QtPlatform::runModal(const MessageBox& box) {

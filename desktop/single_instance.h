@@ -7,10 +7,13 @@
 #include <QString>
 #include <memory>
 
+#include "app/translation.h"
+
 namespace orv::app::qt {
 
 // The message a second start shows before it ends.
-inline constexpr char kAlreadyRunningMessage[] = "憑證工具已在執行中，請使用已開啟的視窗。";
+inline constexpr app::TextId kAlreadyRunningMessage =
+    app::MarkText("SingleInstance", "憑證工具已在執行中，請使用已開啟的視窗。");
 
 // InstanceLockPath returns the lock file's path: in the session's runtime folder
 // ($XDG_RUNTIME_DIR), or in the temporary folder under the user's id where there is none.

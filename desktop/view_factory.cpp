@@ -1,5 +1,6 @@
 #include "view_factory.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -33,7 +34,7 @@ QWidget* PathAndPasswordSheet(TextField& path, TextField& password, Button& brow
   form->addRow(path_row.caption, path_row.layout);
 
   QLineEdit* password_edit = BoundLineEdit(password, password_name, sheet);
-  form->addRow(QStringLiteral("憑證密碼："), password_edit);
+  form->addRow(QCoreApplication::translate("Prompts", "憑證密碼："), password_edit);
 
   QWidget::setTabOrder(path_row.browse, password_edit);
   sheet->setFocusProxy(path_row.path);
@@ -108,15 +109,15 @@ void RegisterShellViews(ViewFactory& factory, WebViews& web_views) {
   factory.add<AssignPFXInfoViewController>(
       [](AssignPFXInfoViewController& sheet, ViewPlacement, QWidget* parent) {
         return PathAndPasswordSheet(sheet.filepath, sheet.filepass, sheet.browseButton,
-                                    QStringLiteral("存放路徑："), QStringLiteral("filepath"),
-                                    QStringLiteral("filepass"), parent);
+                                    QCoreApplication::translate("Prompts", "存放路徑："),
+                                    QStringLiteral("filepath"), QStringLiteral("filepass"), parent);
       });
   factory.add<CheckCertBoxViewController>(
       [](CheckCertBoxViewController& sheet, ViewPlacement, QWidget* parent) {
-        return PathAndPasswordSheet(sheet.checkcert_box_path, sheet.checkcert_box_pass,
-                                    sheet.browseButton, QStringLiteral("憑證檔案："),
-                                    QStringLiteral("checkcert_box_path"),
-                                    QStringLiteral("checkcert_box_pass"), parent);
+        return PathAndPasswordSheet(
+            sheet.checkcert_box_path, sheet.checkcert_box_pass, sheet.browseButton,
+            QCoreApplication::translate("Prompts", "憑證檔案："),
+            QStringLiteral("checkcert_box_path"), QStringLiteral("checkcert_box_pass"), parent);
       });
   factory.add<VerDetect>(
       [](VerDetect& update, ViewPlacement, QWidget* parent) { return UpdateView(update, parent); });

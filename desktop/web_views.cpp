@@ -13,7 +13,7 @@ namespace orv::app::qt {
 namespace {
 
 QWidget* UnavailableNotice(QWidget* parent) {
-  auto* notice = new QLabel(QString::fromUtf8(kWebViewsUnavailableText), parent);
+  auto* notice = new QLabel(ToQString(app::Translate(kWebViewsUnavailableText)), parent);
   notice->setObjectName(QStringLiteral("webViewsUnavailable"));
   notice->setAlignment(Qt::AlignCenter);
   notice->setWordWrap(true);

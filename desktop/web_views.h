@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "app/controls.h"
+#include "app/translation.h"
 #include "web_policy.h"
 
 class QWidget;
@@ -16,8 +17,8 @@ namespace orv::app::qt {
 class WebViewMaker;
 
 // Shown in place of a web view when the module cannot be loaded.
-inline constexpr char kWebViewsUnavailableText[] =
-    "無法載入網頁元件，因此無法顯示本頁內容。請重新安裝本工具後再試。";
+inline constexpr app::TextId kWebViewsUnavailableText =
+    app::MarkText("WebViews", "無法載入網頁元件，因此無法顯示本頁內容。請重新安裝本工具後再試。");
 
 class WebViews {
  public:

@@ -1,5 +1,6 @@
 #include "workflow_views.h"
 
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -78,7 +79,8 @@ QTableView* KeyValueTable(TableView& table, const QString& object_name, QWidget*
 
 QWidget* StatusPane(workflows::QueryApplyViewController& view, QWidget* parent) {
   auto* pane = new QWidget(parent);
-  QVBoxLayout* layout = PaneLayout(QStringLiteral("憑證查詢／申請／更新"), pane);
+  QVBoxLayout* layout =
+      PaneLayout(QCoreApplication::translate("mainController", "憑證查詢／申請／更新"), pane);
   QTableView* main_table =
       KeyValueTable(view.nstableview, QStringLiteral("nstableview"), pane, /*fit_rows=*/true);
   layout->addWidget(main_table);
@@ -110,7 +112,7 @@ QWidget* StatusPane(workflows::QueryApplyViewController& view, QWidget* parent) 
 
 QWidget* RepairPane(workflows::CertFixViewController& view, QWidget* parent) {
   auto* pane = new QWidget(parent);
-  QVBoxLayout* layout = PaneLayout(QStringLiteral("憑證補發"), pane);
+  QVBoxLayout* layout = PaneLayout(QCoreApplication::translate("mainController", "憑證補發"), pane);
   layout->addWidget(
       KeyValueTable(view.nstableview, QStringLiteral("nstableview"), pane, /*fit_rows=*/true));
 
@@ -131,7 +133,7 @@ QWidget* RepairPane(workflows::CertFixViewController& view, QWidget* parent) {
 
 QWidget* CheckPane(workflows::CheckCertViewController& view, QWidget* parent) {
   auto* pane = new QWidget(parent);
-  QVBoxLayout* layout = PaneLayout(QStringLiteral("憑證檢查"), pane);
+  QVBoxLayout* layout = PaneLayout(QCoreApplication::translate("mainController", "憑證檢查"), pane);
   layout->addWidget(
       KeyValueTable(view.nstableview2, QStringLiteral("nstableview2"), pane, /*fit_rows=*/true));
   layout->addStretch(1);
@@ -140,20 +142,21 @@ QWidget* CheckPane(workflows::CheckCertViewController& view, QWidget* parent) {
 
 QWidget* ChangePasswordPane(workflows::ChangePassWord& view, QWidget* parent) {
   auto* pane = new QWidget(parent);
-  QVBoxLayout* layout = PaneLayout(QStringLiteral("變更憑證密碼"), pane);
+  QVBoxLayout* layout =
+      PaneLayout(QCoreApplication::translate("mainController", "變更憑證密碼"), pane);
 
   auto* form = new QFormLayout;
   form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
   const PathRow path_row =
       BoundPathRow(view.pfx_path, QStringLiteral("pfx_path"), view.browseButton,
-                   QStringLiteral("憑證檔案："), pane, kActionButtonWidth);
+                   QCoreApplication::translate("Prompts", "憑證檔案："), pane, kActionButtonWidth);
   form->addRow(path_row.caption, path_row.layout);
   QLineEdit* old_pass = BoundLineEdit(view.oldPass, QStringLiteral("oldPass"), pane);
   QLineEdit* new_pass = BoundLineEdit(view.newPass, QStringLiteral("newPass"), pane);
   QLineEdit* confirm = BoundLineEdit(view.confirmPass, QStringLiteral("confirmPass"), pane);
-  form->addRow(QStringLiteral("目前密碼："), old_pass);
-  form->addRow(QStringLiteral("新密碼："), new_pass);
-  form->addRow(QStringLiteral("確認新密碼："), confirm);
+  form->addRow(QCoreApplication::translate("ChangePasswordView", "目前密碼："), old_pass);
+  form->addRow(QCoreApplication::translate("ChangePasswordView", "新密碼："), new_pass);
+  form->addRow(QCoreApplication::translate("ChangePasswordView", "確認新密碼："), confirm);
   layout->addLayout(form);
 
   auto* row = new QHBoxLayout;
@@ -174,16 +177,19 @@ QWidget* ChangePasswordPane(workflows::ChangePassWord& view, QWidget* parent) {
 
 QWidget* UploadPane(workflows::CertUploadViewController& view, QWidget* parent) {
   auto* pane = new QWidget(parent);
-  QVBoxLayout* layout = PaneLayout(QStringLiteral("行動憑證上傳"), pane);
-  auto* hint = new QLabel(
-      QStringLiteral("輸入憑證密碼後，選擇您的憑證檔（.pfx），本工具會以憑證私鑰簽章後上傳，"
+  QVBoxLayout* layout =
+      PaneLayout(QCoreApplication::translate("mainController", "行動憑證上傳"), pane);
+  auto* hint =
+      new QLabel(QCoreApplication::translate(
+                     "CertUploadView",
+                     "輸入憑證密碼後，選擇您的憑證檔（.pfx），本工具會以憑證私鑰簽章後上傳，"
                      "供行動下單 App 使用。"),
-      pane);
+                 pane);
   hint->setWordWrap(true);
   layout->addWidget(hint);
   auto* form = new QFormLayout;
   QLineEdit* password = BoundLineEdit(view.PFXpw, QStringLiteral("PFXpw"), pane);
-  form->addRow(QStringLiteral("憑證密碼："), password);
+  form->addRow(QCoreApplication::translate("Prompts", "憑證密碼："), password);
   layout->addLayout(form);
   auto* row = new QHBoxLayout;
   row->addStretch(1);

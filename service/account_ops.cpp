@@ -5,21 +5,6 @@
 #include "service/url_encode.h"
 
 namespace orv::service {
-namespace {
-
-constexpr char kLoginFailurePrefix[] = "登入失敗！請檢查帳號密碼是否已正確輸入。\n\n錯誤代碼：";
-
-// Shown when the reply carries fewer than two fields; the client composes it itself.
-std::string LoginFailureWithoutReply() {
-  return std::string(kLoginFailurePrefix) + "8001\n錯誤訊息：密碼輸入錯誤！\n";
-}
-
-std::string LoginFailure(const std::string& code_text, const std::string& message) {
-  return std::string(kLoginFailurePrefix) + code_text + "\n錯誤訊息：" + message + "\n";
-}
-
-}  // namespace
-
 std::string LoginBody(const std::string& account, const std::string& password) {
   return "operation=login&account=" + urlEncode(account) + "&pass=" + urlEncode(password);
 }
@@ -30,10 +15,10 @@ std::string OpenCertStatusBody(const std::string& account) {
 
 LoginOutcome ReadLoginReply(const HttpReply& reply) {
   const Fields fields = ReadAsOneRecord(ReplyText(reply));
-  if (fields.size() < 2) return {false, LoginFailureWithoutReply()};
+  if (fields.size() < 2) return {.succeeded = false, .answered = false, .code = {}, .message = {}};
   if (FieldInteger(fields[0]) != kServiceSuccess)
-    return {false, LoginFailure(fields[0], fields[1])};
-  return {true, ""};
+    return {.succeeded = false, .answered = true, .code = fields[0], .message = fields[1]};
+  return {.succeeded = true, .answered = true, .code = {}, .message = {}};
 }
 
 bool ReadOpenCertStatusReply(const HttpReply& reply) {

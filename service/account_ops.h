@@ -13,9 +13,13 @@ namespace orv::service {
 // The service's result code for "no certificate matches the query".
 inline constexpr long kNoCertificateCode = 66521;
 
+// A refused login carries the service's code and message as they came, for the client to show
+// in its own words. A reply of fewer than two fields has neither: |answered| is false.
 struct LoginOutcome {
   bool succeeded = false;
-  std::string message;  // the text to show on failure
+  bool answered = false;
+  std::string code;     // the code field as sent, e.g. "8001"
+  std::string message;  // the service's reason
 };
 
 // Login sends the typed |account| and |password| (both URL-encoded) to |proxy_url|.

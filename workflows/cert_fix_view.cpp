@@ -14,19 +14,18 @@
 namespace orv::workflows {
 namespace {
 
-constexpr char kRepaired[] = "憑證修復成功！";
+constexpr app::TextId kRepaired = app::MarkText("CertFixView", "憑證修復成功！");
 constexpr std::size_t kRows = 5;
 constexpr std::size_t kStateRow = 4;
 
-const std::vector<std::string> kLabels{"身分證字號", "憑證序號", "憑證效期(開始)", "憑證效期(終止)",
-                                       "憑證狀態(主機端)"};
-
 std::string FetchFailureMessage(long code) {
   // U+0008 and U+0003 are part of the message; support staff know it byte for byte.
-  return "下載憑證失敗\b\x03【" + std::to_string(code) + "】";
+  return app::Translate("CertFixView", "下載憑證失敗") + "\b\x03【" + std::to_string(code) + "】";
 }
 
-std::string RepairFailureMessage(int code) { return "憑證修復失敗[" + std::to_string(code) + "]"; }
+std::string RepairFailureMessage(int code) {
+  return app::Fill(app::Translate("CertFixView", "憑證修復失敗[%1]"), {std::to_string(code)});
+}
 
 }  // namespace
 
@@ -38,9 +37,10 @@ CertFixViewController::CertFixViewController(app::AppDelegate& app) : app_(app) 
 
 void CertFixViewController::viewDidLoad() {
   privatePath_.clear();
-  tablekeys_ = kLabels;
+  tablekeys_ = TableLabels(
+      {kAccountLabel, kSerialLabel, kNotBeforeLabel, kNotAfterLabel, kServiceStateLabel});
   tablevalues_.assign(kRows, std::string());
-  tablevalues_[kStateRow] = kNoneText;
+  tablevalues_[kStateRow] = app::Translate(kNoneText);
 }
 
 void CertFixViewController::showRepairButton(bool shown) {
@@ -83,7 +83,7 @@ long CertFixViewController::querycert(const std::string& account) {
   if (query.code != service::kServiceSuccess) {
     tablevalues_.assign(kRows, std::string());
     if (query.code == service::kNoCertificateCode) {
-      tablevalues_[kStateRow] = kNoCertificateText;
+      tablevalues_[kStateRow] = app::Translate(kNoCertificateText);
       certstate_ = service::CertState::kNoCertificate;
     }
     return query.code;
@@ -95,7 +95,7 @@ long CertFixViewController::querycert(const std::string& account) {
   certstate_ = last.State();
   if (certstate_ == service::CertState::kExpired) {
     tablevalues_.assign(kRows, std::string());
-    tablevalues_[kStateRow] = kNoCertificateText;
+    tablevalues_[kStateRow] = app::Translate(kNoCertificateText);
   } else {
     tablevalues_ = {last.common_name, last.serial, last.not_before, last.not_after,
                     AccountStatusText(last)};
@@ -105,7 +105,7 @@ long CertFixViewController::querycert(const std::string& account) {
 
 void CertFixViewController::downloadCert() {
   if (privatePath_.empty()) {
-    app_.alertMessage(kNoHomeFolderMessage);
+    app_.alertMessage(app::Translate(kNoHomeFolderMessage));
     return;
   }
   // The pane may have been shown before an application started or ended.
@@ -123,7 +123,7 @@ void CertFixViewController::downloadCert() {
   if (const int code = repair(fetched); code != 0) {
     app_.alertMessage(RepairFailureMessage(code));
   } else {
-    app_.alertMessage(kRepaired);
+    app_.alertMessage(app::Translate(kRepaired));
   }
   refresh();
 }

@@ -59,8 +59,9 @@ class CertFixViewController : public app::ViewController, public app::TableDataS
   const std::string& privatePath() const { return privatePath_; }
 
   app::TableView nstableview{"nstableview", {{"tableKeys", ""}, {"tableValues", ""}}};
-  app::Button downloadButton{"憑證補發"};
-  app::Label buttonLabel{"偵測到尚未完成的憑證申請，請按「憑證補發」下載憑證並存成憑證檔。"};
+  app::Button downloadButton{app::Translate("CertFixView", "憑證補發")};
+  app::Label buttonLabel{app::Translate(
+      "CertFixView", "偵測到尚未完成的憑證申請，請按「憑證補發」下載憑證並存成憑證檔。")};
 
  private:
   void showRepairButton(bool shown);

@@ -12,12 +12,14 @@
 namespace orv::workflows {
 namespace {
 
-constexpr char kEmptyPassword[] = "憑證密碼為空白";
-constexpr char kWrongPassword[] = "憑證密碼錯誤";
-constexpr char kUnreadableFile[] = "憑證格式錯誤";
-constexpr char kSigningFailed[] = "憑證簽章失敗，無法上傳憑證";
-constexpr char kNoAnswer[] = "上傳憑證失敗：服務沒有回應，請稍後再試";
-constexpr char kStageUploading[] = "正在上傳憑證…";
+constexpr app::TextId kEmptyPassword = app::MarkText("CertUploadView", "憑證密碼為空白");
+constexpr app::TextId kWrongPassword = app::MarkText("CertUploadView", "憑證密碼錯誤");
+constexpr app::TextId kUnreadableFile = app::MarkText("CertUploadView", "憑證格式錯誤");
+constexpr app::TextId kSigningFailed =
+    app::MarkText("CertUploadView", "憑證簽章失敗，無法上傳憑證");
+constexpr app::TextId kNoAnswer =
+    app::MarkText("CertUploadView", "上傳憑證失敗：服務沒有回應，請稍後再試");
+constexpr app::TextId kStageUploading = app::MarkText("CertUploadView", "正在上傳憑證…");
 
 // Accounts are letters and digits; the service expects them in upper case.
 std::string UpperCase(std::string text) {
@@ -59,7 +61,7 @@ void CertUploadViewController::chosePFXFile() {
     return;
   }
   if (PFXpw.text().empty()) {
-    app_.alertMessage(kEmptyPassword);
+    app_.alertMessage(app::Translate(kEmptyPassword));
     return;
   }
   app::OpenPanel panel;
@@ -75,14 +77,14 @@ void CertUploadViewController::chosePFXFile() {
   }
   const std::optional<std::string> file = app_.platform().readFile(chosen.paths.front());
   if (!file) {
-    app_.alertMessage(kUnreadableFile);
+    app_.alertMessage(app::Translate(kUnreadableFile));
     PFXpw.setText("");
     return;
   }
   job_ = Upload{PFXpw.text(), *file, SigningTimeText(app_.platform().localNow()),
                 UpperCase(app_.getAccName()), app_.serviceUrl(service::kUploadPath)};
   upload_running_ = true;
-  progressStage.setText(kStageUploading);
+  progressStage.setText(app::Translate(kStageUploading));
   app_.platform().runWithProgress(
       pane_, &progressStage, [this] { app_.alertMessage(upload(job_)); },
       [this] { uploadDidEnd(); });
@@ -99,16 +101,17 @@ std::string CertUploadViewController::upload(const Upload& job) {
   TQBytes cert;
   const int imported = TQPKCS12Import2(&pfx, &job.password, 0, &job.password, &key, &cert);
   if (imported != TQ_OK) {
-    return imported == TQ_ERR_WRONG_PASSWORD ? kWrongPassword : kUnreadableFile;
+    return imported == TQ_ERR_WRONG_PASSWORD ? app::Translate(kWrongPassword)
+                                             : app::Translate(kUnreadableFile);
   }
   const TQBytes time = ToBytes(job.time_text);
   TQBytes signature;
   if (TQSign2(&key, &job.password, &cert, &time, 0, TQ_DIGEST_SHA1, &signature) != TQ_OK) {
-    return kSigningFailed;
+    return app::Translate(kSigningFailed);
   }
   TQBytes pfx_base64;
   if (TQBase64Encode(&pfx, &pfx_base64) != TQ_OK) {
-    return kUnreadableFile;
+    return app::Translate(kUnreadableFile);
   }
   const std::string body =
       UploadBody(ToText(signature), job.time_text, ToText(pfx_base64), job.account);
@@ -117,7 +120,7 @@ std::string CertUploadViewController::upload(const Upload& job) {
   app_.platform().log("UPLOAD Cert " + text + " data " +
                       std::to_string(reply.body ? reply.body->size() : 0));
   const std::string shown = WithoutLineEnds(text);
-  return shown.empty() ? kNoAnswer : shown;
+  return shown.empty() ? app::Translate(kNoAnswer) : shown;
 }
 
 }  // namespace orv::workflows

@@ -40,7 +40,7 @@ class CertUploadViewController : public app::ViewController {
   bool uploadRunning() const { return upload_running_; }
 
   app::TextField PFXpw{true};
-  app::Button uploadButton{"選擇憑證檔並上傳"};
+  app::Button uploadButton{app::Translate("CertUploadView", "選擇憑證檔並上傳")};
   app::Label progressStage;
 
  private:

@@ -17,7 +17,8 @@ constexpr int kCertificatePauseSeconds = 10;
 constexpr long kHttpOk = 200;
 
 std::string WaitingStage(int seconds_left) {
-  return "等待CA傳回憑證，剩餘 " + std::to_string(seconds_left) + " 秒…";
+  return app::TranslateCount("CertificateApplication", "等待CA傳回憑證，剩餘 %n 秒…", nullptr,
+                             seconds_left);
 }
 
 }  // namespace
@@ -31,7 +32,7 @@ CertificateApplication::CertificateApplication(Inputs inputs, app::Platform& pla
       report_stage_(std::move(report_stage)) {}
 
 std::optional<long> CertificateApplication::run() {
-  report_stage_(kStageMakingKey);
+  report_stage_(app::Translate(kStageMakingKey));
   const std::string subject = "CN=" + inputs_.account + ",OU=ORV,C=TW";
   TQBytes key;
   TQBytes csr;
@@ -60,13 +61,13 @@ std::optional<long> CertificateApplication::run() {
   }
   waitForCertificate();
 
-  report_stage_(kStageFetching);
+  report_stage_(app::Translate(kStageFetching));
   const service::ServiceResult fetched =
       service::FetchCert(transport_, inputs_.proxy_url, answer.application_id);
   if (!fetched.Succeeded()) {
     return fetched.code;
   }
-  report_stage_(kStageWriting);
+  report_stage_(app::Translate(kStageWriting));
   if (const int code = FileCertificate(platform_, stored.path, ToBytes(fetched.value),
                                        inputs_.pfx_password, pfx_path)) {
     return code;
@@ -83,7 +84,7 @@ CertificateApplication::Answer CertificateApplication::send(const std::string& c
     return {.code = code, .refused = true};
   }
   platform_.log("certstate " + std::to_string(service::StatusNumber(inputs_.state)));
-  report_stage_(kStageSending);
+  report_stage_(app::Translate(kStageSending));
   const std::string body = inputs_.state == service::CertState::kAboutToExpire
                                ? service::RenewCertBody(inputs_.account, inputs_.cert_id, csr)
                                : service::ApplyCertBody(inputs_.account, ToText(pid), csr);

@@ -10,16 +10,21 @@
 #include <string>
 
 #include "app/platform.h"
+#include "app/translation.h"
 #include "service/cert_state.h"
 #include "service/transport.h"
 
 namespace orv::workflows {
 
 // The stages the application reports, in this order; the wait reports its seconds left.
-inline constexpr char kStageMakingKey[] = "正在產生金鑰及憑證申請資料…";
-inline constexpr char kStageSending[] = "正在送出憑證申請…";
-inline constexpr char kStageFetching[] = "正在下載憑證…";
-inline constexpr char kStageWriting[] = "正在寫入憑證檔…";
+inline constexpr app::TextId kStageMakingKey =
+    app::MarkText("CertificateApplication", "正在產生金鑰及憑證申請資料…");
+inline constexpr app::TextId kStageSending =
+    app::MarkText("CertificateApplication", "正在送出憑證申請…");
+inline constexpr app::TextId kStageFetching =
+    app::MarkText("CertificateApplication", "正在下載憑證…");
+inline constexpr app::TextId kStageWriting =
+    app::MarkText("CertificateApplication", "正在寫入憑證檔…");
 
 class CertificateApplication {
  public:

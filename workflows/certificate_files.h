@@ -11,19 +11,21 @@
 
 #include "TQCryptoLib.h"
 #include "app/platform.h"
+#include "app/translation.h"
 
 namespace orv::workflows {
 
 // Shown instead of writing a key file to "/" when the home folder is unknown.
-inline constexpr char kNoHomeFolderMessage[] =
-    "無法取得使用者家目錄（環境變數 HOME 未設定），無法存放憑證私鑰檔，請設定後再試。";
+inline constexpr app::TextId kNoHomeFolderMessage = app::MarkText(
+    "CertificateFiles",
+    "無法取得使用者家目錄（環境變數 HOME 未設定），無法存放憑證私鑰檔，請設定後再試。");
 
 // The longest PFX password the tool can open its own files with again: the PKCS#12 import cuts
 // passwords at this many bytes, the export only at 1024.
 inline constexpr std::size_t kMaxPfxPasswordBytes = 128;
 // Shown for a new PFX password longer than that.
-inline constexpr char kPasswordTooLongMessage[] =
-    "憑證密碼過長（最多128個位元組），請重新指定憑證密碼";
+inline constexpr app::TextId kPasswordTooLongMessage =
+    app::MarkText("CertificateFiles", "憑證密碼過長（最多128個位元組），請重新指定憑證密碼");
 
 // The most key files the tool keeps for one account. Each waits for the certificate of one
 // application whose outcome is not known; a further application is refused until the repair

@@ -40,14 +40,21 @@ bool HasSeparators(std::string_view text) {
 
 }  // namespace
 
+std::vector<std::string> TableLabels(std::initializer_list<app::TextId> labels) {
+  std::vector<std::string> texts;
+  texts.reserve(labels.size());
+  for (const app::TextId& label : labels) texts.push_back(app::Translate(label));
+  return texts;
+}
+
 std::string AccountStatusText(const service::CertRecord& record) {
   switch (record.State()) {
     case service::CertState::kValid:
-      return "有效憑證";
+      return app::Translate("CertificateTexts", "有效憑證");
     case service::CertState::kWaitingForCa:
-      return "憑證申請成功，等待CA傳回憑證";
+      return app::Translate("CertificateTexts", "憑證申請成功，等待CA傳回憑證");
     case service::CertState::kAboutToExpire:
-      return "憑證即將過期";
+      return app::Translate("CertificateTexts", "憑證即將過期");
     default:
       return record.status;
   }
@@ -56,9 +63,9 @@ std::string AccountStatusText(const service::CertRecord& record) {
 std::string MobileStatusText(const service::CertRecord& record) {
   switch (record.State()) {
     case service::CertState::kValid:
-      return "有效憑證";
+      return app::Translate("CertificateTexts", "有效憑證");
     case service::CertState::kAboutToExpire:
-      return "憑證即將過期";
+      return app::Translate("CertificateTexts", "憑證即將過期");
     default:
       return record.status;
   }

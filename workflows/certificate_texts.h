@@ -7,13 +7,30 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/translation.h"
 #include "service/cert_ops.h"
 
 namespace orv::workflows {
 
-inline constexpr char kNoCertificateText[] = "找不到憑證";
-inline constexpr char kNoneText[] = "無";
+inline constexpr app::TextId kNoCertificateText = app::MarkText("CertificateTexts", "找不到憑證");
+inline constexpr app::TextId kNoneText = app::MarkText("CertificateTexts", "無");
+
+// The row labels of the certificate tables. The state rows say whose state they show: the
+// service's record or the file on this computer.
+inline constexpr app::TextId kAccountLabel = app::MarkText("CertificateTable", "身分證字號");
+inline constexpr app::TextId kSerialLabel = app::MarkText("CertificateTable", "憑證序號");
+inline constexpr app::TextId kNotBeforeLabel = app::MarkText("CertificateTable", "憑證效期(開始)");
+inline constexpr app::TextId kNotAfterLabel = app::MarkText("CertificateTable", "憑證效期(終止)");
+inline constexpr app::TextId kDeviceLabel = app::MarkText("CertificateTable", "裝置");
+inline constexpr app::TextId kServiceStateLabel =
+    app::MarkText("CertificateTable", "憑證狀態(主機端)");
+inline constexpr app::TextId kFileStateLabel =
+    app::MarkText("CertificateTable", "憑證狀態(客戶端)");
+
+// TableLabels is |labels| in the interface language, in order.
+std::vector<std::string> TableLabels(std::initializer_list<app::TextId> labels);
 
 // AccountStatusText is what the status and repair views show for the account's own record:
 // "有效憑證" for 0, "憑證申請成功，等待CA傳回憑證" for 10, "憑證即將過期" for 31, and the status

@@ -8,12 +8,13 @@
 namespace orv::workflows {
 namespace {
 
-constexpr char kChanged[] = "變更密碼成功";
-constexpr char kFailed[] = "變更密碼失敗";
+constexpr app::TextId kChanged = app::MarkText("ChangePasswordView", "變更密碼成功");
+constexpr app::TextId kFailed = app::MarkText("ChangePasswordView", "變更密碼失敗");
 // The new file is in place, so only the new password opens it now, even though reading it back
 // failed: the customer must not go on with the old one.
-constexpr char kChangedButUnconfirmed[] =
-    "憑證檔已改用新密碼，但寫入後無法讀回確認；請以新密碼使用此憑證檔，並以「憑證檢查」確認。";
+constexpr app::TextId kChangedButUnconfirmed = app::MarkText(
+    "ChangePasswordView",
+    "憑證檔已改用新密碼，但寫入後無法讀回確認；請以新密碼使用此憑證檔，並以「憑證檢查」確認。");
 
 }  // namespace
 
@@ -48,26 +49,26 @@ void ChangePassWord::browse() {
 void ChangePassWord::yes() {
   if (oldPass.text().empty() || newPass.text().empty() || confirmPass.text().empty() ||
       pfx_path.text().empty()) {
-    app_.alertMessage("請指定憑證密碼及檔案路徑");
+    app_.alertMessage(app::Translate("ChangePasswordView", "請指定憑證密碼及檔案路徑"));
     return;
   }
   if (newPass.text() != confirmPass.text()) {
-    app_.alertMessage("請再次確認您所設定的密碼是否正確");
+    app_.alertMessage(app::Translate("ChangePasswordView", "請再次確認您所設定的密碼是否正確"));
     return;
   }
   if (newPass.text().size() > kMaxPfxPasswordBytes) {
-    app_.alertMessage(kPasswordTooLongMessage);
+    app_.alertMessage(app::Translate(kPasswordTooLongMessage));
     return;
   }
   switch (changePassword()) {
     case Outcome::kChanged:
-      app_.alertMessage(kChanged);
+      app_.alertMessage(app::Translate(kChanged));
       break;
     case Outcome::kFailed:
-      app_.alertMessage(kFailed);
+      app_.alertMessage(app::Translate(kFailed));
       break;
     case Outcome::kChangedButUnconfirmed:
-      app_.alertMessage(kChangedButUnconfirmed);
+      app_.alertMessage(app::Translate(kChangedButUnconfirmed));
       break;
   }
   emptyFields();

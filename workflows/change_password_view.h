@@ -34,8 +34,8 @@ class ChangePassWord : public app::ViewController {
   app::TextField oldPass{true};
   app::TextField newPass{true};
   app::TextField confirmPass{true};
-  app::Button browseButton{"瀏覽..."};
-  app::Button yesButton{"確定"};
+  app::Button browseButton{app::Translate("Buttons", "瀏覽...")};
+  app::Button yesButton{app::Translate("Buttons", "確定")};
 
  private:
   // How a change ended, for the message the customer reads.

@@ -18,9 +18,6 @@ constexpr std::size_t kNotBeforeRow = 2;
 constexpr std::size_t kNotAfterRow = 3;
 constexpr std::size_t kStateRow = 4;
 
-const std::vector<std::string> kLabels{"身分證字號", "憑證序號", "憑證效期(開始)", "憑證效期(終止)",
-                                       "憑證狀態(客戶端)"};
-
 void SetIfNotEmpty(std::string& cell, const std::string& value) {
   if (!value.empty()) {
     cell = value;
@@ -51,7 +48,8 @@ CheckCertViewController::CheckCertViewController(app::AppDelegate& app) : app_(a
 }
 
 void CheckCertViewController::viewDidLoad() {
-  tablekeys2_ = kLabels;
+  tablekeys2_ =
+      TableLabels({kAccountLabel, kSerialLabel, kNotBeforeLabel, kNotAfterLabel, kFileStateLabel});
   tablevalues2_.assign(kRows, std::string());
 }
 
@@ -72,9 +70,9 @@ void CheckCertViewController::viewWillAppear() {
   if (AskForCheckedFile(app_)) {
     const int code = checkFile();
     if (code == TQ_ERR_WRONG_PASSWORD) {
-      app_.alertMessage("憑證密碼錯誤");
+      app_.alertMessage(app::Translate("CheckCertView", "憑證密碼錯誤"));
     } else if (code != TQ_OK) {
-      app_.alertMessage("憑證格式錯誤");
+      app_.alertMessage(app::Translate("CheckCertView", "憑證格式錯誤"));
     }
   }
   nstableview2.reloadData();
@@ -103,13 +101,13 @@ void CheckCertViewController::showServiceState() {
   switch (app_.querycertstate()) {
     case service::CertState::kValid:
     case service::CertState::kAboutToExpire:
-      tablevalues2_[kStateRow] = "有效憑證";
+      tablevalues2_[kStateRow] = app::Translate("CheckCertView", "有效憑證");
       break;
     case service::CertState::kInvalid:
-      tablevalues2_[kStateRow] = "無效";
+      tablevalues2_[kStateRow] = app::Translate("CheckCertView", "無效");
       break;
     case service::CertState::kExpired:
-      tablevalues2_[kStateRow] = "憑證已到期";
+      tablevalues2_[kStateRow] = app::Translate("CheckCertView", "憑證已到期");
       break;
     default:
       // No certificate, no state, or a state without a text of its own: the cell stays.

@@ -5,16 +5,16 @@
 namespace orv::workflows {
 namespace {
 
-constexpr char kCheckTitle[] = "檢查憑證功能";
-constexpr char kMissingAnswers[] = "請指定憑證路徑及密碼";
+constexpr app::TextId kCheckTitle = app::MarkText("CheckPrompt", "檢查憑證功能");
+constexpr app::TextId kMissingAnswers = app::MarkText("CheckPrompt", "請指定憑證路徑及密碼");
 
 bool ConfirmedCheckBox(app::AppDelegate& app) {
   const std::unique_ptr<app::ViewController> prompt =
       app.instantiateControllerWithIdentifier(app::kCheckCertBoxViewId);
   app::MessageBox box;
-  box.message = kCheckTitle;
+  box.message = app::Translate(kCheckTitle);
   box.style = app::AlertStyle::kInformational;
-  box.buttons = {"取消", "確定"};
+  box.buttons = {app::Translate("Buttons", "取消"), app::Translate("Buttons", "確定")};
   box.escape_button = 0;
   box.return_button = 1;
   box.accessory = prompt.get();
@@ -29,7 +29,7 @@ bool AskForCheckedFile(app::AppDelegate& app) {
     if (!app.getCheckCertPass().empty() && !app.getCheckCertPath().empty()) {
       return true;
     }
-    app.alertMessage(kMissingAnswers);
+    app.alertMessage(app::Translate(kMissingAnswers));
   }
   return false;
 }

@@ -7,16 +7,17 @@
 namespace orv::workflows {
 namespace {
 
-constexpr char kDownloadTitle[] = "憑證下載";
-constexpr char kMissingAnswers[] = "請指定憑證下載路徑及憑證密碼";
+constexpr app::TextId kDownloadTitle = app::MarkText("DownloadPrompt", "憑證下載");
+constexpr app::TextId kMissingAnswers =
+    app::MarkText("DownloadPrompt", "請指定憑證下載路徑及憑證密碼");
 
 void ShowDownloadBox(app::AppDelegate& app) {
   const std::unique_ptr<app::ViewController> prompt =
       app.instantiateControllerWithIdentifier(app::kAssignPfxInfoViewId);
   app::MessageBox box;
-  box.message = kDownloadTitle;
+  box.message = app::Translate(kDownloadTitle);
   box.style = app::AlertStyle::kInformational;
-  box.buttons = {"確定"};
+  box.buttons = {app::Translate("Buttons", "確定")};
   box.accessory = prompt.get();
   app.platform().runModal(box);
 }
@@ -27,9 +28,9 @@ void AskForDownloadTarget(app::AppDelegate& app) {
   for (;;) {
     ShowDownloadBox(app);
     if (app.getExportPath().empty() || app.getExportPass().empty()) {
-      app.alertMessage(kMissingAnswers);
+      app.alertMessage(app::Translate(kMissingAnswers));
     } else if (app.getExportPass().size() > kMaxPfxPasswordBytes) {
-      app.alertMessage(kPasswordTooLongMessage);
+      app.alertMessage(app::Translate(kPasswordTooLongMessage));
     } else {
       return;
     }

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "app/translation.h"
+
 namespace orv::workflows {
 namespace {
 
@@ -281,17 +283,25 @@ const char* StateName(Reminder::State state) {
 }
 
 std::string ReminderSummary(const Reminder& reminder) {
-  return reminder.expired ? "ORV 憑證已到期" : "ORV 憑證即將到期";
+  return reminder.expired ? app::Translate("ExpiryReminder", "ORV 憑證已到期")
+                          : app::Translate("ExpiryReminder", "ORV 憑證即將到期");
 }
 
 std::string ReminderText(const std::string& account, const Reminder& reminder) {
   if (reminder.expired) {
-    return "憑證已到期（" + account + "），請開啟憑證工具重新申請或更新。";
+    return app::Fill(
+        app::Translate("ExpiryReminder", "憑證已到期（%1），請開啟憑證工具重新申請或更新。"),
+        {account});
   }
-  const std::string when = reminder.days_left == 0
-                               ? std::string("今天")
-                               : " " + std::to_string(reminder.days_left) + " 天後";
-  return "憑證將於" + when + "到期（" + account + "），請開啟憑證工具更新。";
+  if (reminder.days_left == 0) {
+    return app::Fill(
+        app::Translate("ExpiryReminder", "憑證將於今天到期（%1），請開啟憑證工具更新。"),
+        {account});
+  }
+  return app::Fill(
+      app::TranslateCount("ExpiryReminder", "憑證將於 %n 天後到期（%1），請開啟憑證工具更新。",
+                          nullptr, reminder.days_left),
+      {account});
 }
 
 std::map<std::string, std::string> LoadReminded(const app::Platform& platform) {

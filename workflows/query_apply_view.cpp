@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/agreement_text.h"
 #include "service/account_ops.h"
 #include "service/endpoints.h"
 #include "service/reply_frame.h"
@@ -18,10 +19,11 @@
 namespace orv::workflows {
 namespace {
 
-constexpr char kNotOpened[] = "您尚未開通，請洽客服或分公司開戶人員。";
-constexpr char kApplyTitle[] = "申請";
-constexpr char kRenewTitle[] = "更新";
-constexpr char kNeedsRenewalText[] = "需更新";
+constexpr app::TextId kNotOpened =
+    app::MarkText("queryApplyView", "您尚未開通，請洽客服或分公司開戶人員。");
+constexpr app::TextId kApplyTitle = app::MarkText("queryApplyView", "申請");
+constexpr app::TextId kRenewTitle = app::MarkText("queryApplyView", "更新");
+constexpr app::TextId kNeedsRenewalText = app::MarkText("queryApplyView", "需更新");
 constexpr std::size_t kMainRows = 5;
 constexpr std::size_t kMobileBlockRows = 6;
 
@@ -32,44 +34,52 @@ constexpr std::size_t kNotAfterRow = 3;
 constexpr std::size_t kStateRow = 4;
 constexpr std::size_t kMobileStateRow = 5;
 
-constexpr char kAgreementTitle[] = "ORV證劵CA憑證申請同意書";
-constexpr char kSerialMismatch[] = "憑證序號不一致，無法更新憑證！稽核原憑證發生錯誤";
-constexpr char kWrongPassword[] = "憑證密碼錯誤，無法更新憑證！稽核原憑證發生錯誤";
-constexpr char kUnreadableFile[] =
-    "檔案路徑及檔案不存在，或檔案毀損無法讀取。無法更新憑證！稽核原憑證發生錯誤";
+constexpr app::TextId kSerialMismatch =
+    app::MarkText("queryApplyView", "憑證序號不一致，無法更新憑證！稽核原憑證發生錯誤");
+constexpr app::TextId kWrongPassword =
+    app::MarkText("queryApplyView", "憑證密碼錯誤，無法更新憑證！稽核原憑證發生錯誤");
+constexpr app::TextId kUnreadableFile = app::MarkText(
+    "queryApplyView", "檔案路徑及檔案不存在，或檔案毀損無法讀取。無法更新憑證！稽核原憑證發生錯誤");
 
 // The tool's own code for a local certificate whose serial number is not the service's.
 constexpr int kSerialMismatchCode = 9999;
 
-std::string FailureMessage(long code) { return "憑證申請失敗 [" + std::to_string(code) + "]"; }
+std::string FailureMessage(long code) {
+  return app::Fill(app::Translate("queryApplyView", "憑證申請失敗 [%1]"), {std::to_string(code)});
+}
 
-const char* AuditFailureMessage(int code) {
+std::string AuditFailureMessage(int code) {
   switch (code) {
     case kSerialMismatchCode:
-      return kSerialMismatch;
+      return app::Translate(kSerialMismatch);
     case TQ_ERR_WRONG_PASSWORD:
-      return kWrongPassword;
+      return app::Translate(kWrongPassword);
     default:
-      return kUnreadableFile;
+      return app::Translate(kUnreadableFile);
   }
 }
 
 // AgreementBox shows the application agreement; Escape cancels, Return agrees.
 app::MessageBox AgreementBox(app::ViewController* agreement) {
   app::MessageBox box;
-  box.message = kAgreementTitle;
+  box.message = app::Translate(app::kAgreementTitle);
   box.style = app::AlertStyle::kInformational;
-  box.buttons = {"取消", "我同意"};
+  box.buttons = {app::Translate("Buttons", "取消"), app::Translate("Buttons", "我同意")};
   box.escape_button = 0;
   box.return_button = 1;
   box.accessory = agreement;
   return box;
 }
 
-const std::vector<std::string> kMainLabels{"身分證字號", "憑證序號", "憑證效期(開始)",
-                                           "憑證效期(終止)", "憑證狀態(主機端)"};
-const std::vector<std::string> kMobileLabels{"身分證字號",     "憑證序號", "憑證效期(開始)",
-                                             "憑證效期(終止)", "裝置",     "憑證狀態(主機端)"};
+std::vector<std::string> MainLabels() {
+  return TableLabels(
+      {kAccountLabel, kSerialLabel, kNotBeforeLabel, kNotAfterLabel, kServiceStateLabel});
+}
+
+std::vector<std::string> MobileLabels() {
+  return TableLabels({kAccountLabel, kSerialLabel, kNotBeforeLabel, kNotAfterLabel, kDeviceLabel,
+                      kServiceStateLabel});
+}
 
 std::string Cell(const std::vector<std::string>& list, int row) {
   return row >= 0 && static_cast<std::size_t>(row) < list.size()
@@ -88,9 +98,9 @@ QueryApplyViewController::QueryApplyViewController(app::AppDelegate& app, app::P
 }
 
 void QueryApplyViewController::viewDidLoad() {
-  tablekeys_ = kMainLabels;
+  tablekeys_ = MainLabels();
   tablevalues_.assign(kMainRows, std::string());
-  mobile_tablekeys_ = kMobileLabels;
+  mobile_tablekeys_ = MobileLabels();
   mobile_tablevalues_.assign(kMobileBlockRows, std::string());
 }
 
@@ -127,10 +137,10 @@ long QueryApplyViewController::querycert(const std::string& account) {
   const AccountQuery query = QueryAccountCertificate(app_, account);
   if (query.code != service::kServiceSuccess) {
     if (query.code == service::kNoCertificateCode) {
-      clearRecord(kNoCertificateText);
+      clearRecord(app::Translate(kNoCertificateText));
       certstate_ = service::CertState::kNoCertificate;
     } else {
-      clearRecord(kNoneText);
+      clearRecord(app::Translate(kNoneText));
     }
     return query.code;
   }
@@ -146,15 +156,16 @@ long QueryApplyViewController::querycert(const std::string& account) {
   if (numberOfExpireDays_ < 0) {
     showRecord(last, AccountStatusText(last));
   } else if (numberOfExpireDays_ > kRenewalWindowDays || app_.opencertstatus()) {
-    clearRecord(kNoCertificateText);
+    clearRecord(app::Translate(kNoCertificateText));
   } else {
-    showRecord(last, kNeedsRenewalText);
+    showRecord(last, app::Translate(kNeedsRenewalText));
   }
   return query.code;
 }
 
 void QueryApplyViewController::appendMobileBlock() {
-  mobile_tablekeys_.insert(mobile_tablekeys_.end(), kMobileLabels.begin(), kMobileLabels.end());
+  const std::vector<std::string> labels = MobileLabels();
+  mobile_tablekeys_.insert(mobile_tablekeys_.end(), labels.begin(), labels.end());
   mobile_tablevalues_.resize(mobile_tablevalues_.size() + kMobileBlockRows);
 }
 
@@ -179,7 +190,7 @@ long QueryApplyViewController::querymobilecert(const std::string& account) {
     if (code == service::kNoCertificateCode) {
       certstate_ = service::CertState::kNoCertificate;
     } else {
-      mobile_tablevalues_[kMobileStateRow] = kNoneText;
+      mobile_tablevalues_[kMobileStateRow] = app::Translate(kNoneText);
     }
     return code;
   }
@@ -214,13 +225,13 @@ void QueryApplyViewController::setButtonForState() {
   switch (certstate_) {
     case service::CertState::kNoCertificate:
       if (app_.opencertstatus()) {
-        setButton(kApplyTitle, true);
+        setButton(app::Translate(kApplyTitle), true);
       } else {
-        app_.alertMessage(kNotOpened);
+        app_.alertMessage(app::Translate(kNotOpened));
       }
       break;
     case service::CertState::kAboutToExpire:
-      setButton(kRenewTitle, true);
+      setButton(app::Translate(kRenewTitle), true);
       break;
     case service::CertState::kExpired: {
       app_.platform().log("numberOfExpireDays " + std::to_string(numberOfExpireDays_));
@@ -228,18 +239,18 @@ void QueryApplyViewController::setButtonForState() {
       // Taken as unsigned, a negative count lies above the window too.
       if (static_cast<unsigned long long>(numberOfExpireDays_) > kRenewalWindowDays) {
         if (opened) {
-          setButton(kApplyTitle, true);
+          setButton(app::Translate(kApplyTitle), true);
         } else {
-          app_.alertMessage(kNotOpened);
-          setButton(kNoneText, false);
+          app_.alertMessage(app::Translate(kNotOpened));
+          setButton(app::Translate(kNoneText), false);
         }
       } else {
-        setButton(opened ? kApplyTitle : kRenewTitle, true);
+        setButton(opened ? app::Translate(kApplyTitle) : app::Translate(kRenewTitle), true);
       }
       break;
     }
     default:
-      setButton(kNoneText, false);
+      setButton(app::Translate(kNoneText), false);
       break;
   }
 }
@@ -260,12 +271,13 @@ void QueryApplyViewController::viewWillAppear() {
   if (code != service::kServiceSuccess) {
     if (code != service::kNoCertificateCode) {
       app::MessageBox failure;
-      failure.message = "[" + std::to_string(code) + "]憑證查詢失敗";
+      failure.message =
+          app::Fill(app::Translate("queryApplyView", "[%1]憑證查詢失敗"), {std::to_string(code)});
       failure.style = app::AlertStyle::kInformational;
       app_.platform().runModal(failure);
     }
     if (!app_.opencertstatus()) {
-      setButton(kNoneText, false);
+      setButton(app::Translate(kNoneText), false);
     }
   }
   setButtonForState();
@@ -288,7 +300,7 @@ void QueryApplyViewController::apply() {
     return;
   }
   if (!PrivateKeyPath(app_.platform(), app_.getAccName())) {
-    app_.alertMessage(kNoHomeFolderMessage);
+    app_.alertMessage(app::Translate(kNoHomeFolderMessage));
     return;
   }
   const std::unique_ptr<app::ViewController> agreement =
@@ -346,7 +358,7 @@ void QueryApplyViewController::startWorker() {
                                         .state = certstate_,
                                         .cert_id = app_.getCertID()};
   worker_running_ = true;
-  progressStage.setText(kStageMakingKey);
+  progressStage.setText(app::Translate(kStageMakingKey));
   app_.platform().runWithProgress(
       pane_, &progressStage, [this] { myapply(); }, [this] { progressDidEnd(); });
 }

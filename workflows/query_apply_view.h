@@ -17,6 +17,7 @@
 #include "app/view_controller.h"
 #include "service/cert_ops.h"
 #include "workflows/certificate_application.h"
+#include "workflows/certificate_texts.h"
 
 namespace orv::workflows {
 
@@ -86,8 +87,8 @@ class QueryApplyViewController : public app::ViewController, public app::TableDa
   app::TableView nstableview{"nstableview", {{kKeysColumn, ""}, {kValuesColumn, ""}}};
   app::TableView mobile_nstableview{"mobile_nstableview",
                                     {{kMobileKeysColumn, ""}, {kMobileValuesColumn, ""}}};
-  app::Button applybutton{"無"};
-  app::Label mobilelable{"行動憑證"};
+  app::Button applybutton{app::Translate(kNoneText)};
+  app::Label mobilelable{app::Translate("queryApplyView", "行動憑證")};
   // The progress overlay's line: which stage of the application runs.
   app::Label progressStage;
 

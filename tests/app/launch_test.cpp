@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/app_delegate.h"
-#include "testing/scripted_transport.h"
 #include "app_fixture.h"
+#include "testing/scripted_transport.h"
 
 namespace orv::app {
 namespace {
@@ -43,7 +43,8 @@ TEST_P(LaunchTest, FollowsTheVersionReply) {
     platform.expectAlert("error 無法連線至憑證服務，請確認網路連線是否正常。");
   }
   // Only a reply that names a version announces a new one; otherwise the version is unknown.
-  const std::string_view caption = c.faq.empty() ? kVersionUncheckedText : kNewVersionText;
+  const std::string_view caption =
+      c.faq.empty() ? kVersionUncheckedText.source : kNewVersionText.source;
   if (c.ends) {
     platform.expectBox({.message = "",
                         .style = AlertStyle::kWarning,
@@ -214,7 +215,7 @@ TEST_F(AppFixture, VerVerifyAcceptsOnlyTheExactBuiltInVersion) {
                       .buttons = std::vector<std::string>{"確定"},
                       .while_shown = [](ViewController* accessory) {
                         EXPECT_EQ(static_cast<VerDetect*>(accessory)->caption.text(),
-                                  kNewVersionText);
+                                  kNewVersionText.source);
                       }});
   EXPECT_FALSE(app.VerVerify("1.0.18.1217 "));
   EXPECT_EQ(platform.exitStatus(), 0);

@@ -124,6 +124,8 @@ TEST_F(MainControllerTest, LoginFailureShowsTheMessageAndStaysLoggedOut) {
       {"8002\t帳號不存在", prefix + "8002\n錯誤訊息：帳號不存在\n"},
       {std::nullopt, prefix + "8001\n錯誤訊息：密碼輸入錯誤！\n"},
       {"garbage", prefix + "8001\n錯誤訊息：密碼輸入錯誤！\n"},
+      // The service's words are shown as sent, markers and all.
+      {"8003\t%2 次錯誤 %1", prefix + "8003\n錯誤訊息：%2 次錯誤 %1\n"},
   };
   for (const LoginFailureCase& c : cases) {
     main.account.setText("A123456789");

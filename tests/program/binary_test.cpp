@@ -172,7 +172,8 @@ TEST(BinaryTest, LaunchWithoutReplyAlertsThenEndsWithStatusZeroAfterTheUpdateDia
   const std::string at_rest = "no web engine, no shared graphics context";
   EXPECT_EQ(seen[0], "error 無法連線至憑證服務，請確認網路連線是否正常。\t\t\t" + at_rest);
   const std::string home_page = service::BuiltInServiceBases().production + "/RAWEB/index.jsp";
-  EXPECT_EQ(seen[1].rfind("\t" + std::string(app::kVersionUncheckedText) + "\t", 0), 0u) << seen[1];
+  EXPECT_EQ(seen[1].rfind("\t" + std::string(app::kVersionUncheckedText.source) + "\t", 0), 0u)
+      << seen[1];
   EXPECT_NE(seen[1].find("href=\"" + home_page + "\""), std::string::npos) << seen[1];
   EXPECT_TRUE(seen[1].ends_with("\t" + at_rest)) << seen[1];
   ExpectOnlyOwnLines(run.err);
@@ -254,7 +255,8 @@ TEST(BinaryTest, LaunchInAWaylandSessionShowsItsBoxesThere) {
   const std::vector<std::string> seen = Lines(boxes);
   ASSERT_EQ(seen.size(), 2u) << boxes << run.err;
   EXPECT_EQ(seen[0].rfind("error 無法連線至憑證服務", 0), 0u) << seen[0];
-  EXPECT_EQ(seen[1].rfind("\t" + std::string(app::kVersionUncheckedText) + "\t", 0), 0u) << seen[1];
+  EXPECT_EQ(seen[1].rfind("\t" + std::string(app::kVersionUncheckedText.source) + "\t", 0), 0u)
+      << seen[1];
   ExpectOnlyOwnLines(run.err);
 }
 

@@ -276,7 +276,7 @@ TEST_F(ProgramTest, AnotherVersionShowsTheUpdateLinkAndEndsWithStatusZero) {
   EXPECT_EQ(*exit_status_, 0);
   ASSERT_EQ(seen_.size(), 1u);
   EXPECT_EQ(seen_[0].message, "");
-  EXPECT_EQ(seen_[0].caption.toStdString(), kNewVersionText);
+  EXPECT_EQ(seen_[0].caption.toStdString(), kNewVersionText.source);
   const std::string home = rasim_->base_url() + "/RAWEB/index.jsp";
   EXPECT_TRUE(seen_[0].link.contains(QString::fromStdString("href=\"" + home + "\"")))
       << seen_[0].link.toStdString();
@@ -315,7 +315,7 @@ TEST_P(LaunchFailureTest, AlertsThenShowsTheUpdateDialog) {
   ASSERT_EQ(seen_.size(), 2u);
   EXPECT_EQ(seen_[0].message.toStdString(), c.alert);
   EXPECT_EQ(seen_[1].message, "");
-  EXPECT_EQ(seen_[1].caption.toStdString(), kVersionUncheckedText);
+  EXPECT_EQ(seen_[1].caption.toStdString(), kVersionUncheckedText.source);
   EXPECT_TRUE(seen_[1].link.contains(QStringLiteral("/RAWEB/index.jsp")));
 }
 
@@ -464,7 +464,7 @@ TEST_F(ProgramTest, MissingWebModuleLeavesAMessageInPlaceOfTheWebViews) {
   EXPECT_EQ(currentPane(), "detect_view");
   auto* notice = find<QWidget>("detect_view")->findChild<QLabel*>("webViewsUnavailable");
   ASSERT_NE(notice, nullptr);
-  EXPECT_EQ(notice->text().toStdString(), kWebViewsUnavailableText);
+  EXPECT_EQ(notice->text().toStdString(), kWebViewsUnavailableText.source);
   EXPECT_TRUE(notice->isVisible());
   QLabel* faq_notice = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -472,7 +472,7 @@ TEST_F(ProgramTest, MissingWebModuleLeavesAMessageInPlaceOfTheWebViews) {
     if (auto* label = top->findChild<QLabel*>("webViewsUnavailable")) faq_notice = label;
   }
   ASSERT_NE(faq_notice, nullptr) << "the FAQ window";
-  EXPECT_EQ(faq_notice->text().toStdString(), kWebViewsUnavailableText);
+  EXPECT_EQ(faq_notice->text().toStdString(), kWebViewsUnavailableText.source);
   // Said once, with the file and the loader's reason.
   const std::string line = "web views unavailable: cannot load " + web_module_ + ": ";
   const size_t said = diagnostics.find(line);

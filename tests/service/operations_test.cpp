@@ -77,31 +77,31 @@ TEST(RequestBodyTest, AdministrativeCodeIsFourDigits) {
   EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos);
 }
 
-constexpr char kLoginPrefix[] = "登入失敗！請檢查帳號密碼是否已正確輸入。\n\n錯誤代碼：";
-const std::string kNoReplyLoginMessage =
-    std::string(kLoginPrefix) + "8001\n錯誤訊息：密碼輸入錯誤！\n";
-
 TEST(LoginReplyTest, ReadsAsOneRecordAndCountsFields) {
   const struct {
     std::optional<std::string> reply;
     bool succeeded;
+    bool answered;
+    std::string code;
     std::string message;
   } cases[] = {
-      {std::nullopt, false, kNoReplyLoginMessage},
-      {"", false, kNoReplyLoginMessage},
-      {"0", false, kNoReplyLoginMessage},  // code 0 but a single field
-      {"\xff\t\xfe", false, kNoReplyLoginMessage},
-      {"0\t", true, ""},
-      {"0\tOK\tmore", true, ""},
-      {"Welcome\tback", true, ""},  // a field that starts with a letter reads as 0
-      {" 8002\t密碼錯誤", false, std::string(kLoginPrefix) + " 8002\n錯誤訊息：密碼錯誤\n"},
-      {"8003\tline\nnext\textra", false,
-       std::string(kLoginPrefix) + "8003\n錯誤訊息：line\nnext\n"},
+      {std::nullopt, false, false, "", ""},
+      {"", false, false, "", ""},
+      {"0", false, false, "", ""},  // code 0 but a single field
+      {"\xff\t\xfe", false, false, "", ""},
+      {"0\t", true, true, "", ""},
+      {"0\tOK\tmore", true, true, "", ""},
+      {"Welcome\tback", true, true, "", ""},  // a field that starts with a letter reads as 0
+      {" 8002\t密碼錯誤", false, true, " 8002", "密碼錯誤"},
+      {"8003\tline\nnext\textra", false, true, "8003", "line\nnext"},
   };
   for (const auto& c : cases) {
     const LoginOutcome outcome = ReadLoginReply(Reply(c.reply));
-    EXPECT_EQ(outcome.succeeded, c.succeeded) << "reply: " << c.reply.value_or("<none>");
-    EXPECT_EQ(outcome.message, c.message) << "reply: " << c.reply.value_or("<none>");
+    const std::string reply = c.reply.value_or("<none>");
+    EXPECT_EQ(outcome.succeeded, c.succeeded) << "reply: " << reply;
+    EXPECT_EQ(outcome.answered, c.answered) << "reply: " << reply;
+    EXPECT_EQ(outcome.code, c.code) << "reply: " << reply;
+    EXPECT_EQ(outcome.message, c.message) << "reply: " << reply;
   }
 }
 

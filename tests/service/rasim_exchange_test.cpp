@@ -81,8 +81,8 @@ TEST_F(RasimExchangeTest, LoginSendsTypedValuesThatReachTheServiceIntact) {
 
   const LoginOutcome wrong = Login(*transport_, Proxy(), "E123456789", "p&ss=w+rd%25");
   EXPECT_FALSE(wrong.succeeded);
-  EXPECT_EQ(wrong.message.rfind("登入失敗！請檢查帳號密碼是否已正確輸入。\n\n錯誤代碼：", 0), 0u)
-      << wrong.message;
+  EXPECT_TRUE(wrong.answered);
+  EXPECT_EQ(wrong.code, "8001") << wrong.message;
 }
 
 TEST_F(RasimExchangeTest, AccountAndCertificateQueriesReadTheDemoAccounts) {

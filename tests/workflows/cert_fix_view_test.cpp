@@ -244,7 +244,7 @@ TEST_F(CertFixTest, WithoutAHomeFolderTheRepairRefuses) {
   platform.unsetEnvironment("HOME");
   show(QueryReply({Record{}}));
   EXPECT_FALSE(buttonShown());
-  platform.expectAlert(kNoHomeFolderMessage);
+  platform.expectAlert(kNoHomeFolderMessage.source);
   view.downloadCert();
   platform.runUiQueue();
   EXPECT_EQ(operations(), std::vector<std::string>{"querycert"});

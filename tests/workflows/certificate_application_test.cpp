@@ -1,5 +1,7 @@
 // The application and renewal started by the status pane's button: the agreement, the path
 // choice, the prompts, the audit of the old file, and the worker's steps, failures and files.
+#include "workflows/certificate_application.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,7 +14,6 @@
 #include "app/prompt_sheets.h"
 #include "test_ca.h"
 #include "workflow_fixture.h"
-#include "workflows/certificate_application.h"
 #include "workflows/certificate_files.h"
 #include "workflows/download_prompt.h"
 #include "workflows/query_apply_view.h"
@@ -547,12 +548,12 @@ TEST_F(ApplicationTest, TheApplicationUnitAppliesOrRenewsAndWritesTheFile) {
     EXPECT_EQ(application.run(), std::nullopt);
 
     ASSERT_EQ(stages.size(), 14u);
-    EXPECT_EQ(stages[0], kStageMakingKey);
-    EXPECT_EQ(stages[1], kStageSending);
+    EXPECT_EQ(stages[0], kStageMakingKey.source);
+    EXPECT_EQ(stages[1], kStageSending.source);
     EXPECT_EQ(stages[2], "等待CA傳回憑證，剩餘 10 秒…");
     EXPECT_EQ(stages[11], "等待CA傳回憑證，剩餘 1 秒…");
-    EXPECT_EQ(stages[12], kStageFetching);
-    EXPECT_EQ(stages[13], kStageWriting);
+    EXPECT_EQ(stages[12], kStageFetching.source);
+    EXPECT_EQ(stages[13], kStageWriting.source);
     const std::vector<app::testing::RecordedRequest> sent = transport.requests();
     ASSERT_EQ(sent.size(), sent_before + 2);
     EXPECT_EQ(sent[sent_before].body.rfind(operation, 0), 0u);
@@ -591,10 +592,10 @@ TEST_F(ApplicationTest, CheckPromptRepeatsUntilBothAnswersAreGiven) {
 TEST_F(ApplicationTest, WithoutAHomeFolderNothingIsAsked) {
   showNoCertificate();
   platform.setEnvironment("HOME", "");
-  platform.expectAlert(kNoHomeFolderMessage);
+  platform.expectAlert(kNoHomeFolderMessage.source);
   view.apply();
   platform.unsetEnvironment("HOME");
-  platform.expectAlert(kNoHomeFolderMessage);
+  platform.expectAlert(kNoHomeFolderMessage.source);
   view.apply();
   platform.runUiQueue();
   EXPECT_EQ(transport.requests().size(), 4u);

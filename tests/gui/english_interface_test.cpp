@@ -1,0 +1,280 @@
+// The interface in English, as a customer with an English locale sees it: the real main window
+// with the certificate workflows on the offscreen platform, the service scripted, the program's
+// English translation installed. Every text the panes, prompts and messages show or give a
+// screen reader must be free of Chinese, except what the service itself sent. Runs as a program
+// of its own: the translation belongs to the whole process.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_delegate.h"
+#include "app/main_controller.h"
+#include "interface_language.h"
+#include "main_window.h"
+#include "message_dialog.h"
+#include "modal_answers.h"
+#include "offscreen_app.h"
+#include "progress_overlay.h"
+#include "qt_platform.h"
+#include "testing/scripted_transport.h"
+#include "view_factory.h"
+#include "web_views.h"
+#include "workflow_views.h"
+#include "workflows/certificate_workflows.h"
+#include "workflows/workflow_fixture.h"
+
+namespace orv::app::qt {
+namespace {
+
+using workflows::CodeReply;
+using workflows::kNoCertificate;
+using workflows::OpenedReply;
+using workflows::QueryReply;
+using workflows::Record;
+
+constexpr char kAccount[] = "A123456789";
+// What the scripted service says in its own words; shown as it came.
+constexpr char kServiceLoginReason[] = "密碼錯誤";
+
+bool HasHan(const QString& text) {
+  static const QRegularExpression han(QStringLiteral("[\\x{3400}-\\x{9fff}\\x{f900}-\\x{faff}]"));
+  return han.match(text).hasMatch();
+}
+
+// ShownTexts lists what the visible widgets under |root| show or read out: titles, labels,
+// buttons, field hints, table cells and headers, list entries, tool tips and accessible names.
+QStringList ShownTexts(QWidget* root) {
+  QStringList texts{root->windowTitle()};
+  QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  widgets.prepend(root);
+  for (QWidget* widget : widgets) {
+    if (!widget->isVisibleTo(root) && widget != root) continue;
+    texts << widget->toolTip() << widget->accessibleName() << widget->accessibleDescription();
+    if (auto* label = qobject_cast<QLabel*>(widget)) texts << label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) texts << button->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) texts << edit->placeholderText();
+    if (auto* text = qobject_cast<QTextEdit*>(widget)) texts << text->toPlainText();
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+      for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    }
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+      const QAbstractItemModel* model = view->model();
+      for (int row = 0; model != nullptr && row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+          texts << model->index(row, column).data().toString();
+        }
+      }
+    }
+    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget)) {
+      texts << iface->text(QAccessible::Name) << iface->text(QAccessible::Description);
+    }
+  }
+  return texts;
+}
+
+// Chinese lists the texts under |root| that still hold Chinese, less |from_service|.
+std::string Chinese(QWidget* root, const QStringList& from_service = {}) {
+  QStringList found;
+  for (QString text : ShownTexts(root)) {
+    for (const QString& sent : from_service) text.remove(sent);
+    if (HasHan(text) && !found.contains(text)) found << text;
+  }
+  return found.join(QStringLiteral(" | ")).toStdString();
+}
+
+// ExpectEnglish fails the test with the texts under |root| that still hold Chinese.
+void ExpectEnglish(QWidget* root, const char* where, const QStringList& from_service = {}) {
+  const std::string chinese = Chinese(root, from_service);
+  EXPECT_TRUE(chinese.empty()) << where << ": " << chinese;
+}
+
+Record AccountRecord(std::string status) {
+  return {"ID-1",   std::move(status),       "0A1B2C",
+          kAccount, "2025-07-01 09:00:00.0", "2090-06-30 09:00:00.0"};
+}
+
+class EnglishInterfaceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    UseInterfaceLanguage(gui_testing::OffscreenApp(), InterfaceLanguage::kEnglish);
+  }
+
+  EnglishInterfaceTest() {
+    RegisterShellViews(views_, web_views_);
+    RegisterWorkflowViews(views_);
+    platform_.setViewFactory(&views_);
+    window_ = std::make_unique<MainWindow>(platform_, views_, web_views_);
+    platform_.setMainWindow(window_.get());
+    window_controller_.windowDidLoad();
+    main_ = std::make_unique<mainController>(delegate_);
+    workflows_ = std::make_unique<workflows::CertificateWorkflows>(delegate_, *main_);
+    window_->bind(*main_);
+    window_->show();
+  }
+  ~EnglishInterfaceTest() override {
+    window_.reset();
+    workflows_.reset();
+    main_.reset();
+  }
+
+  template <typename T>
+  T* Find(const char* name) {
+    T* widget = window_->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  QString CurrentPane() { return Find<QStackedWidget>("panes")->currentWidget()->objectName(); }
+
+  void typeLogin(const char* account, const char* password) {
+    Find<QLineEdit>("account")->clear();
+    Find<QLineEdit>("pass")->clear();
+    QTest::keyClicks(Find<QLineEdit>("account"), account);
+    QTest::keyClicks(Find<QLineEdit>("pass"), password);
+    QTest::keyClick(Find<QLineEdit>("pass"), Qt::Key_Return);
+  }
+  void showPane(const char* navigation_button, const std::vector<std::string>& replies) {
+    for (const std::string& reply : replies) transport_.reply(reply);
+    QTest::mouseClick(Find<QPushButton>(navigation_button), Qt::LeftButton);
+  }
+
+  // answerBoxes answers the next message boxes in order and keeps, for each, its Chinese texts.
+  void answerBoxes(std::vector<gui_testing::BoxAnswer> answers,
+                   const QStringList& from_service = {}) {
+    gui_testing::AnswerModalBoxes(window_.get(), std::move(answers),
+                                  [this, from_service](MessageDialog& dialog) {
+                                    ++boxes_seen_;
+                                    const std::string chinese = Chinese(&dialog, from_service);
+                                    if (!chinese.empty()) boxes_in_chinese_.push_back(chinese);
+                                  });
+  }
+  static gui_testing::BoxAnswer Click(int index) { return gui_testing::ClickButton(index); }
+
+  testing::ScriptedTransport transport_;
+  QtPlatform platform_{{"orv-certtool", "test"}, ORV_TEST_SHARE_DIR};
+  AppDelegate delegate_{
+      platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
+  mainWindowController window_controller_{platform_};
+  WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR), [](const std::string&) {},
+                      QStringLiteral("no web module in this test")};
+  ViewFactory views_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<mainController> main_;
+  std::unique_ptr<workflows::CertificateWorkflows> workflows_;
+  int boxes_seen_ = 0;
+  std::vector<std::string> boxes_in_chinese_;
+};
+
+TEST_F(EnglishInterfaceTest, EveryPaneReadsInEnglish) {
+  EXPECT_TRUE(window_->windowTitle().startsWith("ORV Securities Certificate Tool"))
+      << window_->windowTitle().toStdString();
+  ExpectEnglish(window_.get(), "logged out");
+
+  transport_.reply("0\tok");
+  transport_.reply(QueryReply({AccountRecord("31")}));  // mobile query: one expiring soon
+  transport_.reply(QueryReply({AccountRecord("0")}));
+  typeLogin("a123456789", "demo1234");
+  ASSERT_EQ(CurrentPane(), "query_apply_cert_view");
+  EXPECT_EQ(Find<QPushButton>("loginButton")->text(), "Log in");
+  ExpectEnglish(window_.get(), "status pane");
+
+  showPane("certFixButton", {QueryReply({AccountRecord("10")})});
+  ASSERT_EQ(CurrentPane(), "cert_fix_view");
+  ExpectEnglish(window_.get(), "repair pane");
+
+  const std::string usable = QueryReply({AccountRecord("0")});
+  showPane("certUploadButton", {usable});
+  ASSERT_EQ(CurrentPane(), "upload_view");
+  ExpectEnglish(window_.get(), "upload pane");
+
+  showPane("changePassWordButton", {usable});
+  ASSERT_EQ(CurrentPane(), "change_pw_view");
+  ExpectEnglish(window_.get(), "password pane");
+
+  answerBoxes({Click(0)});  // the check prompt, cancelled
+  showPane("checkCertButton", {usable});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes_seen_ == 1; }, 10000));
+  ExpectEnglish(window_.get(), "check pane");
+  EXPECT_TRUE(boxes_in_chinese_.empty()) << boxes_in_chinese_.front();
+}
+
+TEST_F(EnglishInterfaceTest, MessagesAndPromptsReadInEnglish) {
+  // Empty login, a refused one (whose reason is the service's), the agreement and the logout
+  // question.
+  answerBoxes({Click(0), Click(0)}, {QString::fromUtf8(kServiceLoginReason)});
+  typeLogin("", "");
+  transport_.reply(std::string("8002\t") + kServiceLoginReason);
+  typeLogin("a123456789", "wrong");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes_seen_ == 2; }, 10000));
+
+  transport_.reply("0\tok");
+  for (const std::string& reply : {CodeReply(kNoCertificate), CodeReply(kNoCertificate),
+                                   OpenedReply(true), OpenedReply(true)}) {
+    transport_.reply(reply);
+  }
+  typeLogin("a123456789", "demo1234");
+  ASSERT_EQ(Find<QPushButton>("applybutton")->text(), "Apply");
+  answerBoxes({Click(0)});  // the agreement, declined
+  QTest::mouseClick(Find<QPushButton>("applybutton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes_seen_ == 3; }, 10000));
+
+  answerBoxes({Click(0)});  // "No"
+  QTest::mouseClick(Find<QPushButton>("logoutButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes_seen_ == 4; }, 10000));
+  for (const std::string& box : boxes_in_chinese_) ADD_FAILURE() << box;
+
+  // The download prompt and the update view, as their boxes show them.
+  for (std::string_view id : {kAssignPfxInfoViewId, kVerDetectViewId}) {
+    auto view = delegate_.instantiateControllerWithIdentifier(id);
+    ASSERT_NE(view, nullptr) << id;
+    view->viewDidLoad();
+    MessageBox box{.message = "Prompt", .accessory = view.get()};
+    std::string chinese = "not shown";
+    gui_testing::AnswerModalBoxes(window_.get(), {Click(0)},
+                                  [&](MessageDialog& dialog) { chinese = Chinese(&dialog); });
+    platform_.runModal(box);
+    EXPECT_TRUE(chinese.empty()) << id << ": " << chinese;
+  }
+
+  // The progress overlay before its first stage.
+  ProgressOverlay overlay(window_.get(), nullptr);
+  ExpectEnglish(&overlay, "progress overlay");
+}
+
+// Qt's own dialogs follow the language too: the file chooser offers certificate files in English.
+TEST_F(EnglishInterfaceTest, TheFileChooserSpeaksEnglish) {
+  std::string chinese = "not shown";
+  QStringList filters;
+  auto* poll = new QTimer(window_.get());
+  QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (chooser == nullptr || !chooser->isVisible()) return;
+    poll->stop();
+    chinese = Chinese(chooser);
+    filters = chooser->nameFilters();
+    chooser->reject();
+  });
+  poll->start(10);
+  platform_.runOpenPanel({.allowed_file_types = {"pfx"}});
+  EXPECT_TRUE(chinese.empty()) << chinese;
+  EXPECT_EQ(filters, QStringList{"PFX certificate files (*.pfx *.PFX)"});
+}
+
+}  // namespace
+}  // namespace orv::app::qt
