@@ -27,6 +27,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,7 @@ QString Describe(const QWidget* widget) {
 // label's, button's and field's text within its widget, each widget within its parents, each table
 // cell's and header's text within its cell. Web pages and table cells scroll, so only their
 // widths count.
-QStringList CutOffs(QWidget* root) {
+std::string CutOffs(QWidget* root) {
   QStringList found;
   const auto too_small = [&found](const QWidget* widget, QSize need, QSize has,
                                   const QString& what = {}) {
@@ -175,7 +176,7 @@ QStringList CutOffs(QWidget* root) {
       }
     }
   }
-  return found;
+  return found.join(QLatin1Char('\n')).toStdString();
 }
 
 // ScopedHome points HOME at |path| for the test, where the application keeps its key file, and
@@ -237,6 +238,9 @@ std::vector<std::string> RepliesFor(PaneId id) {
 
 // The window's sizes a customer meets: the one it opens at and the smallest it can be made.
 enum class WindowSize { kOpened, kSmallest };
+void PrintTo(WindowSize size, std::ostream* out) {
+  *out << (size == WindowSize::kOpened ? "as opened" : "smallest");
+}
 
 class ScaleTest : public ::testing::TestWithParam<WindowSize> {
  protected:
@@ -286,7 +290,7 @@ class ScaleTest : public ::testing::TestWithParam<WindowSize> {
   }
   void expectBoxesFit() {
     for (const auto& [message, cut_offs] : boxes_) {
-      EXPECT_EQ(cut_offs, QStringList()) << "the box " << message.toStdString();
+      EXPECT_EQ(cut_offs, "") << "the box " << message.toStdString();
     }
   }
   static gui_testing::BoxAnswer Click(int index) { return gui_testing::ClickButton(index); }
@@ -303,7 +307,7 @@ class ScaleTest : public ::testing::TestWithParam<WindowSize> {
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<mainController> main_;
   std::unique_ptr<workflows::CertificateWorkflows> workflows_;
-  std::vector<std::pair<QString, QStringList>> boxes_;
+  std::vector<std::pair<QString, std::string>> boxes_;
 };
 
 TEST_P(ScaleTest, TheScreenIsTwiceAsDenseAndTheWindowFitsOnIt) {
@@ -317,7 +321,7 @@ TEST_P(ScaleTest, TheScreenIsTwiceAsDenseAndTheWindowFitsOnIt) {
 // The login bar and navigation, then every pane a navigation button shows, filled as fully as the
 // service's replies make it. The check pane's prompt opens with it.
 TEST_P(ScaleTest, EveryPaneFits) {
-  EXPECT_EQ(CutOffs(window_.get()), QStringList()) << "nobody logged in";
+  EXPECT_EQ(CutOffs(window_.get()), "") << "nobody logged in";
   logIn(RepliesFor(PaneId::kQueryApply));
   for (const PaneRoute& route : main_->routes()) {
     if (route.button == nullptr) continue;  // no button shows it, so nothing does
@@ -328,7 +332,7 @@ TEST_P(ScaleTest, EveryPaneFits) {
     }
     QTest::mouseClick(Find<QPushButton>(std::string(route.button_name).c_str()), Qt::LeftButton);
     ASSERT_EQ(CurrentPane().toStdString(), route.pane->name());
-    EXPECT_EQ(CutOffs(window_.get()), QStringList()) << route.pane->name();
+    EXPECT_EQ(CutOffs(window_.get()), "") << route.pane->name();
   }
   EXPECT_EQ(boxes_.size(), 1u) << "the check prompt";
   expectBoxesFit();
@@ -372,7 +376,7 @@ TEST_P(ScaleTest, EveryPromptAndTheOverlayFit) {
   ASSERT_NE(stage, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sending.load(); }, kWaitMs));
   QCoreApplication::processEvents();  // the stage line posted before the request
-  EXPECT_EQ(CutOffs(overlay), QStringList()) << stage->text().toStdString();
+  EXPECT_EQ(CutOffs(overlay), "") << stage->text().toStdString();
   release.set_value();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return boxes_.size() == 3 && !QApplication::activeModalWidget() && !overlay; },
@@ -407,7 +411,8 @@ TEST(ScaleIconTest, TheWindowIconIsSharpAtTwiceTheDensity) {
   ASSERT_FALSE(icon.isNull());
   for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
     const QPixmap dense = icon.pixmap(QSize(size, size), kScale);
-    EXPECT_EQ(dense.size(), QSize(size, size) * kScale) << size;
+    EXPECT_EQ(dense.width(), size * kScale) << size;
+    EXPECT_EQ(dense.height(), size * kScale) << size;
     EXPECT_EQ(dense.devicePixelRatio(), kScale) << size;
     const QImage drawn = icon.pixmap(QSize(size, size) * kScale, 1.0)
                              .toImage()
