@@ -201,8 +201,7 @@ class ScopedHome {
   std::optional<std::string> old_;
 };
 
-// The reply of a customer whose certificate is valid: what the upload, check and password-change
-// panes ask first.
+// The account's certificate and a mobile certificate as a query reply lists them, valid far ahead.
 Record AccountRecord(std::string status) {
   return {"ID-1",
           std::move(status),
@@ -215,6 +214,7 @@ Record MobileRecord(std::string id, std::string serial, std::string name) {
   return {std::move(id),          "0", std::move(serial), std::move(name), "2025-07-01 09:00:00.0",
           "2090-06-30 09:00:00.0"};
 }
+// A valid certificate: what the upload, check and password-change panes ask for first.
 const std::string kUsable = QueryReply({AccountRecord("0")});
 
 // RepliesFor returns what the service answers when the pane |id| is chosen: the fullest view each
