@@ -15,6 +15,10 @@
 # nothing of the user's is read or changed. Needs Xvfb and xdotool (scripts/packages.txt) and the
 # port 127.0.0.1:8443, the tool's built-in test address.
 # ORV_SKIP_BUILD=1 takes the build tree as it is instead of installing and building first.
+#
+# Options:
+#   --scale N  runs the tool at the scale factor N (QT_SCALE_FACTOR), as on a screen of N times the
+#              density, on a virtual screen N times as large; the pictures go to docs/scaleN/.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,13 +34,36 @@ die() {
   exit 1
 }
 
+# The options; each may change the tool's settings and the folder the pictures go to. They are
+# handed on as given when the script starts itself again on the virtual display.
+arguments=("$@")
+scale=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --scale)
+      [ $# -ge 2 ] || die "--scale needs a factor"
+      scale=$2
+      shift 2
+      ;;
+    --scale=*)
+      scale=${1#--scale=}
+      shift
+      ;;
+    *) die "unknown option: $1" ;;
+  esac
+done
+[[ $scale =~ ^[1-4]$ ]] || die "--scale takes a whole factor from 1 to 4, not $scale"
+picture_dir=docs
+[ "$scale" -eq 1 ] || picture_dir="$picture_dir/scale$scale"
+
 if [ -z "${ORV_SCREENSHOT_DISPLAY:-}" ]; then
   if [ -z "${ORV_SKIP_BUILD:-}" ]; then
     scripts/install-deps.sh
     cmake --preset default >/dev/null
     cmake --build --preset default --target orv-certtool orv-rasim orv-grab-screen
   fi
-  exec env ORV_SCREENSHOT_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+  exec env ORV_SCREENSHOT_DISPLAY=1 \
+    xvfb-run -a -s "-screen 0 $((1280 * scale))x$((800 * scale))x24" "$0" "${arguments[@]}"
 fi
 
 for program in "$tool" "$rasim" "$grab"; do
@@ -45,7 +72,8 @@ done
 (exec 3<>/dev/tcp/127.0.0.1/8443) 2>/dev/null &&
   die "127.0.0.1:8443 is taken; stop what listens there first"
 
-# Where the controls are in the 1080x720 main window, which opens at the screen's corner.
+# Where the controls are in the 1080x720 main window, which opens at the screen's corner, in the
+# window's own units; click() turns them into the screen's pixels.
 readonly logout_button="1023 23"
 readonly account_field="130 22"
 readonly apply_button="995 273"
@@ -101,9 +129,11 @@ log_has_more() { [ "$(log_count "$1")" -gt "$2" ]; }
 window_count() { xdotool search --onlyvisible --name 'ORV' 2>/dev/null | wc -l; }
 windows_are() { [ "$(window_count)" -eq "$1" ]; }
 
+# click "X Y": clicks the window at the position X Y of its own units.
 click() {
-  # shellcheck disable=SC2086 # the position is two words
-  xdotool mousemove --window "$wid" $1 click 1
+  local x y
+  read -r x y <<<"$1"
+  xdotool mousemove --window "$wid" $((x * scale)) $((y * scale)) click 1
 }
 
 # accept_chooser LINE COUNT: presses Return in the file chooser until it has gone, which the log
@@ -124,9 +154,9 @@ accept_chooser() {
 }
 
 photograph() {
-  mkdir -p "$root/docs"
-  "$grab" "$root/docs/$1" "$wid"
-  echo "Saved docs/$1"
+  mkdir -p "$root/$picture_dir"
+  "$grab" "$root/$picture_dir/$1" "$wid"
+  echo "Saved $picture_dir/$1"
 }
 
 # log_in ACCOUNT: logs in from an empty login bar and waits for the status pane's queries.
@@ -166,6 +196,7 @@ wait_for 60 "the RA service" grep -q '^listening on ' "$work/rasim.log"
 tool_env=(HOME="$home" SSL_CERT_FILE="$data/ca.pem")
 # The web engine refuses to start its sandbox as root; only then is it switched off.
 [ "$(id -u)" -eq 0 ] && tool_env+=(QTWEBENGINE_DISABLE_SANDBOX=1)
+[ "$scale" -eq 1 ] || tool_env+=(QT_SCALE_FACTOR="$scale")
 env "${tool_env[@]}" "$tool" test >"$tool_log" 2>&1 &
 tool_pid=$!
 wait_for 60 "the main window" windows_are 1

@@ -260,6 +260,27 @@ TEST(BinaryTest, LaunchInAWaylandSessionShowsItsBoxesThere) {
   ExpectOnlyOwnLines(run.err);
 }
 
+// The web views work on Wayland too: the environment page, opened while the first box is up,
+// loads in its pane on the compositor, and the program ends cleanly after the update dialog. The
+// boxes are not counted: on Wayland, Qt makes the main window anew for the first web view, and
+// the box open over it then closes unanswered.
+TEST(BinaryTest, AWebPaneLoadsInAWaylandSession) {
+  const HeadlessWeston weston;
+  ASSERT_TRUE(std::filesystem::exists(weston.socket())) << "weston did not start";
+  const auto [run, boxes] = LaunchWithoutReply(
+      Display::kWayland, {"WAYLAND_DISPLAY=" + weston.socket().string(),
+                          "ORV_TEST_WEB_PANE=envDetectButton", "ORV_TEST_WEB_VIEW=detect_webview"});
+
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> seen = Lines(boxes);
+  ASSERT_GE(seen.size(), 2u) << boxes << run.err;
+  EXPECT_EQ(seen.front(), "page loaded") << boxes;
+  EXPECT_EQ(seen.back().rfind("\t" + std::string(app::kVersionUncheckedText) + "\t", 0), 0u)
+      << seen.back();
+  EXPECT_TRUE(seen.back().ends_with("\tweb engine loaded, shared graphics context")) << seen.back();
+  ExpectOnlyOwnLines(run.err);
+}
+
 // A second start while the first one runs says so and ends; the first one goes on. The first start
 // is held in its version request by a proxy that takes the connection and never answers.
 TEST(BinaryTest, ASecondStartSaysTheToolRunsAndEnds) {

@@ -1,0 +1,427 @@
+// The tool at a scale factor of 2, as on a high-density screen: every text of the main window, its
+// panes and its prompts fits the widget that shows it, and the window icon is drawn at the screen's
+// full density. Qt reads the factor once, when the application is made, so these tests are a
+// program of their own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/app_delegate.h"
+#include "app/main_controller.h"
+#include "main_window.h"
+#include "message_dialog.h"
+#include "modal_answers.h"
+#include "offscreen_app.h"
+#include "program.h"
+#include "progress_overlay.h"
+#include "qt_platform.h"
+#include "testing/scripted_transport.h"
+#include "view_factory.h"
+#include "web_page.h"
+#include "web_views.h"
+#include "workflow_views.h"
+#include "workflows/certificate_workflows.h"
+#include "workflows/download_prompt.h"
+#include "workflows/workflow_fixture.h"
+
+namespace orv::app::qt {
+namespace {
+
+using workflows::CodeReply;
+using workflows::kNoCertificate;
+using workflows::OpenedReply;
+using workflows::QueryReply;
+using workflows::Record;
+
+constexpr int kWaitMs = 10000;
+constexpr qreal kScale = 2;
+
+// ScaledApp makes the application at a scale factor of 2 on an offscreen screen of 2560x1600
+// pixels, a high-density laptop's, which is 1280x800 in the window's units. The screen is
+// described to the offscreen platform in a file that must outlive the application.
+QApplication& ScaledApp() {
+  static QApplication& app = []() -> QApplication& {
+    static const std::string screen_file =
+        std::string(P_tmpdir) + "/orv-scale-screen-" + std::to_string(::getpid()) + ".json";
+    QFile screen(QString::fromStdString(screen_file));
+    if (screen.open(QIODevice::WriteOnly)) {
+      screen.write(R"({"screens": [{"name": "scaled", "x": 0, "y": 0, "width": 2560,
+                     "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    }
+    screen.close();
+    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen_file).c_str(), 1);
+    ::setenv("QT_SCALE_FACTOR", "2", 1);
+    QApplication& made = gui_testing::OffscreenApp();
+    std::atexit([] { std::remove(screen_file.c_str()); });
+    return made;
+  }();
+  return app;
+}
+
+QString Describe(const QWidget* widget) {
+  return QStringLiteral("%1 %2").arg(QString::fromLatin1(widget->metaObject()->className()),
+                                     widget->objectName());
+}
+
+// CutOffs lists how the texts under |root| that are on screen do not fit their widgets: each
+// label's, button's and field's text within its widget, each widget within its parents, each table
+// cell's and header's text within its cell. Web pages and table cells scroll, so only their
+// widths count.
+std::string CutOffs(QWidget* root) {
+  QStringList found;
+  const auto too_small = [&found](const QWidget* widget, QSize need, QSize has,
+                                  const QString& what = {}) {
+    if (need.width() > has.width() || need.height() > has.height()) {
+      found << QStringLiteral("%1%2 needs %3x%4, has %5x%6")
+                   .arg(Describe(widget), what)
+                   .arg(need.width())
+                   .arg(need.height())
+                   .arg(has.width())
+                   .arg(has.height());
+    }
+  };
+  QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  widgets.prepend(root);
+  for (QWidget* widget : widgets) {
+    if (!widget->isVisible()) continue;
+    // Within each parent up to the window.
+    const QRect area(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    for (QWidget* parent = widget == root ? nullptr : widget->parentWidget(); parent != nullptr;
+         parent = parent == root ? nullptr : parent->parentWidget()) {
+      if (parent->objectName() == QLatin1String("qt_scrollarea_viewport")) break;
+      if (!QRect(parent->mapTo(root, QPoint(0, 0)), parent->size()).contains(area)) {
+        found << QStringLiteral("%1 sticks out of %2").arg(Describe(widget), Describe(parent));
+        break;
+      }
+    }
+
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      if (label->text().isEmpty()) continue;
+      if (label->wordWrap()) {
+        too_small(label, {0, label->heightForWidth(label->width())}, label->size());
+      } else {
+        too_small(label, label->sizeHint(), label->size());
+      }
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+      // The text within the part of the button the style leaves for it.
+      QStyleOptionButton option;
+      option.initFrom(button);
+      option.text = button->text();
+      option.icon = button->icon();
+      option.iconSize = button->iconSize();
+      const QRect contents =
+          button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+      QSize need = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
+      if (!button->icon().isNull()) need.rwidth() += button->iconSize().width() + 4;
+      too_small(button, need, contents.size(), QStringLiteral(" (text)"));
+    } else if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+      too_small(field, {0, field->minimumSizeHint().height()}, field->size());
+    } else if (auto* table = qobject_cast<QTableView*>(widget)) {
+      const QAbstractItemModel* model = table->model();
+      if (model == nullptr) continue;
+      const int last_column = model->columnCount() - 1;
+      if (last_column >= 0 &&
+          table->columnViewportPosition(last_column) + table->columnWidth(last_column) >
+              table->viewport()->width()) {
+        found << Describe(table) + QStringLiteral(" is wider than its view");
+      }
+      for (int row = 0; row < model->rowCount(); ++row) {
+        if (table->isRowHidden(row)) continue;
+        for (int column = 0; column <= last_column; ++column) {
+          const QModelIndex index = model->index(row, column);
+          if (index.data(Qt::DisplayRole).toString().isEmpty()) continue;
+          too_small(table, table->sizeHintForIndex(index),
+                    {table->columnWidth(column), table->rowHeight(row)},
+                    QStringLiteral(" cell %1,%2").arg(row).arg(column));
+        }
+      }
+      for (QHeaderView* header : {table->horizontalHeader(), table->verticalHeader()}) {
+        if (!header->isVisible()) continue;
+        for (int section = 0; section < header->count(); ++section) {
+          const int has = header->sectionSize(section);
+          const int needed = header->sectionSizeHint(section);
+          if (needed > has) {
+            found << QStringLiteral("%1 header section %2 needs %3, has %4")
+                         .arg(Describe(table))
+                         .arg(section)
+                         .arg(needed)
+                         .arg(has);
+          }
+        }
+      }
+    }
+  }
+  return found.join(QLatin1Char('\n')).toStdString();
+}
+
+// ScopedHome points HOME at |path| for the test, where the application keeps its key file, and
+// puts the old value back when it goes.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const QString& path) {
+    if (const char* old = std::getenv("HOME")) old_ = old;
+    ::setenv("HOME", path.toLocal8Bit().constData(), 1);
+  }
+  ~ScopedHome() {
+    if (old_) {
+      ::setenv("HOME", old_->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+  ScopedHome(const ScopedHome&) = delete;
+  ScopedHome& operator=(const ScopedHome&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// The account's certificate and a mobile certificate as a query reply lists them, valid far ahead.
+Record AccountRecord(std::string status) {
+  return {"ID-1",
+          std::move(status),
+          "0A1B2C",
+          workflows::kAccount,
+          "2025-07-01 09:00:00.0",
+          "2090-06-30 09:00:00.0"};
+}
+Record MobileRecord(std::string id, std::string serial, std::string name) {
+  return {std::move(id),          "0", std::move(serial), std::move(name), "2025-07-01 09:00:00.0",
+          "2090-06-30 09:00:00.0"};
+}
+// A valid certificate: what the upload, check and password-change panes ask for first.
+const std::string kUsable = QueryReply({AccountRecord("0")});
+
+// RepliesFor returns what the service answers when the pane |id| is chosen: the fullest view each
+// pane has, so that every row and button is on screen.
+std::vector<std::string> RepliesFor(PaneId id) {
+  switch (id) {
+    case PaneId::kQueryApply:
+      return {QueryReply({MobileRecord("M-1", "0C01", "A123456789-01::IP"),
+                          MobileRecord("M-2", "0C02", "A123456789-02::AP")}),
+              QueryReply({AccountRecord("31")})};
+    case PaneId::kCertFix:
+      return {QueryReply({AccountRecord("10")})};
+    case PaneId::kCertUpload:
+    case PaneId::kCheckCert:
+    case PaneId::kChangePassword:
+      return {kUsable};
+    default:
+      return {};
+  }
+}
+
+// The window's sizes a customer meets: the one it opens at and the smallest it can be made.
+enum class WindowSize { kOpened, kSmallest };
+void PrintTo(WindowSize size, std::ostream* out) {
+  *out << (size == WindowSize::kOpened ? "as opened" : "smallest");
+}
+
+class ScaleTest : public ::testing::TestWithParam<WindowSize> {
+ protected:
+  ScaleTest() {
+    ScaledApp();
+    RegisterShellViews(views_, web_views_);
+    RegisterWorkflowViews(views_);
+    platform_.setViewFactory(&views_);
+    window_ = std::make_unique<MainWindow>(platform_, views_, web_views_);
+    platform_.setMainWindow(window_.get());
+    main_ = std::make_unique<mainController>(delegate_);
+    workflows_ = std::make_unique<workflows::CertificateWorkflows>(delegate_, *main_);
+    window_->bind(*main_);
+    if (GetParam() == WindowSize::kSmallest) window_->resize(window_->minimumSize());
+    window_->show();
+  }
+  ~ScaleTest() override {
+    window_.reset();
+    workflows_.reset();
+    main_.reset();
+  }
+
+  template <typename T>
+  T* Find(const char* name) {
+    T* widget = window_->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  QString CurrentPane() { return Find<QStackedWidget>("panes")->currentWidget()->objectName(); }
+
+  void logIn(const std::vector<std::string>& status_replies) {
+    transport_.reply("0\tOK");
+    for (const std::string& reply : status_replies) transport_.reply(reply);
+    QTest::keyClicks(Find<QLineEdit>("account"), "a123456789");
+    QTest::keyClicks(Find<QLineEdit>("pass"), "demo1234");
+    QTest::keyClick(Find<QLineEdit>("pass"), Qt::Key_Return);
+    ASSERT_EQ(CurrentPane(), "query_apply_cert_view");
+  }
+
+  // answerBoxes answers the next message boxes in order, each with its function, after noting
+  // what of the box does not fit under the box's message.
+  void answerBoxes(std::vector<gui_testing::BoxAnswer> answers) {
+    gui_testing::AnswerModalBoxes(window_.get(), std::move(answers), [this](MessageDialog& box) {
+      auto* message = box.findChild<QLabel*>(QStringLiteral("messageText"));
+      boxes_.emplace_back(message != nullptr ? message->text() : QString(), CutOffs(&box));
+    });
+  }
+  void expectBoxesFit() {
+    for (const auto& [message, cut_offs] : boxes_) {
+      EXPECT_EQ(cut_offs, "") << "the box " << message.toStdString();
+    }
+  }
+  static gui_testing::BoxAnswer Click(int index) { return gui_testing::ClickButton(index); }
+
+  QTemporaryDir home_dir_;
+  ScopedHome home_{home_dir_.path()};
+  testing::ScriptedTransport transport_;
+  QtPlatform platform_{{"orv-certtool"}, ORV_TEST_SHARE_DIR};
+  AppDelegate delegate_{
+      platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
+  EngineViewMaker engine_;
+  WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR), [](const std::string&) {}, engine_};
+  ViewFactory views_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<mainController> main_;
+  std::unique_ptr<workflows::CertificateWorkflows> workflows_;
+  std::vector<std::pair<QString, std::string>> boxes_;
+};
+
+TEST_P(ScaleTest, TheScreenIsTwiceAsDenseAndTheWindowFitsOnIt) {
+  ASSERT_EQ(window_->devicePixelRatio(), kScale);
+  const QRect screen = window_->screen()->availableGeometry();
+  EXPECT_EQ(screen.size(), QSize(1280, 800));
+  EXPECT_TRUE(screen.contains(window_->frameGeometry()))
+      << window_->frameGeometry().width() << "x" << window_->frameGeometry().height();
+}
+
+// The login bar and navigation, then every pane a navigation button shows, filled as fully as the
+// service's replies make it. The check pane's prompt opens with it.
+TEST_P(ScaleTest, EveryPaneFits) {
+  EXPECT_EQ(CutOffs(window_.get()), "") << "nobody logged in";
+  logIn(RepliesFor(PaneId::kQueryApply));
+  for (const PaneRoute& route : main_->routes()) {
+    if (route.button == nullptr) continue;  // no button shows it, so nothing does
+    if (route.id == PaneId::kCheckCert) answerBoxes({Click(0)});
+    // A pane on screen already is not asked for again.
+    if (main_->visiblePane() != route.pane || route.refreshes_when_chosen_again) {
+      for (const std::string& reply : RepliesFor(route.id)) transport_.reply(reply);
+    }
+    QTest::mouseClick(Find<QPushButton>(std::string(route.button_name).c_str()), Qt::LeftButton);
+    ASSERT_EQ(CurrentPane().toStdString(), route.pane->name());
+    EXPECT_EQ(CutOffs(window_.get()), "") << route.pane->name();
+  }
+  EXPECT_EQ(boxes_.size(), 1u) << "the check prompt";
+  expectBoxesFit();
+}
+
+// The boxes of an application: the agreement, the download prompt, the overlay's stage line over
+// the status pane while the request is sent, and the service's refusal; then the logout question
+// and the update dialog.
+TEST_P(ScaleTest, EveryPromptAndTheOverlayFit) {
+  logIn(
+      {CodeReply(kNoCertificate), CodeReply(kNoCertificate), OpenedReply(true), OpenedReply(true)});
+  // The worker waits in the service's "applycert" until the overlay has been looked at.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  transport_.reply(OpenedReply(true));
+  std::atomic<bool> sending = false;
+  transport_.replyWith([released, &sending](const std::string&) {
+    sending = true;
+    released.wait_for(std::chrono::milliseconds(kWaitMs));
+    return std::string("9000\terror");
+  });
+  for (const std::string& reply : {CodeReply(kNoCertificate), CodeReply(kNoCertificate),
+                                   OpenedReply(true), OpenedReply(true)}) {
+    transport_.reply(reply);
+  }
+  QTemporaryDir downloads;
+  answerBoxes({Click(1),
+               [&](MessageDialog& box) {
+                 QTest::keyClicks(box.findChild<QLineEdit*>(QStringLiteral("filepath")),
+                                  downloads.filePath(QStringLiteral("A123456789")));
+                 auto* pass = box.findChild<QLineEdit*>(QStringLiteral("filepass"));
+                 QTest::keyClicks(pass, "pfx-pass");
+                 QTest::keyClick(pass, Qt::Key_Return);
+               },
+               Click(0)});
+  QWidget* pane = Find<QWidget>("query_apply_cert_view");
+  QTest::mouseClick(Find<QPushButton>("applybutton"), Qt::LeftButton);
+  QPointer<ProgressOverlay> overlay = pane->findChild<ProgressOverlay*>();
+  ASSERT_NE(overlay, nullptr);
+  auto* stage = overlay->findChild<QLabel*>(QStringLiteral("progressStage"));
+  ASSERT_NE(stage, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sending.load(); }, kWaitMs));
+  QCoreApplication::processEvents();  // the stage line posted before the request
+  EXPECT_EQ(CutOffs(overlay), "") << stage->text().toStdString();
+  release.set_value();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return boxes_.size() == 3 && !QApplication::activeModalWidget() && !overlay; },
+      kWaitMs));
+
+  answerBoxes({Click(0)});
+  QTest::mouseClick(Find<QPushButton>("logoutButton"), Qt::LeftButton);
+  ASSERT_EQ(boxes_.size(), 4u) << "the logout question";
+
+  std::optional<int> exit_status;
+  platform_.setExitHandler([&](int status) { exit_status = status; });
+  answerBoxes({Click(0)});
+  delegate_.VerVerify("");
+  ASSERT_EQ(boxes_.size(), 5u) << "the update dialog";
+  EXPECT_EQ(exit_status, 0);
+  expectBoxesFit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ScaleTest,
+                         ::testing::Values(WindowSize::kOpened, WindowSize::kSmallest),
+                         [](const auto& info) {
+                           return info.param == WindowSize::kOpened ? "AsOpened" : "Smallest";
+                         });
+
+// The icon is drawn from its picture at twice the size, not a smaller picture enlarged: what the
+// window asks for at density 2 is, pixel for pixel, the icon drawn at twice the size at density 1.
+TEST(ScaleIconTest, TheWindowIconIsSharpAtTwiceTheDensity) {
+  QApplication& app = ScaledApp();
+  PrepareApplication(app, ORV_TEST_SHARE_DIR);
+  QWidget window;
+  const QIcon icon = window.windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    const QPixmap dense = icon.pixmap(QSize(size, size), kScale);
+    EXPECT_EQ(dense.width(), size * kScale) << size;
+    EXPECT_EQ(dense.height(), size * kScale) << size;
+    EXPECT_EQ(dense.devicePixelRatio(), kScale) << size;
+    const QImage drawn = icon.pixmap(QSize(size, size) * kScale, 1.0)
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage seen = dense.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    seen.setDevicePixelRatio(1.0);
+    EXPECT_TRUE(seen == drawn) << "the icon at " << size << " points is enlarged";
+  }
+}
+
+}  // namespace
+}  // namespace orv::app::qt
