@@ -16,7 +16,7 @@ constexpr char kSettingsKey[] = "language";
 constexpr char kTranslationsResource[] = ":/i18n";
 
 QSettings ToolSettings() {
-  return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("orv-certtool"),
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("orv-certtool"),
                    QStringLiteral("orv-certtool"));
 }
 

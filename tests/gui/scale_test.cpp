@@ -405,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(Window, ScaleTest,
 // window asks for at density 2 is, pixel for pixel, the icon drawn at twice the size at density 1.
 TEST(ScaleIconTest, TheWindowIconIsSharpAtTwiceTheDensity) {
   QApplication& app = ScaledApp();
-  PrepareApplication(app, ORV_TEST_SHARE_DIR);
+  PrepareApplication(app, ORV_TEST_SHARE_DIR, InterfaceLanguage::kTraditionalChinese);
   QWidget window;
   const QIcon icon = window.windowIcon();
   ASSERT_FALSE(icon.isNull());

@@ -35,18 +35,24 @@ enum class Display {
 };
 
 // Runs the program on |display| with |settings| (NAME=VALUE) on top of the test's environment,
-// without its display, proxy exceptions, logging rules or web engine flags.
+// without its display, proxy exceptions, logging rules or web engine flags. The program speaks
+// as in a plain C locale with no settings file, whatever the user running the tests chose.
 testing::CommandResult RunTool(const std::vector<std::string>& settings,
                                const std::vector<std::string>& arguments,
                                Display display = Display::kNone) {
   std::vector<std::string> argv;
   if (display == Display::kVirtualX) argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24"};
   argv.push_back("env");
-  for (const char* name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "NO_PROXY", "no_proxy",
-                           "QT_LOGGING_RULES", "QTWEBENGINE_CHROMIUM_FLAGS"}) {
+  for (const char* name :
+       {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "NO_PROXY", "no_proxy", "QT_LOGGING_RULES",
+        "QTWEBENGINE_CHROMIUM_FLAGS", "LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
     argv.insert(argv.end(), {"-u", name});
   }
   if (display != Display::kVirtualX) argv.insert(argv.end(), {"-u", "DISPLAY"});
+  argv.push_back("LANG=C.UTF-8");
+  argv.push_back("XDG_CONFIG_HOME=" + (std::filesystem::temp_directory_path() /
+                                       ("orv-binary-test-no-config-" + std::to_string(::getpid())))
+                                          .string());
   if (display == Display::kOffscreen) argv.push_back("QT_QPA_PLATFORM=offscreen");
   if (display == Display::kVirtualX) argv.push_back("QT_QPA_PLATFORM=xcb");
   if (display == Display::kWayland) argv.push_back("QT_QPA_PLATFORM=wayland");
@@ -83,9 +89,85 @@ TEST(BinaryTest, HelpAndVersionNeedNoDisplay) {
 
   const testing::CommandResult help = RunTool({}, {"--help"});
   EXPECT_EQ(help.exit_code, 0) << help.err;
-  EXPECT_NE(help.out.find("用法：orv-certtool [test] [notrenew]"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("用法：orv-certtool [--lang zh_TW|en] [test] [notrenew]"),
+            std::string::npos)
+      << help.out;
   EXPECT_NE(help.out.find("orv-certtool --check-expiry [--print]"), std::string::npos) << help.out;
   EXPECT_EQ(help.err, "");
+}
+
+// The interface language: --lang, else the settings file, else the user's languages; Traditional
+// Chinese whenever none of them asks for English. Each case has a settings folder of its own.
+class LanguageTest : public ::testing::Test {
+ protected:
+  LanguageTest()
+      : config_(std::filesystem::temp_directory_path() /
+                ("orv-binary-test-config-" + std::to_string(::getpid()))) {}
+  ~LanguageTest() override { std::filesystem::remove_all(config_); }
+
+  // helpIsEnglish runs "--help" with |locale| settings and |arguments| and tells which language
+  // it answered in.
+  bool helpIsEnglish(std::vector<std::string> locale, std::vector<std::string> arguments = {}) {
+    locale.push_back("XDG_CONFIG_HOME=" + config_.string());
+    arguments.push_back("--help");
+    const testing::CommandResult help = RunTool(locale, arguments);
+    EXPECT_EQ(help.exit_code, 0) << help.err;
+    const bool english = help.out.rfind("Usage: orv-certtool [--lang zh_TW|en]", 0) == 0;
+    EXPECT_TRUE(english || help.out.rfind("用法：orv-certtool [--lang zh_TW|en]", 0) == 0)
+        << help.out;
+    return english;
+  }
+  std::filesystem::path settingsFile() const {
+    return config_ / "orv-certtool" / "orv-certtool.conf";
+  }
+
+  std::filesystem::path config_;
+};
+
+TEST_F(LanguageTest, TheCommandLineOrTheLocaleChoosesTheLanguage) {
+  const struct {
+    const char* name;
+    std::vector<std::string> locale;
+    std::vector<std::string> arguments;
+    bool english;
+  } cases[] = {
+      {"C locale", {}, {}, false},
+      {"English LANG", {"LANG=en_US.UTF-8"}, {}, true},
+      {"LANGUAGE=en", {"LANGUAGE=en"}, {}, true},
+      {"Taiwan", {"LANG=zh_TW.UTF-8"}, {}, false},
+      {"no translation", {"LANG=de_DE.UTF-8"}, {}, false},
+      {"LC_ALL over LANG", {"LANG=zh_TW.UTF-8", "LC_ALL=en_GB.UTF-8"}, {}, true},
+      {"French, then English", {"LANGUAGE=fr:en", "LANG=fr_FR.UTF-8"}, {}, true},
+      {"--lang zh_TW in English", {"LANG=en_US.UTF-8"}, {"--lang", "zh_TW"}, false},
+      {"--lang=en", {"LANG=zh_TW.UTF-8"}, {"--lang=en"}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(helpIsEnglish(c.locale, c.arguments), c.english) << c.name;
+    std::filesystem::remove_all(config_);
+  }
+}
+
+TEST_F(LanguageTest, TheChosenLanguageIsKeptForTheNextStarts) {
+  ASSERT_EQ(
+      RunTool({"XDG_CONFIG_HOME=" + config_.string()}, {"--lang", "en", "--version"}).exit_code, 0);
+  std::ifstream saved(settingsFile());
+  const std::string text{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("language=en"), std::string::npos) << text;
+  EXPECT_TRUE(helpIsEnglish({"LANG=zh_TW.UTF-8"}));
+
+  EXPECT_FALSE(helpIsEnglish({}, {"--lang", "zh_TW"}));
+  EXPECT_FALSE(helpIsEnglish({"LANG=en_US.UTF-8"})) << "the saved choice wins over the locale";
+}
+
+TEST_F(LanguageTest, AnUnknownLanguageIsRefusedAndNothingIsKept) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--lang", "fr"}, {"--lang=zh"}, {"--lang"}}) {
+    const testing::CommandResult run = RunTool({"XDG_CONFIG_HOME=" + config_.string()}, arguments);
+    EXPECT_EQ(run.exit_code, 2) << arguments.back();
+    EXPECT_NE(run.err.find("zh_TW"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(settingsFile()));
 }
 
 struct LaunchRun {
@@ -157,6 +239,22 @@ void ExpectOnlyOwnLines(const std::string& err) {
     if (line == "Sandboxing disabled by user." && ::getuid() == 0) continue;
     EXPECT_TRUE(std::regex_match(line, own_line)) << line;
   }
+}
+
+// In an English session the same launch speaks English: the program installs its translation
+// before the first box.
+TEST(BinaryTest, LaunchInAnEnglishSessionAlertsInEnglish) {
+  const auto [run, boxes] = LaunchWithoutReply(Display::kOffscreen, {"LANG=en_US.UTF-8"});
+
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> seen = Lines(boxes);
+  ASSERT_EQ(seen.size(), 2u) << boxes;
+  EXPECT_EQ(seen[0].rfind("error Cannot connect to the certificate service. Please check your "
+                          "network connection.\t",
+                          0),
+            0u)
+      << seen[0];
+  EXPECT_EQ(seen[1].rfind("\tThe tool's version could not be checked.", 0), 0u) << seen[1];
 }
 
 // No reply to the version request: the error in Chinese, then the update dialog saying the
@@ -275,7 +373,7 @@ TEST(BinaryTest, AWebPaneLoadsInAWaylandSession) {
   const std::vector<std::string> seen = Lines(boxes);
   ASSERT_GE(seen.size(), 2u) << boxes << run.err;
   EXPECT_EQ(seen.front(), "page loaded") << boxes;
-  EXPECT_EQ(seen.back().rfind("\t" + std::string(app::kVersionUncheckedText) + "\t", 0), 0u)
+  EXPECT_EQ(seen.back().rfind("\t" + std::string(app::kVersionUncheckedText.source) + "\t", 0), 0u)
       << seen.back();
   EXPECT_TRUE(seen.back().ends_with("\tweb engine loaded, shared graphics context")) << seen.back();
   ExpectOnlyOwnLines(run.err);
