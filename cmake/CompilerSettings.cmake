@@ -31,10 +31,12 @@ if(ORV_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   function(orv_add_gtest name)
-    cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+    # TEST_PREFIX tells apart the tests of a second program built from the same sources.
+    cmake_parse_arguments(ARG "" "LABEL;TEST_PREFIX" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABEL}" DISCOVERY_TIMEOUT 30)
+    gtest_discover_tests(${name} TEST_PREFIX "${ARG_TEST_PREFIX}"
+                         PROPERTIES LABELS "${ARG_LABEL}" DISCOVERY_TIMEOUT 30)
   endfunction()
 endif()
 

@@ -15,6 +15,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "bindings.h"
@@ -43,6 +44,8 @@ QLabel#loginLabel { font-weight: bold; }
 // screen. A screen reader's action on a checkable button only toggles it, which neither clicks
 // nor presses it; so any change of the mark but a click's or the window's own runs the button as
 // a click.
+constexpr int kNavigationWidth = 210;
+
 class NavigationButton final : public QPushButton {
  public:
   explicit NavigationButton(QWidget* parent) : QPushButton(parent) {}
@@ -192,7 +195,6 @@ QWidget* MainWindow::buildNavigation(mainController& main) {
     palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
   }
   frame->setPalette(palette);
-  frame->setFixedWidth(210);
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(0, 12, 0, 12);
   column->setSpacing(2);
@@ -224,6 +226,14 @@ QWidget* MainWindow::buildNavigation(mainController& main) {
   }
   add_button("faqButton", main.faqButton, nullptr);
   column->addStretch(1);
+  // As wide as the widest item needs, in any language, and never narrower than the Chinese
+  // column the panes were laid out beside.
+  int widest = kNavigationWidth;
+  for (const auto* button : frame->findChildren<NavigationButton*>()) {
+    widest = std::max(widest, button->sizeHint().width() + column->contentsMargins().left() +
+                                  column->contentsMargins().right());
+  }
+  frame->setFixedWidth(widest);
   navigation_frame_ = frame;
   return frame;
 }

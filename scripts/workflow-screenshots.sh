@@ -19,6 +19,8 @@
 # Options:
 #   --scale N  runs the tool at the scale factor N (QT_SCALE_FACTOR), as on a screen of N times the
 #              density, on a virtual screen N times as large; the pictures go to docs/scaleN/.
+#   --lang en  runs the tool in English (its --lang option); the pictures go to docs/en/ (or
+#              docs/scaleN/en/). zh_TW, the default, keeps them where they were.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,6 +40,7 @@ die() {
 # handed on as given when the script starts itself again on the virtual display.
 arguments=("$@")
 scale=1
+lang=zh_TW
 while [ $# -gt 0 ]; do
   case $1 in
     --scale)
@@ -49,12 +52,23 @@ while [ $# -gt 0 ]; do
       scale=${1#--scale=}
       shift
       ;;
+    --lang)
+      [ $# -ge 2 ] || die "--lang needs a language"
+      lang=$2
+      shift 2
+      ;;
+    --lang=*)
+      lang=${1#--lang=}
+      shift
+      ;;
     *) die "unknown option: $1" ;;
   esac
 done
 [[ $scale =~ ^[1-4]$ ]] || die "--scale takes a whole factor from 1 to 4, not $scale"
 picture_dir=docs
+[[ $lang == zh_TW || $lang == en ]] || die "--lang takes zh_TW or en, not $lang"
 [ "$scale" -eq 1 ] || picture_dir="$picture_dir/scale$scale"
+[ "$lang" = zh_TW ] || picture_dir="$picture_dir/$lang"
 
 if [ -z "${ORV_SCREENSHOT_DISPLAY:-}" ]; then
   if [ -z "${ORV_SKIP_BUILD:-}" ]; then
@@ -81,9 +95,13 @@ readonly repair_navigation="46 117"
 readonly upload_navigation="46 157"
 readonly check_navigation="46 197"
 readonly password_navigation="46 237"
-readonly upload_password_field="680 138"
-readonly upload_button="995 173"
 readonly pfx_path_field="620 110"
+# The upload pane's hint takes two lines in English, which moves its field and button down.
+if [ "$lang" = en ]; then
+  readonly upload_password_field="680 156" upload_button="995 192"
+else
+  readonly upload_password_field="680 138" upload_button="995 173"
+fi
 
 # Its name shows in the password-change picture, so it says what it is.
 work=$(mktemp -d "${TMPDIR:-/tmp}/orv-demo.XXXXXX")
@@ -193,11 +211,13 @@ apply_for() {
 rasim_pid=$!
 wait_for 60 "the RA service" grep -q '^listening on ' "$work/rasim.log"
 
-tool_env=(HOME="$home" SSL_CERT_FILE="$data/ca.pem")
+# The tool's settings, records and keys stay in the throw-away HOME.
+tool_env=(HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_STATE_HOME="$home/.local/state"
+  SSL_CERT_FILE="$data/ca.pem")
 # The web engine refuses to start its sandbox as root; only then is it switched off.
 [ "$(id -u)" -eq 0 ] && tool_env+=(QTWEBENGINE_DISABLE_SANDBOX=1)
 [ "$scale" -eq 1 ] || tool_env+=(QT_SCALE_FACTOR="$scale")
-env "${tool_env[@]}" "$tool" test >"$tool_log" 2>&1 &
+env "${tool_env[@]}" "$tool" --lang "$lang" test >"$tool_log" 2>&1 &
 tool_pid=$!
 wait_for 60 "the main window" windows_are 1
 wid=$(xdotool search --onlyvisible --name 'ORV' | head -n 1)

@@ -61,6 +61,13 @@ using workflows::Record;
 constexpr int kWaitMs = 10000;
 constexpr qreal kScale = 2;
 
+// The program is built twice: the texts are checked in both languages.
+#ifdef ORV_TEST_IN_ENGLISH
+constexpr InterfaceLanguage kLanguage = InterfaceLanguage::kEnglish;
+#else
+constexpr InterfaceLanguage kLanguage = InterfaceLanguage::kTraditionalChinese;
+#endif
+
 // ScaledApp makes the application at a scale factor of 2 on an offscreen screen of 2560x1600
 // pixels, a high-density laptop's, which is 1280x800 in the window's units. The screen is
 // described to the offscreen platform in a file that must outlive the application.
@@ -77,6 +84,7 @@ QApplication& ScaledApp() {
     ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen_file).c_str(), 1);
     ::setenv("QT_SCALE_FACTOR", "2", 1);
     QApplication& made = gui_testing::OffscreenApp();
+    UseInterfaceLanguage(made, kLanguage);
     std::atexit([] { std::remove(screen_file.c_str()); });
     return made;
   }();
@@ -405,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(Window, ScaleTest,
 // window asks for at density 2 is, pixel for pixel, the icon drawn at twice the size at density 1.
 TEST(ScaleIconTest, TheWindowIconIsSharpAtTwiceTheDensity) {
   QApplication& app = ScaledApp();
-  PrepareApplication(app, ORV_TEST_SHARE_DIR, InterfaceLanguage::kTraditionalChinese);
+  PrepareApplication(app, ORV_TEST_SHARE_DIR, kLanguage);
   QWidget window;
   const QIcon icon = window.windowIcon();
   ASSERT_FALSE(icon.isNull());
