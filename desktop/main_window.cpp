@@ -20,6 +20,7 @@
 
 #include "bindings.h"
 #include "bound_widgets.h"
+#include "language_choice.h"
 #include "qt_platform.h"
 #include "view_factory.h"
 #include "web_views.h"
@@ -226,6 +227,14 @@ QWidget* MainWindow::buildNavigation(mainController& main) {
   }
   add_button("faqButton", main.faqButton, nullptr);
   column->addStretch(1);
+  QWidget* language = MakeLanguageChoice(frame, [this](const QString& from_next_start) {
+    MessageBox told;
+    told.message = from_next_start.toStdString();
+    told.style = AlertStyle::kInformational;
+    platform_.runModal(told);
+  });
+  column->addWidget(language);
+  setTabOrder(previous, language->findChild<QWidget*>(QStringLiteral("languageChoice")));
   // As wide as the widest item needs, in any language, and never narrower than the Chinese
   // column the panes were laid out beside.
   int widest = kNavigationWidth;

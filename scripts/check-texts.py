@@ -4,7 +4,7 @@
 Every string literal with Chinese characters in the controllers (app/, workflows/) and the Qt
 side (desktop/) must be an argument of a translation call -- Translate, TranslateCount,
 MarkText, or Qt's translate/tr -- so lupdate collects it and the English interface shows it
-translated. Comments are skipped. Prints each offending literal as FILE:LINE and exits 1 when
+translated; or of InOwnLanguage, for a text written in the language it names. Comments are skipped. Prints each offending literal as FILE:LINE and exits 1 when
 there is one.
 
 Usage: scripts/check-texts.py [SOURCE_ROOT]
@@ -14,7 +14,9 @@ import re
 import sys
 
 FOLDERS = ("app", "workflows", "desktop")
-MARKERS = {"Translate", "TranslateCount", "MarkText", "translate", "tr"}
+# InOwnLanguage marks a text written in the language it names (a language's own name), which
+# is never translated.
+MARKERS = {"Translate", "TranslateCount", "MarkText", "translate", "tr", "InOwnLanguage"}
 HAN = re.compile(r"[\u3400-\u9fff\uf900-\ufaff]")
 LITERAL = re.compile(r'(?:u8|u|U|L)?R"([^(\s]*)\((.*?)\)\1"|(?:u8|u|U|L)?"(?:[^"\\\n]|\\.)*"', re.S)
 

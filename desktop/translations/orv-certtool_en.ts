@@ -428,6 +428,10 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
         <source>作業處理中，請待完成後再關閉本工具。</source>
         <translation>A task is in progress. Please close the tool after it has finished.</translation>
     </message>
+    <message>
+        <source>介面語言</source>
+        <translation>Language</translation>
+    </message>
 </context>
 <context>
     <name>Program</name>

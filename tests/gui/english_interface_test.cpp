@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
 #include "interface_language.h"
+#include "language_choice.h"
 #include "main_window.h"
 #include "message_dialog.h"
 #include "modal_answers.h"
@@ -89,10 +91,12 @@ QStringList ShownTexts(QWidget* root) {
   return texts;
 }
 
-// Chinese lists the texts under |root| that still hold Chinese, less |from_service|.
+// Chinese lists the texts under |root| that still hold Chinese, less |from_service| and the
+// language chooser's "繁體中文", which names the language in its own script.
 std::string Chinese(QWidget* root, const QStringList& from_service = {}) {
   QStringList found;
   for (QString text : ShownTexts(root)) {
+    if (text == QStringLiteral("繁體中文")) continue;
     for (const QString& sent : from_service) text.remove(sent);
     if (HasHan(text) && !found.contains(text)) found << text;
   }
@@ -113,6 +117,9 @@ Record AccountRecord(std::string status) {
 class EnglishInterfaceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The settings file goes to a folder of the test's own; Qt reads the folder once.
+    static QTemporaryDir config;
+    ::setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     UseInterfaceLanguage(gui_testing::OffscreenApp(), InterfaceLanguage::kEnglish);
   }
 
@@ -274,6 +281,30 @@ TEST_F(EnglishInterfaceTest, TheFileChooserSpeaksEnglish) {
   platform_.runOpenPanel({.allowed_file_types = {"pfx"}});
   EXPECT_TRUE(chinese.empty()) << chinese;
   EXPECT_EQ(filters, QStringList{"PFX certificate files (*.pfx *.PFX)"});
+}
+
+// The chooser at the foot of the navigation starts at English and reads "Language"; choosing
+// Chinese keeps the choice for the next start and says so in Chinese.
+TEST_F(EnglishInterfaceTest, TheLanguageChooserKeepsTheChoiceForTheNextStart) {
+  auto* chooser = Find<QComboBox>("languageChoice");
+  ASSERT_EQ(chooser->currentText(), "English");
+  // On Linux a screen reader reads a chooser's value as its name and its label by relation.
+  EXPECT_EQ(chooser->accessibleName(), "Language");
+  const auto labels = QAccessible::queryAccessibleInterface(chooser)->relations(QAccessible::Label);
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_EQ(labels.front().first->text(QAccessible::Name), "Language");
+
+  QString told;
+  gui_testing::AnswerModalBoxes(window_.get(), {Click(0)}, [&](MessageDialog& dialog) {
+    told = dialog.findChild<QLabel*>(QStringLiteral("messageText"))->text();
+  });
+  chooser->setFocus();
+  QTest::keyClick(chooser, Qt::Key_Up);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 10000));
+  EXPECT_EQ(told, "下次啟動本工具時，介面將改為繁體中文。");
+  EXPECT_EQ(SavedLanguage(), InterfaceLanguage::kTraditionalChinese);
+  // The window keeps its language until then.
+  EXPECT_EQ(Find<QPushButton>("loginButton")->text(), "Log in");
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#include "language_choice.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QVBoxLayout>
+#include <utility>
+
+#include "interface_language.h"
+
+namespace orv::app::qt {
+namespace {
+
+struct Offered {
+  InterfaceLanguage language;
+  QString name;
+  QString from_next_start;  // said in the language itself: the window cannot speak it yet
+};
+
+std::vector<Offered> OfferedLanguages() {
+  return {{InterfaceLanguage::kTraditionalChinese, InOwnLanguage("繁體中文"),
+           InOwnLanguage("下次啟動本工具時，介面將改為繁體中文。")},
+          {InterfaceLanguage::kEnglish, QStringLiteral("English"),
+           QStringLiteral("The tool will be in English from its next start.")}};
+}
+
+InterfaceLanguage CurrentLanguage() {
+  return QLocale().language() == QLocale::English ? InterfaceLanguage::kEnglish
+                                                  : InterfaceLanguage::kTraditionalChinese;
+}
+
+}  // namespace
+
+QWidget* MakeLanguageChoice(QWidget* parent, std::function<void(const QString&)> tell) {
+  auto* box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("languageChoiceBox"));
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(16, 0, 16, 0);
+  layout->setSpacing(4);
+  auto* caption = new QLabel(QCoreApplication::translate("MainWindow", "介面語言"), box);
+  auto* chooser = new QComboBox(box);
+  chooser->setObjectName(QStringLiteral("languageChoice"));
+  caption->setBuddy(chooser);
+  chooser->setAccessibleName(caption->text());
+  const std::vector<Offered> offered = OfferedLanguages();
+  for (const Offered& language : offered) chooser->addItem(language.name);
+  for (std::size_t i = 0; i < offered.size(); ++i) {
+    if (offered[i].language == CurrentLanguage()) chooser->setCurrentIndex(static_cast<int>(i));
+  }
+  // Activated: only the customer's own choices, not the setting of the start value above.
+  QObject::connect(chooser, &QComboBox::activated, box,
+                   [offered, tell = std::move(tell)](int index) {
+                     if (index < 0 || static_cast<std::size_t>(index) >= offered.size()) return;
+                     const Offered& chosen = offered[static_cast<std::size_t>(index)];
+                     SaveLanguage(chosen.language);
+                     tell(chosen.from_next_start);
+                   });
+  layout->addWidget(caption);
+  layout->addWidget(chooser);
+  return box;
+}
+
+}  // namespace orv::app::qt

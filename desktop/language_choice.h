@@ -1,0 +1,25 @@
+// The language chooser at the foot of the navigation: "繁體中文" or "English", each named in its
+// own language so a customer finds theirs whatever the window speaks. A choice is kept in the
+// settings file and takes effect at the next start, when every text is made again.
+#ifndef ORV_APP_QT_LANGUAGE_CHOICE_H
+#define ORV_APP_QT_LANGUAGE_CHOICE_H
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace orv::app::qt {
+
+// InOwnLanguage marks a text that is written in the language it names and is therefore never
+// translated, such as a language's own name.
+inline QString InOwnLanguage(const char* text) { return QString::fromUtf8(text); }
+
+// MakeLanguageChoice makes the caption and chooser in a widget of |parent|. The chooser starts at
+// the interface language (the default locale); choosing another keeps it and calls |tell| with a
+// sentence, in the chosen language, that says it applies from the next start.
+QWidget* MakeLanguageChoice(QWidget* parent, std::function<void(const QString&)> tell);
+
+}  // namespace orv::app::qt
+
+#endif  // ORV_APP_QT_LANGUAGE_CHOICE_H
