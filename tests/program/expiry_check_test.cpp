@@ -136,9 +136,10 @@ class ExpiryCheckTest : public ::testing::Test {
 
   void writeRecords(const std::string& lines) { Write(folder_ + "/certificates", kHeader + lines); }
 
-  // check runs the binary; the event loop serves the bus meanwhile.
+  // check runs the binary, in a plain C locale with no settings file unless |locale| says
+  // otherwise; the event loop serves the bus meanwhile.
   Outcome check(QStringList arguments = {QStringLiteral("--check-expiry")},
-                QString bus_address = {}) {
+                QString bus_address = {}, const QString& locale = QStringLiteral("C.UTF-8")) {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
@@ -147,6 +148,11 @@ class ExpiryCheckTest : public ::testing::Test {
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), state_home_.path());
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
+      environment.remove(QString::fromLatin1(name));
+    }
+    environment.insert(QStringLiteral("LANG"), locale);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), state_home_.path());
     program.setProcessEnvironment(environment);
     QEventLoop loop;
     QObject::connect(&program, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -190,6 +196,20 @@ TEST_F(ExpiryCheckTest, TwelveDaysBeforeTheEndRemindsOnceADay) {
   const Outcome second = check();
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(server_.calls.size(), 1u) << "a second reminder on the same day";
+}
+
+// In an English session the reminder is English, its plural included.
+TEST_F(ExpiryCheckTest, AnEnglishSessionIsRemindedInEnglish) {
+  serve();
+  writeRecords(RecordLine(kAccount, pfx_, days{1} + hours{1}));
+
+  const Outcome run = check({QStringLiteral("--check-expiry")}, {}, QStringLiteral("en_US.UTF-8"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(server_.calls.size(), 1u);
+  EXPECT_EQ(server_.calls[0].summary.toStdString(), "ORV certificate expires soon");
+  EXPECT_EQ(server_.calls[0].body.toStdString(),
+            "Your certificate (A123456789) expires in 1 day. Please open the certificate tool to "
+            "renew it.");
 }
 
 TEST_F(ExpiryCheckTest, OnlyDueCertificatesStillInTheirFilesAreReminded) {
