@@ -61,6 +61,8 @@ sleep 3
 # "系統公告" in the navigation column.
 xdotool mousemove --window "$wid" 60 331 click 1
 sleep 4
+# The first web view makes the toolkit create the window anew, under another id.
+wid=$(xdotool search --onlyvisible --name 'ORV' | head -n 1)
 mkdir -p "$(dirname "$out")"
 "$grab" "$out" "$wid"
 sed -n '/RA service/,/B123456789/p' "$log"
