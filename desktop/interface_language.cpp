@@ -96,9 +96,7 @@ InterfaceLanguage SystemLanguage(const QLocale& system) {
   for (const QString& name : system.uiLanguages()) {
     const QLocale::Language language = QLocale(name).language();
     if (language == QLocale::Chinese) return InterfaceLanguage::kTraditionalChinese;
-    if (language == QLocale::English && name != QLatin1String("C")) {
-      return InterfaceLanguage::kEnglish;
-    }
+    if (language == QLocale::English) return InterfaceLanguage::kEnglish;
   }
   return InterfaceLanguage::kTraditionalChinese;
 }

@@ -53,8 +53,12 @@ QWidget* MakeLanguageChoice(QWidget* parent, std::function<void(const QString&)>
                    [offered, tell = std::move(tell)](int index) {
                      if (index < 0 || static_cast<std::size_t>(index) >= offered.size()) return;
                      const Offered& chosen = offered[static_cast<std::size_t>(index)];
-                     SaveLanguage(chosen.language);
-                     tell(chosen.from_next_start);
+                     if (SaveLanguage(chosen.language)) {
+                       tell(chosen.from_next_start);
+                     } else {
+                       tell(QCoreApplication::translate(
+                           "MainWindow", "無法記下所選的介面語言，下次啟動時仍使用目前的語言。"));
+                     }
                    });
   layout->addWidget(caption);
   layout->addWidget(chooser);

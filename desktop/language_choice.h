@@ -17,7 +17,8 @@ inline QString InOwnLanguage(const char* text) { return QString::fromUtf8(text);
 
 // MakeLanguageChoice makes the caption and chooser in a widget of |parent|. The chooser starts at
 // the interface language (the default locale); choosing another keeps it and calls |tell| with a
-// sentence, in the chosen language, that says it applies from the next start.
+// sentence, in the chosen language, that says it applies from the next start, or, when the
+// settings file cannot be written, one in the present language that says so.
 QWidget* MakeLanguageChoice(QWidget* parent, std::function<void(const QString&)> tell);
 
 }  // namespace orv::app::qt

@@ -432,6 +432,10 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
         <source>介面語言</source>
         <translation>Language</translation>
     </message>
+    <message>
+        <source>無法記下所選的介面語言，下次啟動時仍使用目前的語言。</source>
+        <translation>The chosen language could not be saved; the tool will keep the current language at its next start.</translation>
+    </message>
 </context>
 <context>
     <name>Program</name>

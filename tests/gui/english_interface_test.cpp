@@ -9,6 +9,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -305,6 +307,22 @@ TEST_F(EnglishInterfaceTest, TheLanguageChooserKeepsTheChoiceForTheNextStart) {
   EXPECT_EQ(SavedLanguage(), InterfaceLanguage::kTraditionalChinese);
   // The window keeps its language until then.
   EXPECT_EQ(Find<QPushButton>("loginButton")->text(), "Log in");
+
+  // A settings folder that cannot be made (a file holds its name): the customer is told, in the
+  // window's language, that the choice was not kept.
+  const QString folder = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/orv-certtool";
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  QFile blocker(folder);
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  told.clear();
+  gui_testing::AnswerModalBoxes(window_.get(), {Click(0)}, [&](MessageDialog& dialog) {
+    told = dialog.findChild<QLabel*>(QStringLiteral("messageText"))->text();
+  });
+  QTest::keyClick(chooser, Qt::Key_Down);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 10000));
+  EXPECT_TRUE(told.startsWith("The chosen language could not be saved")) << told.toStdString();
+  QFile::remove(folder);
 }
 
 }  // namespace
