@@ -457,7 +457,7 @@ TEST_F(MainWindowTest, EnvironmentPageLoadsFromTheResourcesAndRunsItsScript) {
   EXPECT_EQ(CurrentPane(), "detect_view");
   EXPECT_EQ(view->parentWidget(), Find<QWidget>("detect_view"));
   EXPECT_TRUE(view->url().toString().endsWith("/EnvDetect/index.html"));
-  EXPECT_EQ(view->title(), "環境檢測");
+  EXPECT_EQ(view->title().toStdString(), "環境檢測");
 
   QString report;
   view->page()->runJavaScript(
@@ -485,8 +485,10 @@ TEST_F(MainWindowTest, EnvironmentPageSpeaksEnglishInTheEnglishInterface) {
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->url().toString().endsWith("/EnvDetect/index.html?lang=en"))
       << view->url().toString().toStdString();
-  EXPECT_EQ(view->title(), "System check");
-  EXPECT_EQ(RunScript(view, QStringLiteral("document.documentElement.lang")).toString(), "en");
+  EXPECT_EQ(view->title().toStdString(), "System check");
+  EXPECT_EQ(
+      RunScript(view, QStringLiteral("document.documentElement.lang")).toString().toStdString(),
+      "en");
 
   const QString copied = CopyReport(view);
   EXPECT_TRUE(copied.startsWith("JavaScript: Enabled\nOperating system: ")) << copied.toStdString();
