@@ -12,7 +12,7 @@
 
   const pageEnglish = {
     title: 'System check',
-    lead: 'This page lists the set-up of your computer. When you contact customer service, ' +
+    lead: 'This page shows how your computer is set up. When you contact customer service, ' +
       'press "Copy results" and paste the results into your message, so that the staff can help ' +
       'you solve the problem. This page does not connect to the internet and sends no data.',
     results: 'System check results',
