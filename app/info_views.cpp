@@ -74,7 +74,8 @@ std::optional<std::string> EnvDetectPageUrl(const Platform& platform) {
   if (!platform.fileExists(path)) {
     return std::nullopt;
   }
-  return FileUrl(path);
+  // The page speaks Chinese unless asked otherwise, so the Chinese address stays as it was.
+  return FileUrl(path) + (platform.interfaceLanguage() == "en" ? "?lang=en" : "");
 }
 
 FAQViewController::FAQViewController(AppDelegate& app) : app_(app) {

@@ -52,7 +52,8 @@ bool IsLoadableAddress(const std::string& address);
 std::string FileUrl(const std::string& path);
 
 // EnvDetectPageUrl returns the file address of the environment-detection page among the tool's
-// resources ("EnvDetect/index.html"), or nothing when the page is missing.
+// resources ("EnvDetect/index.html"), or nothing when the page is missing. The page is written in
+// Chinese; for the English interface the address asks it for English ("?lang=en").
 std::optional<std::string> EnvDetectPageUrl(const Platform& platform);
 
 }  // namespace orv::app

@@ -154,6 +154,12 @@ class Platform {
   // resourceFolder returns the folder that holds the tool's own resources (the one with
   // "EnvDetect/index.html"), without a trailing "/".
   virtual std::string resourceFolder() const = 0;
+
+  // interfaceLanguage names the language the interface speaks as a BCP 47 tag: "zh-TW", the
+  // tool's own, or "en". The program chooses it once, before any controller exists, and keeps it,
+  // so a controller may ask whenever it shows something that is not one of its own texts (a web
+  // page among the resources).
+  virtual std::string interfaceLanguage() const = 0;
 };
 
 }  // namespace orv::app

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QListView>
+#include <QLocale>
 #include <QShortcut>
 #include <QThread>
 #include <QTreeView>
@@ -259,6 +260,10 @@ void QtPlatform::log(const std::string& line) {
 
 void QtPlatform::setWindowTitle(const std::string& title) {
   if (main_window_) main_window_->setWindowTitle(ToQString(title));
+}
+
+std::string QtPlatform::interfaceLanguage() const {
+  return QLocale().language() == QLocale::English ? "en" : "zh-TW";
 }
 
 }  // namespace orv::app::qt

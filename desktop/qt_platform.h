@@ -66,6 +66,9 @@ class QtPlatform final : public QObject, public Platform {
   void log(const std::string& line) override;
   void setWindowTitle(const std::string& title) override;
   std::string resourceFolder() const override { return resource_folder_; }
+  // The default locale, which the program's language choice set: English or, for anything else,
+  // Traditional Chinese.
+  std::string interfaceLanguage() const override;
 
  private:
   QString dialogTitle() const;

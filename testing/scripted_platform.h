@@ -86,6 +86,9 @@ class ScriptedPlatform : public Platform {
   void setEnvironment(const std::string& name, std::string value);
   void unsetEnvironment(const std::string& name);
   void setResourceFolder(std::string folder) { resource_folder_ = std::move(folder); }
+  // setInterfaceLanguage sets the tag interfaceLanguage answers; Traditional Chinese ("zh-TW")
+  // unless set.
+  void setInterfaceLanguage(std::string tag) { interface_language_ = std::move(tag); }
   void setNow(std::chrono::local_seconds now) { now_ = now; }
   // duringSleep runs |action| at every sleepFor, on the sleeping thread and before the sleep is
   // recorded: what a customer does while a worker waits.
@@ -138,6 +141,7 @@ class ScriptedPlatform : public Platform {
   void log(const std::string& line) override;
   void setWindowTitle(const std::string& title) override { titles_.push_back(title); }
   std::string resourceFolder() const override { return resource_folder_; }
+  std::string interfaceLanguage() const override { return interface_language_; }
 
  private:
   std::deque<ExpectedBox> expected_boxes_;
@@ -149,6 +153,7 @@ class ScriptedPlatform : public Platform {
   std::vector<std::string> progress_stages_;
   std::set<const Label*> watched_stages_;
   std::string resource_folder_ = "/opt/orv/share/orv-certtool";
+  std::string interface_language_ = "zh-TW";
   std::chrono::local_seconds now_;
   std::optional<int> exit_status_;
   bool running_ui_queue_ = false;  // the UI thread's, like the queue it guards

@@ -5,6 +5,103 @@
 (function () {
   const ua = navigator.userAgent || '';
 
+  // The page is written in Traditional Chinese, the tool's own language; the tool in English asks
+  // for it with "?lang=en". The English of the texts marked data-text (data-label: aria-label) in
+  // the page is here; the texts the script writes have both languages below.
+  const english = new URLSearchParams(window.location.search).get('lang') === 'en';
+
+  const pageEnglish = {
+    title: 'System check',
+    lead: 'This page shows how your computer is set up. When you contact customer service, ' +
+      'press "Copy results" and paste the results into your message, so that the staff can help ' +
+      'you solve the problem. This page does not connect to the internet and sends no data.',
+    results: 'System check results',
+    os: 'Operating system',
+    engine: 'Browser engine',
+    ua: 'User agent',
+    screen: 'Screen resolution',
+    ratio: 'Pixel ratio',
+    viewport: 'Visible window area',
+    depth: 'Color depth',
+    lang: 'Languages',
+    tz: 'Time zone',
+    local: 'Local time',
+    utc: 'Coordinated Universal Time (UTC)',
+    offset: 'Offset from UTC',
+    cookies: 'Cookies',
+    storage: 'Local storage',
+    copy: 'Copy results',
+    notes: 'Notes',
+    clockNote: 'A certificate\'s validity is checked against your computer\'s clock. If "Local ' +
+      'time" is more than a few minutes off the actual time, please correct the computer\'s ' +
+      'time and time zone first.',
+    featuresNote: 'If "Cookies" or "JavaScript" shows "Disabled", some features of web pages ' +
+      'will not work.',
+    checkedAt: 'Checked at: ',
+  };
+
+  const words = english ? {
+    paren: (text) => ' (' + text + ')',
+    comma: ', ',
+    enumeration: ', ',
+    rowSeparator: ': ',
+    windows10: '10 or 11',
+    unrecognized: 'Not recognized',
+    unknownPlatform: 'unknown platform',
+    embeddedIn: 'embedded in ',
+    weekdays: ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'],
+    enabled: 'Enabled',
+    disabled: 'Disabled',
+    empty: '(empty)',
+    points: (width, height) => width + ' × ' + height + ' points',
+    usableArea: 'usable area ',
+    highResolution: (width, height) => 'high-resolution screen, ' + width + ' × ' + height +
+      ' actual pixels',
+    bits: (count) => count + '-bit',
+    unknown: 'unknown',
+    noZoneName: 'Time zone name not available',
+    available: 'Available',
+    unavailable: 'Not available',
+    copied: 'Copied. You can paste the results into an email or a chat with customer service.',
+    notCopied: 'Could not copy the results. Please select the table above and copy it yourself.',
+  } : {
+    paren: (text) => '（' + text + '）',
+    comma: '，',
+    enumeration: '、',
+    rowSeparator: '：',
+    windows10: '10 或 11',
+    unrecognized: '無法辨識',
+    unknownPlatform: '未知平台',
+    embeddedIn: '內嵌於 ',
+    weekdays: ['星期日', '星期一', '星期二', '星期三', '星期四', '星期五', '星期六'],
+    enabled: '已啟用',
+    disabled: '未啟用',
+    empty: '（空白）',
+    points: (width, height) => width + ' × ' + height + ' 點',
+    usableArea: '可用範圍 ',
+    highResolution: (width, height) => '高解析度螢幕，實際像素 ' + width + ' × ' + height,
+    bits: (count) => count + ' 位元',
+    unknown: '未知',
+    noZoneName: '無法取得時區名稱',
+    available: '可使用',
+    unavailable: '無法使用',
+    copied: '已複製，可貼到電子郵件或客服對話中。',
+    notCopied: '無法自動複製，請手動選取上表內容。',
+  };
+
+  function translatePage() {
+    if (!english) return;
+    document.documentElement.lang = 'en';
+    document.querySelectorAll('[data-text]').forEach((element) => {
+      const text = pageEnglish[element.dataset.text];
+      if (text !== undefined) element.textContent = text;
+    });
+    document.querySelectorAll('[data-label]').forEach((element) => {
+      const text = pageEnglish[element.dataset.label];
+      if (text !== undefined) element.setAttribute('aria-label', text);
+    });
+  }
+
   function set(id, text, cls) {
     const cell = document.getElementById(id);
     if (!cell) return;
@@ -20,7 +117,7 @@
   function osFromUserAgent() {
     let m;
     if ((m = ua.match(/Windows NT (\d+\.\d+)/))) {
-      const names = { '10.0': '10 或 11', '6.3': '8.1', '6.2': '8', '6.1': '7' };
+      const names = { '10.0': words.windows10, '6.3': '8.1', '6.2': '8', '6.1': '7' };
       return 'Windows ' + (names[m[1]] || 'NT ' + m[1]);
     }
     if ((m = ua.match(/(?:iPhone|CPU) OS (\d+(?:_\d+)*)/))) return 'iOS ' + m[1].replace(/_/g, '.');
@@ -31,22 +128,22 @@
       return [m[1], m[2]].filter(Boolean).join(' ');
     }
     if (/Linux/.test(ua)) return 'Linux';
-    return '無法辨識（' + (navigator.platform || '未知平台') + '）';
+    return words.unrecognized + words.paren(navigator.platform || words.unknownPlatform);
   }
 
   // Engine name and version, with the browser or embedding toolkit that carries it.
   function engineFromUserAgent() {
     let m;
     const parts = [];
-    if ((m = ua.match(/Chrome\/([\d.]+)/))) parts.push('Blink（Chromium ' + m[1] + '）');
-    else if ((m = ua.match(/Firefox\/([\d.]+)/))) parts.push('Gecko（Firefox ' + m[1] + '）');
+    if ((m = ua.match(/Chrome\/([\d.]+)/))) parts.push('Blink' + words.paren('Chromium ' + m[1]));
+    else if ((m = ua.match(/Firefox\/([\d.]+)/))) parts.push('Gecko' + words.paren('Firefox ' + m[1]));
     else if ((m = ua.match(/AppleWebKit\/([\d.]+)/))) {
       const v = ua.match(/Version\/([\d.]+)/);
-      parts.push('WebKit ' + m[1] + (v ? '（Safari ' + v[1] + '）' : ''));
+      parts.push('WebKit ' + m[1] + (v ? words.paren('Safari ' + v[1]) : ''));
     }
-    if ((m = ua.match(/QtWebEngine\/([\d.]+)/))) parts.push('內嵌於 Qt WebEngine ' + m[1]);
+    if ((m = ua.match(/QtWebEngine\/([\d.]+)/))) parts.push(words.embeddedIn + 'Qt WebEngine ' + m[1]);
     if ((m = ua.match(/Edg\/([\d.]+)/))) parts.push('Edge ' + m[1]);
-    return parts.length ? parts.join('，') : '無法辨識';
+    return parts.length ? parts.join(words.comma) : words.unrecognized;
   }
 
   function offsetText(date) {
@@ -56,12 +153,10 @@
     return 'UTC' + sign + pad(Math.floor(abs / 60)) + ':' + pad(abs % 60);
   }
 
-  const weekdays = ['日', '一', '二', '三', '四', '五', '六'];
-
   function localText(d) {
     return d.getFullYear() + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate()) + ' ' +
       pad(d.getHours()) + ':' + pad(d.getMinutes()) + ':' + pad(d.getSeconds()) +
-      '（星期' + weekdays[d.getDay()] + '）';
+      words.paren(words.weekdays[d.getDay()]);
   }
 
   function utcText(d) {
@@ -88,19 +183,19 @@
   }
 
   function fillStatic() {
-    set('js', '已啟用', 'ok');
+    set('js', words.enabled, 'ok');
     set('os', osFromUserAgent());
     set('engine', engineFromUserAgent());
-    set('ua', ua || '（空白）');
+    set('ua', ua || words.empty);
     const ratio = window.devicePixelRatio || 1;
-    set('screen', screen.width + ' × ' + screen.height + ' 點（可用範圍 ' + screen.availWidth +
-      ' × ' + screen.availHeight + '）');
+    set('screen', words.points(screen.width, screen.height) +
+      words.paren(words.usableArea + screen.availWidth + ' × ' + screen.availHeight));
     set('ratio', String(Math.round(ratio * 100) / 100) +
-      (ratio > 1 ? '（高解析度螢幕，實際像素 ' + Math.round(screen.width * ratio) + ' × ' +
-        Math.round(screen.height * ratio) + '）' : ''));
-    set('depth', screen.colorDepth + ' 位元');
-    const langs = navigator.languages && navigator.languages.length ? navigator.languages.join('、')
-      : (navigator.language || '未知');
+      (ratio > 1 ? words.paren(words.highResolution(Math.round(screen.width * ratio),
+        Math.round(screen.height * ratio))) : ''));
+    set('depth', words.bits(screen.colorDepth));
+    const langs = navigator.languages && navigator.languages.length
+      ? navigator.languages.join(words.enumeration) : (navigator.language || words.unknown);
     set('lang', langs);
     let zone = '';
     try {
@@ -108,14 +203,16 @@
     } catch (e) {
       zone = '';
     }
-    set('tz', (zone || '無法取得時區名稱') + '（' + offsetText(new Date()) + '）');
-    set('cookies', navigator.cookieEnabled ? '已啟用' : '未啟用', navigator.cookieEnabled ? 'ok' : 'bad');
-    set('storage', storageWorks() ? '可使用' : '無法使用', storageWorks() ? 'ok' : 'bad');
+    set('tz', (zone || words.noZoneName) + words.paren(offsetText(new Date())));
+    set('cookies', navigator.cookieEnabled ? words.enabled : words.disabled,
+      navigator.cookieEnabled ? 'ok' : 'bad');
+    set('storage', storageWorks() ? words.available : words.unavailable,
+      storageWorks() ? 'ok' : 'bad');
     document.getElementById('stamp').textContent = localText(new Date());
   }
 
   function updateViewport() {
-    set('viewport', window.innerWidth + ' × ' + window.innerHeight + ' 點');
+    set('viewport', words.points(window.innerWidth, window.innerHeight));
   }
 
   // Newer engines tell the exact system version on request; older ones keep the guess above.
@@ -130,8 +227,9 @@
         if (name === 'Windows' && version) {
           version = parseInt(version, 10) >= 13 ? '11' : '10';
         }
-        const arch = [v.architecture, v.bitness ? v.bitness + ' 位元' : ''].filter(Boolean).join(' ');
-        set('os', [name, version].filter(Boolean).join(' ') + (arch ? '（' + arch + '）' : ''));
+        const arch = [v.architecture, v.bitness ? words.bits(v.bitness) : ''].filter(Boolean)
+          .join(' ');
+        set('os', [name, version].filter(Boolean).join(' ') + (arch ? words.paren(arch) : ''));
       })
       .catch(() => {});
   }
@@ -139,13 +237,13 @@
   function reportText() {
     updateClock();
     const rows = document.querySelectorAll('#report tr');
-    return Array.from(rows, (row) => row.cells[0].textContent + '：' + row.cells[1].textContent)
+    return Array.from(rows, (row) => row.cells[0].textContent + words.rowSeparator + row.cells[1].textContent)
       .join('\n');
   }
 
   function showCopied(ok) {
     document.getElementById('copy-status').textContent =
-      ok ? '已複製，可貼到電子郵件或客服對話中。' : '無法自動複製，請手動選取上表內容。';
+      ok ? words.copied : words.notCopied;
   }
 
   function copyReport() {
@@ -169,6 +267,7 @@
     }
   }
 
+  translatePage();
   fillStatic();
   updateViewport();
   updateClock();

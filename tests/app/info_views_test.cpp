@@ -93,6 +93,24 @@ TEST_F(AppFixture, EnvironmentPageLoadsFromTheResourcesAtEverySelection) {
   EXPECT_EQ(main.detect_webview.loadCount(), 2);
 }
 
+// The page is Chinese unless its address asks for English; the Chinese address stays as it was.
+TEST_F(AppFixture, EnvironmentPageIsAskedForInTheInterfaceLanguage) {
+  const struct {
+    const char* language;
+    const char* url;
+  } cases[] = {
+      {"zh-TW", "file:///opt/orv/share/orv-certtool/EnvDetect/index.html"},
+      {"en", "file:///opt/orv/share/orv-certtool/EnvDetect/index.html?lang=en"},
+  };
+  platform.files()["/opt/orv/share/orv-certtool/EnvDetect/index.html"] = "<html></html>";
+  for (const auto& c : cases) {
+    platform.setInterfaceLanguage(c.language);
+    mainController main(app);
+    main.envDetectButton.press();
+    EXPECT_EQ(main.detect_webview.url(), c.url) << c.language;
+  }
+}
+
 TEST_F(AppFixture, MissingEnvironmentPageLoadsNothingButShowsThePane) {
   mainController main(app);
   main.showEnvDetect();

@@ -8,12 +8,15 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "app/app_delegate.h"
@@ -66,6 +70,71 @@ SeenBox Look(MessageDialog& dialog) {
   return seen;
 }
 
+// RunScript runs |script| in the page of |view| and waits for its result. The answer is shared
+// with the callback, which may come after a wait that gave up.
+QVariant RunScript(QWebEngineView* view, const QString& script) {
+  auto answer = std::make_shared<std::optional<QVariant>>();
+  view->page()->runJavaScript(script, [answer](const QVariant& value) { *answer = value; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }, kWaitMs))
+      << script.toStdString();
+  return answer->value_or(QVariant());
+}
+
+// CopyReport presses the environment page's copy button with the mouse, as a customer does (a
+// page may copy only on a user's gesture), and returns what it put on the clipboard.
+QString CopyReport(QWebEngineView* view) {
+  QGuiApplication::clipboard()->clear();
+  const QVariantList centre =
+      RunScript(view, QStringLiteral("(() => {"
+                                     "  const button = document.getElementById('copy');"
+                                     "  button.scrollIntoView({block: 'center'});"
+                                     "  const box = button.getBoundingClientRect();"
+                                     "  return [box.x + box.width / 2, box.y + box.height / 2];"
+                                     "})()"))
+          .toList();
+  if (centre.size() != 2) {
+    ADD_FAILURE() << "no copy button";
+    return {};
+  }
+  // The page is drawn, and takes its input, in the view's focus proxy.
+  QWidget* surface = view->focusProxy() != nullptr ? view->focusProxy() : view;
+  QTest::mouseClick(surface, Qt::LeftButton, {},
+                    QPoint(qRound(centre[0].toDouble()), qRound(centre[1].toDouble())));
+  EXPECT_TRUE(
+      QTest::qWaitFor([] { return !QGuiApplication::clipboard()->text().isEmpty(); }, kWaitMs))
+      << "nothing was copied";
+  return QGuiApplication::clipboard()->text();
+}
+
+// What a customer reads on a page: its title, its text and the names screen readers announce.
+QString PageText(QWebEngineView* view) {
+  return RunScript(view, QStringLiteral("[document.title, document.body.innerText,"
+                                        " ...Array.from(document.querySelectorAll('[aria-label]'),"
+                                        "   (element) => element.getAttribute('aria-label'))]"
+                                        ".join('\\n')"))
+      .toString();
+}
+
+// Chinese characters and the full-width punctuation that goes with them.
+const QRegularExpression& ChineseText() {
+  static const QRegularExpression chinese(
+      QStringLiteral("[\\p{Han}\\x{3000}-\\x{303F}\\x{FF00}-\\x{FFEF}]"));
+  return chinese;
+}
+
+// The default locale carries the interface language that the program chooses at start; a test
+// sets it for its own time.
+class DefaultLocale {
+ public:
+  explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+  ~DefaultLocale() { QLocale::setDefault(saved_); }
+  DefaultLocale(const DefaultLocale&) = delete;
+  DefaultLocale& operator=(const DefaultLocale&) = delete;
+
+ private:
+  QLocale saved_;
+};
+
 class MainWindowTest : public ::testing::Test {
  protected:
   MainWindowTest() {
@@ -100,6 +169,24 @@ class MainWindowTest : public ::testing::Test {
   static gui_testing::BoxAnswer Click(int index) { return gui_testing::ClickButton(index); }
   static std::function<void(MessageDialog&)> Key(Qt::Key key) {
     return [key](MessageDialog& dialog) { QTest::keyClick(&dialog, key); };
+  }
+
+  // showEnvironmentPage selects the environment pane through its button and waits until its
+  // page has loaded; nullptr when it did not.
+  QWebEngineView* showEnvironmentPage() {
+    QTest::mouseClick(Find<QPushButton>("envDetectButton"), Qt::LeftButton);
+    auto* view = Find<QWebEngineView>("detect_webview");
+    if (view == nullptr) return nullptr;
+    std::optional<bool> loaded_ok;
+    const QMetaObject::Connection connection =
+        QObject::connect(view, &QWebEngineView::loadFinished, view, [&](bool ok) {
+          if (view->url().isLocalFile()) loaded_ok = ok;
+        });
+    const bool finished = QTest::qWaitFor([&] { return loaded_ok.has_value(); }, 30000);
+    QObject::disconnect(connection);
+    EXPECT_TRUE(finished) << "the page did not finish loading";
+    EXPECT_TRUE(loaded_ok.value_or(true)) << "the page failed to load";
+    return loaded_ok.value_or(false) ? view : nullptr;
   }
 
   void logIn() {
@@ -361,23 +448,16 @@ TEST_F(MainWindowTest, ProgressOverlayCoversThePaneWhileTheTaskRunsOffTheUiThrea
 }
 
 TEST_F(MainWindowTest, EnvironmentPageLoadsFromTheResourcesAndRunsItsScript) {
+  const DefaultLocale chinese(
+      QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));
   // The web engine is left alone until a web pane is shown.
   EXPECT_EQ(window_->findChild<QWebEngineView*>(), nullptr);
-  QTest::mouseClick(Find<QPushButton>("envDetectButton"), Qt::LeftButton);
-  EXPECT_EQ(CurrentPane(), "detect_view");
-  auto* view = Find<QWebEngineView>("detect_webview");
+  QWebEngineView* view = showEnvironmentPage();
   ASSERT_NE(view, nullptr);
+  EXPECT_EQ(CurrentPane(), "detect_view");
   EXPECT_EQ(view->parentWidget(), Find<QWidget>("detect_view"));
-  bool loaded = false;
-  bool loaded_ok = false;
-  QObject::connect(view, &QWebEngineView::loadFinished, view, [&](bool ok) {
-    if (!view->url().isLocalFile()) return;
-    loaded = true;
-    loaded_ok = ok;
-  });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 30000));
-  EXPECT_TRUE(loaded_ok);
   EXPECT_TRUE(view->url().toString().endsWith("/EnvDetect/index.html"));
+  EXPECT_EQ(view->title().toStdString(), "環境檢測");
 
   QString report;
   view->page()->runJavaScript(
@@ -390,6 +470,33 @@ TEST_F(MainWindowTest, EnvironmentPageLoadsFromTheResourcesAndRunsItsScript) {
   EXPECT_EQ(cells[0], "已啟用");
   for (const QString& cell : cells) EXPECT_NE(cell, "—") << report.toStdString();
   EXPECT_TRUE(cells[7].startsWith("UTC")) << cells[7].toStdString();
+
+  const QString copied = CopyReport(view);
+  EXPECT_TRUE(copied.startsWith("JavaScript：已啟用\n作業系統：")) << copied.toStdString();
+  EXPECT_EQ(copied.count('\n'), 14) << "a line for each row";
+  EXPECT_TRUE(PageText(view).contains("已複製，可貼到電子郵件或客服對話中。"));
+}
+
+// The English interface asks for the page in English: nothing on it, nor in the report it copies,
+// is left in Chinese.
+TEST_F(MainWindowTest, EnvironmentPageSpeaksEnglishInTheEnglishInterface) {
+  const DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
+  QWebEngineView* view = showEnvironmentPage();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->url().toString().endsWith("/EnvDetect/index.html?lang=en"))
+      << view->url().toString().toStdString();
+  EXPECT_EQ(view->title().toStdString(), "System check");
+  EXPECT_EQ(
+      RunScript(view, QStringLiteral("document.documentElement.lang")).toString().toStdString(),
+      "en");
+
+  const QString copied = CopyReport(view);
+  EXPECT_TRUE(copied.startsWith("JavaScript: Enabled\nOperating system: ")) << copied.toStdString();
+  EXPECT_EQ(copied.count('\n'), 14) << "a line for each row";
+  EXPECT_FALSE(copied.contains(ChineseText())) << copied.toStdString();
+  const QString text = PageText(view);
+  EXPECT_TRUE(text.contains("Copied.")) << text.toStdString();
+  EXPECT_FALSE(text.contains(ChineseText())) << text.toStdString();
 }
 
 // The lines the message text of |dialog| shows: the width of each, as the label lays them out.
