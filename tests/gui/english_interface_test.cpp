@@ -29,6 +29,7 @@
 
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
+#include "assembled_window.h"
 #include "interface_language.h"
 #include "language_choice.h"
 #include "main_window.h"
@@ -47,13 +48,13 @@
 namespace orv::app::qt {
 namespace {
 
+using gui_testing::AccountRecord;
+using gui_testing::CurrentPane;
 using workflows::CodeReply;
 using workflows::kNoCertificate;
 using workflows::OpenedReply;
 using workflows::QueryReply;
-using workflows::Record;
 
-constexpr char kAccount[] = "A123456789";
 // What the scripted service says in its own words; shown as it came.
 constexpr char kServiceLoginReason[] = "密碼錯誤";
 
@@ -111,11 +112,6 @@ void ExpectEnglish(QWidget* root, const char* where, const QStringList& from_ser
   EXPECT_TRUE(chinese.empty()) << where << ": " << chinese;
 }
 
-Record AccountRecord(std::string status) {
-  return {"ID-1",   std::move(status),       "0A1B2C",
-          kAccount, "2025-07-01 09:00:00.0", "2090-06-30 09:00:00.0"};
-}
-
 class EnglishInterfaceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -126,30 +122,14 @@ class EnglishInterfaceTest : public ::testing::Test {
   }
 
   EnglishInterfaceTest() {
-    RegisterShellViews(views_, web_views_);
-    RegisterWorkflowViews(views_);
-    platform_.setViewFactory(&views_);
-    window_ = std::make_unique<MainWindow>(platform_, views_, web_views_);
-    platform_.setMainWindow(window_.get());
     window_controller_.windowDidLoad();
-    main_ = std::make_unique<mainController>(delegate_);
-    workflows_ = std::make_unique<workflows::CertificateWorkflows>(delegate_, *main_);
-    window_->bind(*main_);
     window_->show();
-  }
-  ~EnglishInterfaceTest() override {
-    window_.reset();
-    workflows_.reset();
-    main_.reset();
   }
 
   template <typename T>
   T* Find(const char* name) {
-    T* widget = window_->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return gui_testing::Find<T>(window_, name);
   }
-  QString CurrentPane() { return Find<QStackedWidget>("panes")->currentWidget()->objectName(); }
 
   void typeLogin(const char* account, const char* password) {
     Find<QLineEdit>("account")->clear();
@@ -166,7 +146,7 @@ class EnglishInterfaceTest : public ::testing::Test {
   // answerBoxes answers the next message boxes in order and keeps, for each, its Chinese texts.
   void answerBoxes(std::vector<gui_testing::BoxAnswer> answers,
                    const QStringList& from_service = {}) {
-    gui_testing::AnswerModalBoxes(window_.get(), std::move(answers),
+    gui_testing::AnswerModalBoxes(window_, std::move(answers),
                                   [this, from_service](MessageDialog& dialog) {
                                     ++boxes_seen_;
                                     const std::string chinese = Chinese(&dialog, from_service);
@@ -182,10 +162,8 @@ class EnglishInterfaceTest : public ::testing::Test {
   mainWindowController window_controller_{platform_};
   WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR), [](const std::string&) {},
                       QStringLiteral("no web module in this test")};
-  ViewFactory views_;
-  std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<mainController> main_;
-  std::unique_ptr<workflows::CertificateWorkflows> workflows_;
+  gui_testing::AssembledWindow assembled_{platform_, delegate_, web_views_};
+  MainWindow* const window_ = assembled_.window();
   int boxes_seen_ = 0;
   std::vector<std::string> boxes_in_chinese_;
 };
@@ -193,33 +171,33 @@ class EnglishInterfaceTest : public ::testing::Test {
 TEST_F(EnglishInterfaceTest, EveryPaneReadsInEnglish) {
   EXPECT_TRUE(window_->windowTitle().startsWith("ORV Securities Certificate Tool"))
       << window_->windowTitle().toStdString();
-  ExpectEnglish(window_.get(), "logged out");
+  ExpectEnglish(window_, "logged out");
 
   transport_.reply("0\tok");
   transport_.reply(QueryReply({AccountRecord("31")}));  // mobile query: one expiring soon
   transport_.reply(QueryReply({AccountRecord("0")}));
   typeLogin("a123456789", "demo1234");
-  ASSERT_EQ(CurrentPane(), "query_apply_cert_view");
+  ASSERT_EQ(CurrentPane(window_), "query_apply_cert_view");
   EXPECT_EQ(Find<QPushButton>("loginButton")->text(), "Log in");
-  ExpectEnglish(window_.get(), "status pane");
+  ExpectEnglish(window_, "status pane");
 
   showPane("certFixButton", {QueryReply({AccountRecord("10")})});
-  ASSERT_EQ(CurrentPane(), "cert_fix_view");
-  ExpectEnglish(window_.get(), "repair pane");
+  ASSERT_EQ(CurrentPane(window_), "cert_fix_view");
+  ExpectEnglish(window_, "repair pane");
 
   const std::string usable = QueryReply({AccountRecord("0")});
   showPane("certUploadButton", {usable});
-  ASSERT_EQ(CurrentPane(), "upload_view");
-  ExpectEnglish(window_.get(), "upload pane");
+  ASSERT_EQ(CurrentPane(window_), "upload_view");
+  ExpectEnglish(window_, "upload pane");
 
   showPane("changePassWordButton", {usable});
-  ASSERT_EQ(CurrentPane(), "change_pw_view");
-  ExpectEnglish(window_.get(), "password pane");
+  ASSERT_EQ(CurrentPane(window_), "change_pw_view");
+  ExpectEnglish(window_, "password pane");
 
   answerBoxes({Click(0)});  // the check prompt, cancelled
   showPane("checkCertButton", {usable});
   ASSERT_TRUE(QTest::qWaitFor([&] { return boxes_seen_ == 1; }, 10000));
-  ExpectEnglish(window_.get(), "check pane");
+  ExpectEnglish(window_, "check pane");
   EXPECT_TRUE(boxes_in_chinese_.empty()) << boxes_in_chinese_.front();
 }
 
@@ -255,14 +233,14 @@ TEST_F(EnglishInterfaceTest, MessagesAndPromptsReadInEnglish) {
     view->viewDidLoad();
     MessageBox box{.message = "Prompt", .accessory = view.get()};
     std::string chinese = "not shown";
-    gui_testing::AnswerModalBoxes(window_.get(), {Click(0)},
+    gui_testing::AnswerModalBoxes(window_, {Click(0)},
                                   [&](MessageDialog& dialog) { chinese = Chinese(&dialog); });
     platform_.runModal(box);
     EXPECT_TRUE(chinese.empty()) << id << ": " << chinese;
   }
 
   // The progress overlay before its first stage.
-  ProgressOverlay overlay(window_.get(), nullptr);
+  ProgressOverlay overlay(window_, nullptr);
   ExpectEnglish(&overlay, "progress overlay");
 }
 
@@ -270,7 +248,7 @@ TEST_F(EnglishInterfaceTest, MessagesAndPromptsReadInEnglish) {
 TEST_F(EnglishInterfaceTest, TheFileChooserSpeaksEnglish) {
   std::string chinese = "not shown";
   QStringList filters;
-  auto* poll = new QTimer(window_.get());
+  auto* poll = new QTimer(window_);
   QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
     auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (chooser == nullptr || !chooser->isVisible()) return;
@@ -297,7 +275,7 @@ TEST_F(EnglishInterfaceTest, TheLanguageChooserKeepsTheChoiceForTheNextStart) {
   EXPECT_EQ(labels.front().first->text(QAccessible::Name), "Language");
 
   QString told;
-  gui_testing::AnswerModalBoxes(window_.get(), {Click(0)}, [&](MessageDialog& dialog) {
+  gui_testing::AnswerModalBoxes(window_, {Click(0)}, [&](MessageDialog& dialog) {
     told = dialog.findChild<QLabel*>(QStringLiteral("messageText"))->text();
   });
   chooser->setFocus();
@@ -316,7 +294,7 @@ TEST_F(EnglishInterfaceTest, TheLanguageChooserKeepsTheChoiceForTheNextStart) {
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   told.clear();
-  gui_testing::AnswerModalBoxes(window_.get(), {Click(0)}, [&](MessageDialog& dialog) {
+  gui_testing::AnswerModalBoxes(window_, {Click(0)}, [&](MessageDialog& dialog) {
     told = dialog.findChild<QLabel*>(QStringLiteral("messageText"))->text();
   });
   QTest::keyClick(chooser, Qt::Key_Down);

@@ -34,6 +34,7 @@
 
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
+#include "assembled_window.h"
 #include "message_dialog.h"
 #include "modal_answers.h"
 #include "offscreen_app.h"
@@ -137,33 +138,17 @@ class DefaultLocale {
 
 class MainWindowTest : public ::testing::Test {
  protected:
-  MainWindowTest() {
-    App();
-    RegisterShellViews(views_, web_views_);
-    platform_.setViewFactory(&views_);
-    window_ = std::make_unique<MainWindow>(platform_, views_, web_views_);
-    platform_.setMainWindow(window_.get());
-    main_ = std::make_unique<mainController>(delegate_);
-    window_->bind(*main_);
-    window_->show();
-  }
-  ~MainWindowTest() override {
-    window_.reset();
-    main_.reset();
-  }
+  MainWindowTest() { window_->show(); }
 
   template <typename T>
   T* Find(const char* name) {
-    T* widget = window_->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return gui_testing::Find<T>(window_, name);
   }
-  QString CurrentPane() { return Find<QStackedWidget>("panes")->currentWidget()->objectName(); }
 
   // answerBoxes answers the next message boxes that appear, in order, each with its function,
   // and records what each showed.
   void answerBoxes(std::vector<gui_testing::BoxAnswer> answers) {
-    gui_testing::AnswerModalBoxes(window_.get(), std::move(answers),
+    gui_testing::AnswerModalBoxes(window_, std::move(answers),
                                   [this](MessageDialog& dialog) { seen_.push_back(Look(dialog)); });
   }
   static gui_testing::BoxAnswer Click(int index) { return gui_testing::ClickButton(index); }
@@ -196,22 +181,25 @@ class MainWindowTest : public ::testing::Test {
     QTest::keyClick(Find<QLineEdit>("pass"), Qt::Key_Return);
   }
 
+  QApplication& application_ = App();  // before any widget
   testing::ScriptedTransport transport_;
   QtPlatform platform_{{"orv-certtool"}, ORV_TEST_SHARE_DIR};
   AppDelegate delegate_{
       platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
   EngineViewMaker engine_;
+  std::vector<std::string> logs_;
   WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR),
                       [this](const std::string& line) { logs_.push_back(line); }, engine_};
-  ViewFactory views_;
-  std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<mainController> main_;
-  std::vector<std::string> logs_;
+  gui_testing::AssembledWindow assembled_{platform_, delegate_, web_views_,
+                                          gui_testing::AssembledWindow::Workflows::kWithout};
+  MainWindow* const window_ = assembled_.window();
+  mainController* const main_ = assembled_.main();
+  ViewFactory& views_ = assembled_.views();
   std::vector<SeenBox> seen_;
 };
 
 TEST_F(MainWindowTest, BuildsWithEveryPaneAndNobodyLoggedIn) {
-  EXPECT_EQ(CurrentPane(), "welcome");
+  EXPECT_EQ(gui_testing::CurrentPane(window_), "welcome");
   for (Pane* pane : main_->panes()) {
     EXPECT_NE(window_->findChild<QWidget*>(QString::fromStdString(pane->name())), nullptr)
         << pane->name();
@@ -238,7 +226,7 @@ TEST_F(MainWindowTest, ReturnInPasswordFieldLogsInThroughTheController) {
   EXPECT_FALSE(Find<QLineEdit>("pass")->isEnabled());
   EXPECT_EQ(Find<QLineEdit>("account")->text(), "a123456789");
   EXPECT_FALSE(Find<QLabel>("loginLabel")->isHidden());
-  EXPECT_EQ(CurrentPane(), "query_apply_cert_view");
+  EXPECT_EQ(gui_testing::CurrentPane(window_), "query_apply_cert_view");
   EXPECT_TRUE(Find<QPushButton>("queryCertButton")->isChecked());
 }
 
@@ -324,7 +312,7 @@ TEST_F(MainWindowTest, LogoutAsksAndEscapeKeepsTheUserReturnLogsOut) {
   EXPECT_EQ(seen_[0].buttons, (QStringList{"否", "是"}));
   EXPECT_TRUE(main_->isLogin());
   EXPECT_EQ(Find<QLineEdit>("account")->text(), "a123456789");
-  EXPECT_EQ(CurrentPane(), "query_apply_cert_view");
+  EXPECT_EQ(gui_testing::CurrentPane(window_), "query_apply_cert_view");
 
   // Return answers "是", wherever the focus is.
   answerBoxes({[](MessageDialog& dialog) {
@@ -338,7 +326,7 @@ TEST_F(MainWindowTest, LogoutAsksAndEscapeKeepsTheUserReturnLogsOut) {
   EXPECT_EQ(Find<QLineEdit>("account")->text(), "");
   EXPECT_EQ(Find<QLineEdit>("pass")->text(), "");
   EXPECT_TRUE(Find<QLabel>("loginLabel")->isHidden());
-  EXPECT_EQ(CurrentPane(), "welcome");
+  EXPECT_EQ(gui_testing::CurrentPane(window_), "welcome");
   EXPECT_FALSE(Find<QPushButton>("queryCertButton")->isChecked());
 }
 
@@ -454,7 +442,7 @@ TEST_F(MainWindowTest, EnvironmentPageLoadsFromTheResourcesAndRunsItsScript) {
   EXPECT_EQ(window_->findChild<QWebEngineView*>(), nullptr);
   QWebEngineView* view = showEnvironmentPage();
   ASSERT_NE(view, nullptr);
-  EXPECT_EQ(CurrentPane(), "detect_view");
+  EXPECT_EQ(gui_testing::CurrentPane(window_), "detect_view");
   EXPECT_EQ(view->parentWidget(), Find<QWidget>("detect_view"));
   EXPECT_TRUE(view->url().toString().endsWith("/EnvDetect/index.html"));
   EXPECT_EQ(view->title().toStdString(), "環境檢測");

@@ -33,6 +33,7 @@
 
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
+#include "assembled_window.h"
 #include "main_window.h"
 #include "message_dialog.h"
 #include "modal_answers.h"
@@ -52,6 +53,7 @@
 namespace orv::app::qt {
 namespace {
 
+using gui_testing::AccountRecord;
 using workflows::CodeReply;
 using workflows::kNoCertificate;
 using workflows::OpenedReply;
@@ -187,40 +189,14 @@ std::string CutOffs(QWidget* root) {
   return found.join(QLatin1Char('\n')).toStdString();
 }
 
-// ScopedHome points HOME at |path| for the test, where the application keeps its key file, and
-// puts the old value back when it goes.
-class ScopedHome {
- public:
-  explicit ScopedHome(const QString& path) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    ::setenv("HOME", path.toLocal8Bit().constData(), 1);
-  }
-  ~ScopedHome() {
-    if (old_) {
-      ::setenv("HOME", old_->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
-  ScopedHome(const ScopedHome&) = delete;
-  ScopedHome& operator=(const ScopedHome&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
-
-// The account's certificate and a mobile certificate as a query reply lists them, valid far ahead.
-Record AccountRecord(std::string status) {
-  return {"ID-1",
-          std::move(status),
-          "0A1B2C",
-          workflows::kAccount,
-          "2025-07-01 09:00:00.0",
-          "2090-06-30 09:00:00.0"};
-}
+// A mobile certificate as a query reply lists it, valid far ahead.
 Record MobileRecord(std::string id, std::string serial, std::string name) {
-  return {std::move(id),          "0", std::move(serial), std::move(name), "2025-07-01 09:00:00.0",
-          "2090-06-30 09:00:00.0"};
+  return {std::move(id),
+          "0",
+          std::move(serial),
+          std::move(name),
+          std::string(gui_testing::kNotBefore) + ".0",
+          std::string(gui_testing::kNotAfter) + ".0"};
 }
 // A valid certificate: what the upload, check and password-change panes ask for first.
 const std::string kUsable = QueryReply({AccountRecord("0")});
@@ -253,31 +229,15 @@ void PrintTo(WindowSize size, std::ostream* out) {
 class ScaleTest : public ::testing::TestWithParam<WindowSize> {
  protected:
   ScaleTest() {
-    ScaledApp();
-    RegisterShellViews(views_, web_views_);
-    RegisterWorkflowViews(views_);
-    platform_.setViewFactory(&views_);
-    window_ = std::make_unique<MainWindow>(platform_, views_, web_views_);
-    platform_.setMainWindow(window_.get());
-    main_ = std::make_unique<mainController>(delegate_);
-    workflows_ = std::make_unique<workflows::CertificateWorkflows>(delegate_, *main_);
-    window_->bind(*main_);
     if (GetParam() == WindowSize::kSmallest) window_->resize(window_->minimumSize());
     window_->show();
-  }
-  ~ScaleTest() override {
-    window_.reset();
-    workflows_.reset();
-    main_.reset();
   }
 
   template <typename T>
   T* Find(const char* name) {
-    T* widget = window_->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return gui_testing::Find<T>(window_, name);
   }
-  QString CurrentPane() { return Find<QStackedWidget>("panes")->currentWidget()->objectName(); }
+  QString CurrentPane() { return gui_testing::CurrentPane(window_); }
 
   void logIn(const std::vector<std::string>& status_replies) {
     transport_.reply("0\tOK");
@@ -291,7 +251,7 @@ class ScaleTest : public ::testing::TestWithParam<WindowSize> {
   // answerBoxes answers the next message boxes in order, each with its function, after noting
   // what of the box does not fit under the box's message.
   void answerBoxes(std::vector<gui_testing::BoxAnswer> answers) {
-    gui_testing::AnswerModalBoxes(window_.get(), std::move(answers), [this](MessageDialog& box) {
+    gui_testing::AnswerModalBoxes(window_, std::move(answers), [this](MessageDialog& box) {
       auto* message = box.findChild<QLabel*>(QStringLiteral("messageText"));
       boxes_.emplace_back(message != nullptr ? message->text() : QString(), CutOffs(&box));
     });
@@ -303,18 +263,18 @@ class ScaleTest : public ::testing::TestWithParam<WindowSize> {
   }
   static gui_testing::BoxAnswer Click(int index) { return gui_testing::ClickButton(index); }
 
+  QApplication& application_ = ScaledApp();  // before any widget
   QTemporaryDir home_dir_;
-  ScopedHome home_{home_dir_.path()};
+  gui_testing::ScopedHome home_{home_dir_.path()};
   testing::ScriptedTransport transport_;
   QtPlatform platform_{{"orv-certtool"}, ORV_TEST_SHARE_DIR};
   AppDelegate delegate_{
       platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
   EngineViewMaker engine_;
   WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR), [](const std::string&) {}, engine_};
-  ViewFactory views_;
-  std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<mainController> main_;
-  std::unique_ptr<workflows::CertificateWorkflows> workflows_;
+  gui_testing::AssembledWindow assembled_{platform_, delegate_, web_views_};
+  MainWindow* const window_ = assembled_.window();
+  mainController* const main_ = assembled_.main();
   std::vector<std::pair<QString, std::string>> boxes_;
 };
 
@@ -329,7 +289,7 @@ TEST_P(ScaleTest, TheScreenIsTwiceAsDenseAndTheWindowFitsOnIt) {
 // The login bar and navigation, then every pane a navigation button shows, filled as fully as the
 // service's replies make it. The check pane's prompt opens with it.
 TEST_P(ScaleTest, EveryPaneFits) {
-  EXPECT_EQ(CutOffs(window_.get()), "") << "nobody logged in";
+  EXPECT_EQ(CutOffs(window_), "") << "nobody logged in";
   logIn(RepliesFor(PaneId::kQueryApply));
   for (const PaneRoute& route : main_->routes()) {
     if (route.button == nullptr) continue;  // no button shows it, so nothing does
@@ -340,7 +300,7 @@ TEST_P(ScaleTest, EveryPaneFits) {
     }
     QTest::mouseClick(Find<QPushButton>(std::string(route.button_name).c_str()), Qt::LeftButton);
     ASSERT_EQ(CurrentPane().toStdString(), route.pane->name());
-    EXPECT_EQ(CutOffs(window_.get()), "") << route.pane->name();
+    EXPECT_EQ(CutOffs(window_), "") << route.pane->name();
   }
   EXPECT_EQ(boxes_.size(), 1u) << "the check prompt";
   expectBoxesFit();

@@ -37,6 +37,7 @@
 
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
+#include "assembled_window.h"
 #include "main_window.h"
 #include "message_dialog.h"
 #include "modal_answers.h"
@@ -53,6 +54,10 @@
 namespace orv::app::qt {
 namespace {
 
+using gui_testing::AccountRecord;
+using gui_testing::kNotAfter;
+using gui_testing::kNotBefore;
+using gui_testing::ScopedHome;
 using workflows::CodeReply;
 using workflows::kNoCertificate;
 using workflows::OpenedReply;
@@ -62,19 +67,6 @@ using workflows::Record;
 constexpr int kWaitMs = 10000;
 constexpr char kAccount[] = "A123456789";
 
-// Far enough ahead that the day count stays negative whenever the test runs.
-constexpr char kNotBefore[] = "2025-07-01 09:00:00";
-constexpr char kNotAfter[] = "2090-06-30 09:00:00";
-
-Record AccountRecord(std::string status) {
-  return {"ID-1",
-          std::move(status),
-          "0A1B2C",
-          kAccount,
-          std::string(kNotBefore) + ".0",
-          std::string(kNotAfter) + ".0"};
-}
-
 Record MobileRecord(std::string id, std::string status, std::string serial, std::string name) {
   return {std::move(id),
           std::move(status),
@@ -83,28 +75,6 @@ Record MobileRecord(std::string id, std::string status, std::string serial, std:
           std::string(kNotBefore) + ".0",
           std::string(kNotAfter) + ".0"};
 }
-
-// ScopedHome points HOME at |path| and puts the old value back when it goes: the platform takes
-// the private-key folder from the real environment.
-class ScopedHome {
- public:
-  explicit ScopedHome(const QString& path) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    ::setenv("HOME", path.toLocal8Bit().constData(), 1);
-  }
-  ~ScopedHome() {
-    if (old_) {
-      ::setenv("HOME", old_->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
-  ScopedHome(const ScopedHome&) = delete;
-  ScopedHome& operator=(const ScopedHome&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
 
 // Column returns what a table widget shows in |column|, row by row.
 QStringList Column(QTableView* table, int column) {
@@ -185,24 +155,7 @@ const QStringList kMobileLabels{"身分證字號",     "憑證序號", "憑證�
 
 class WorkflowViewsTest : public ::testing::Test {
  protected:
-  WorkflowViewsTest() {
-    gui_testing::OffscreenApp();
-    RegisterShellViews(views_, web_views_);
-    RegisterWorkflowViews(views_);
-    platform_.setViewFactory(&views_);
-    window_ = std::make_unique<MainWindow>(platform_, views_, web_views_);
-    platform_.setMainWindow(window_.get());
-    main_ = std::make_unique<mainController>(delegate_);
-    workflows_ = std::make_unique<workflows::CertificateWorkflows>(delegate_, *main_);
-    window_->bind(*main_);
-    window_->show();
-  }
-  ~WorkflowViewsTest() override {
-    // The widgets go before the controllers whose controls they show.
-    window_.reset();
-    workflows_.reset();
-    main_.reset();
-  }
+  WorkflowViewsTest() { window_->show(); }
 
   QWidget* PaneWidget(const char* pane) {
     auto* widget = window_->findChild<QWidget*>(QString::fromLatin1(pane));
@@ -217,11 +170,9 @@ class WorkflowViewsTest : public ::testing::Test {
   }
   template <typename T>
   T* Find(const char* name) {
-    T* widget = window_->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return gui_testing::Find<T>(window_, name);
   }
-  QString CurrentPane() { return Find<QStackedWidget>("panes")->currentWidget()->objectName(); }
+  QString CurrentPane() { return gui_testing::CurrentPane(window_); }
 
   // logIn logs in with the replies the status pane's first appearance takes.
   void logIn(const std::vector<std::string>& status_replies) {
@@ -240,7 +191,7 @@ class WorkflowViewsTest : public ::testing::Test {
   // answerBoxes answers the next message boxes, in order, each with its function, and records
   // each box's message.
   void answerBoxes(std::vector<gui_testing::BoxAnswer> answers) {
-    gui_testing::AnswerModalBoxes(window_.get(), std::move(answers), [this](MessageDialog& dialog) {
+    gui_testing::AnswerModalBoxes(window_, std::move(answers), [this](MessageDialog& dialog) {
       auto* text = dialog.findChild<QLabel*>(QStringLiteral("messageText"));
       seen_ << (text ? text->text() : QString());
     });
@@ -249,7 +200,7 @@ class WorkflowViewsTest : public ::testing::Test {
 
   // answerChooser answers the next file chooser with |path| and keeps the types it offered.
   void answerChooser(const QString& path) {
-    auto* poll = new QTimer(window_.get());
+    auto* poll = new QTimer(window_);
     QObject::connect(poll, &QTimer::timeout, poll, [this, poll, path] {
       auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (chooser == nullptr || !chooser->isVisible()) return;
@@ -270,6 +221,7 @@ class WorkflowViewsTest : public ::testing::Test {
     return copy;
   }
 
+  QApplication& application_ = gui_testing::OffscreenApp();  // before any widget
   QTemporaryDir home_dir_;
   ScopedHome home_{home_dir_.path()};
   testing::ScriptedTransport transport_;
@@ -278,10 +230,10 @@ class WorkflowViewsTest : public ::testing::Test {
       platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
   EngineViewMaker engine_;
   WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR), [](const std::string&) {}, engine_};
-  ViewFactory views_;
-  std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<mainController> main_;
-  std::unique_ptr<workflows::CertificateWorkflows> workflows_;
+  gui_testing::AssembledWindow assembled_{platform_, delegate_, web_views_};
+  MainWindow* const window_ = assembled_.window();
+  mainController* const main_ = assembled_.main();
+  workflows::CertificateWorkflows* const workflows_ = assembled_.workflows();
   QStringList seen_;
   QStringList chooser_filters_;
 };
@@ -639,7 +591,7 @@ class KeyboardTest : public WorkflowViewsTest {
  protected:
   void activate() {
     window_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
   }
   // focusAfterLogin lets the pane shown by the login take the focus, once its appearance steps
   // have run, and returns the widget that has it.
@@ -746,15 +698,15 @@ TEST_F(KeyboardTest, NoRowLooksChosenAfterALoginOrALogout) {
 
 // Every field and button of every function pane and prompt reads with a name.
 TEST_F(KeyboardTest, EveryFieldAndButtonOfThePanesAndPromptsHasAName) {
-  EXPECT_EQ(Unnamed(window_.get()), "") << "login bar and navigation";
+  EXPECT_EQ(Unnamed(window_), "") << "login bar and navigation";
   logIn(kStatusCases[0].replies);
-  EXPECT_EQ(Unnamed(window_.get()), "") << "status pane";
+  EXPECT_EQ(Unnamed(window_), "") << "status pane";
   showPane("certFixButton", {QueryReply({AccountRecord("10")})});
-  EXPECT_EQ(Unnamed(window_.get()), "") << "repair pane";
+  EXPECT_EQ(Unnamed(window_), "") << "repair pane";
   showPane("certUploadButton", {kUsable});
-  EXPECT_EQ(Unnamed(window_.get()), "") << "upload pane";
+  EXPECT_EQ(Unnamed(window_), "") << "upload pane";
   showPane("changePassWordButton", {kUsable});
-  EXPECT_EQ(Unnamed(window_.get()), "") << "password pane";
+  EXPECT_EQ(Unnamed(window_), "") << "password pane";
 
   std::string in_check_prompt;
   answerBoxes({[&](MessageDialog& dialog) {
@@ -764,7 +716,7 @@ TEST_F(KeyboardTest, EveryFieldAndButtonOfThePanesAndPromptsHasAName) {
   showPane("checkCertButton", {kUsable});
   ASSERT_EQ(seen_, QStringList{"檢查憑證功能"});
   EXPECT_EQ(in_check_prompt, "") << "check prompt";
-  EXPECT_EQ(Unnamed(window_.get()), "") << "check pane";
+  EXPECT_EQ(Unnamed(window_), "") << "check pane";
 
   auto sheet = delegate_.instantiateControllerWithIdentifier(kAssignPfxInfoViewId);
   ASSERT_NE(sheet, nullptr);
