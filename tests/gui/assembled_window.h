@@ -5,18 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QStackedWidget>
 #include <QString>
+#include <QTest>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
 #include "main_window.h"
 #include "qt_platform.h"
+#include "testing/scripted_transport.h"
 #include "view_factory.h"
 #include "web_views.h"
 #include "workflow_views.h"
@@ -78,6 +82,18 @@ T* Find(const QWidget* root, const char* name) {
 // CurrentPane names the pane the window shows.
 inline QString CurrentPane(const QWidget* window) {
   return Find<QStackedWidget>(window, "panes")->currentWidget()->objectName();
+}
+
+// LogIn logs the demo account in through the login bar of |window|: the service accepts, then
+// answers with |status_replies|, what the status pane's first appearance asks.
+inline void LogIn(QWidget* window, testing::ScriptedTransport& transport,
+                  const std::vector<std::string>& status_replies) {
+  transport.reply("0\tOK");
+  for (const std::string& reply : status_replies) transport.reply(reply);
+  QTest::keyClicks(Find<QLineEdit>(window, "account"), "a123456789");
+  QTest::keyClicks(Find<QLineEdit>(window, "pass"), "demo1234");
+  QTest::keyClick(Find<QLineEdit>(window, "pass"), Qt::Key_Return);
+  ASSERT_EQ(CurrentPane(window), "query_apply_cert_view");
 }
 
 // ScopedHome points HOME at |path| and puts the old value back when it goes: the platform takes

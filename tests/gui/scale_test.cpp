@@ -240,12 +240,7 @@ class ScaleTest : public ::testing::TestWithParam<WindowSize> {
   QString CurrentPane() { return gui_testing::CurrentPane(window_); }
 
   void logIn(const std::vector<std::string>& status_replies) {
-    transport_.reply("0\tOK");
-    for (const std::string& reply : status_replies) transport_.reply(reply);
-    QTest::keyClicks(Find<QLineEdit>("account"), "a123456789");
-    QTest::keyClicks(Find<QLineEdit>("pass"), "demo1234");
-    QTest::keyClick(Find<QLineEdit>("pass"), Qt::Key_Return);
-    ASSERT_EQ(CurrentPane(), "query_apply_cert_view");
+    gui_testing::LogIn(window_, transport_, status_replies);
   }
 
   // answerBoxes answers the next message boxes in order, each with its function, after noting

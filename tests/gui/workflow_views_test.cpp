@@ -176,12 +176,7 @@ class WorkflowViewsTest : public ::testing::Test {
 
   // logIn logs in with the replies the status pane's first appearance takes.
   void logIn(const std::vector<std::string>& status_replies) {
-    transport_.reply("0\t登入成功");
-    for (const std::string& reply : status_replies) transport_.reply(reply);
-    QTest::keyClicks(Find<QLineEdit>("account"), "a123456789");
-    QTest::keyClicks(Find<QLineEdit>("pass"), "demo1234");
-    QTest::keyClick(Find<QLineEdit>("pass"), Qt::Key_Return);
-    ASSERT_EQ(CurrentPane(), "query_apply_cert_view");
+    gui_testing::LogIn(window_, transport_, status_replies);
   }
   void showPane(const char* navigation_button, const std::vector<std::string>& replies) {
     for (const std::string& reply : replies) transport_.reply(reply);
