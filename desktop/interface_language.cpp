@@ -101,6 +101,11 @@ InterfaceLanguage SystemLanguage(const QLocale& system) {
   return InterfaceLanguage::kTraditionalChinese;
 }
 
+InterfaceLanguage CurrentLanguage() {
+  return QLocale().language() == QLocale::English ? InterfaceLanguage::kEnglish
+                                                  : InterfaceLanguage::kTraditionalChinese;
+}
+
 InterfaceLanguage ChosenLanguage(const LanguageOption& option) {
   if (option.language) return *option.language;
   if (const std::optional<InterfaceLanguage> saved = SavedLanguage()) return *saved;

@@ -41,6 +41,10 @@ bool SaveLanguage(InterfaceLanguage language);
 // LC_MESSAGES, LANG): the first that is Chinese or English decides; none of them, Chinese.
 InterfaceLanguage SystemLanguage(const QLocale& system = QLocale::system());
 
+// CurrentLanguage is the language UseInterfaceLanguage made the interface's, as the default
+// locale carries it; Traditional Chinese before any choice.
+InterfaceLanguage CurrentLanguage();
+
 // ChosenLanguage is the command line's language, else the saved one, else the system's.
 InterfaceLanguage ChosenLanguage(const LanguageOption& option);
 

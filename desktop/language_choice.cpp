@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QLocale>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -23,11 +22,6 @@ std::vector<Offered> OfferedLanguages() {
            InOwnLanguage("下次啟動本工具時，介面將改為繁體中文。")},
           {InterfaceLanguage::kEnglish, QStringLiteral("English"),
            QStringLiteral("The tool will be in English from its next start.")}};
-}
-
-InterfaceLanguage CurrentLanguage() {
-  return QLocale().language() == QLocale::English ? InterfaceLanguage::kEnglish
-                                                  : InterfaceLanguage::kTraditionalChinese;
 }
 
 }  // namespace

@@ -4,11 +4,8 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QThread>
 #include <QTimer>
-#include <QTranslator>
 #include <QWindow>
 #include <cstdlib>
 #include <utility>

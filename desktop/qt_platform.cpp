@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QListView>
-#include <QLocale>
 #include <QShortcut>
 #include <QThread>
 #include <QTreeView>
@@ -20,6 +19,7 @@
 #include "app/local_files.h"
 #include "app/translation.h"
 #include "bindings.h"
+#include "interface_language.h"
 #include "message_dialog.h"
 #include "progress_overlay.h"
 #include "view_factory.h"
@@ -263,7 +263,7 @@ void QtPlatform::setWindowTitle(const std::string& title) {
 }
 
 std::string QtPlatform::interfaceLanguage() const {
-  return QLocale().language() == QLocale::English ? "en" : "zh-TW";
+  return CurrentLanguage() == InterfaceLanguage::kEnglish ? "en" : "zh-TW";
 }
 
 }  // namespace orv::app::qt
