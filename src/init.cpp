@@ -1,6 +1,7 @@
 #include <openssl/provider.h>
 
 #include "TQCryptoLib.h"
+#include "internal/guard.h"
 
 namespace {
 
@@ -21,7 +22,9 @@ void CryptInit() {
   // OpenSSL 3 registers its algorithms itself; the PKCS#12 format still needs RC2-40 and the
   // PKCS#12 triple-DES derivation, which live in the legacy provider. Loading a provider
   // explicitly disables the implicit default one, so both are loaded. A function-local static is
-  // initialised exactly once, also when several threads arrive together.
+  // initialised exactly once, also when several threads arrive together. A missing legacy
+  // provider is reported where a cipher is needed, not as a queued error here.
+  const tq::ErrorQueueScope error_queue;
   static const LoadedProviders providers{OSSL_PROVIDER_load(nullptr, "legacy"),
                                          OSSL_PROVIDER_load(nullptr, "default")};
   (void)providers;

@@ -1,6 +1,8 @@
 // Rules that every public entry point keeps, whatever it computes: a missing out-parameter is a
-// missing argument, and no exception leaves the library.
+// missing argument, no exception leaves the library, and OpenSSL's error queue is left as the
+// caller had it.
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -20,6 +22,7 @@
 #include "TQCryptoLib.h"
 #include "internal/guard.h"
 #include "internal/ossl_ptr.h"
+#include "internal/pkcs12_inspect.h"
 #include "support/test_support.h"
 #include "test_certificates.h"
 
@@ -189,6 +192,78 @@ TEST(EntryPoints, TheGuardTurnsExceptionsIntoCodes) {
   EXPECT_EQ(tq::Guarded([]() -> int { throw std::length_error("too long"); }), TQ_ERR_FAILED);
   EXPECT_EQ(tq::Guarded([]() -> int { throw 42; }), TQ_ERR_FAILED);
   EXPECT_EQ(tq::Guarded([] { return TQ_ERR_BAD_DATA; }), TQ_ERR_BAD_DATA);
+}
+
+struct FailingCase {
+  const char* call;
+  int expected;
+  std::function<int()> run;
+};
+
+// Failures deep inside OpenSSL, each of which queues OpenSSL errors on the way. The library has
+// already answered with a code; a caller that checks the queue after its own OpenSSL calls must
+// find there only what it put there itself.
+TEST(EntryPoints, FailuresLeaveOpensslsErrorQueueAsTheCallerHadIt) {
+  const ValidInputs& in = Inputs();
+  const std::string wrong = "wrong password";
+  const TQBytes truncated_pfx(in.pfx.begin(), in.pfx.begin() + in.pfx.size() / 2);
+  const TQBytes truncated_cert(in.cert_der.begin(), in.cert_der.begin() + in.cert_der.size() / 2);
+  const TQBytes bad_pem = ToBytes(
+      "-----BEGIN ENCRYPTED PRIVATE KEY-----\nAAAA\n-----END "
+      "ENCRYPTED PRIVATE KEY-----\n");
+  const TQBytes data = ToBytes("data");
+  const TQBytes not_base64 = ToBytes("YQ");
+  const TQBytes other_cert = [] {
+    tq::EvpPkeyPtr other(EVP_RSA_gen(1024));
+    TQBytes text;
+    const TQBytes der =
+        test_certificates::Der(test_certificates::SelfSigned(other.get(), "O", 8).get());
+    EXPECT_EQ(TQBase64Encode(&der, &text), TQ_OK);
+    return text;
+  }();
+  TQBytes out;
+  TQBytes out2;
+  std::string text;
+  tq::Pkcs12Report report;
+  const FailingCase cases[] = {
+      {"TQPKCS12Import2 wrong password", TQ_ERR_WRONG_PASSWORD,
+       [&] { return TQPKCS12Import2(&in.pfx, &wrong, 0, &kPassword, &out, &out2); }},
+      {"TQPKCS12Import2 truncated", TQ_ERR_BAD_DATA,
+       [&] { return TQPKCS12Import2(&truncated_pfx, &kPassword, 0, &kPassword, &out, &out2); }},
+      {"TQPKCS12Export key of another certificate", TQ_ERR_BAD_KEY,
+       [&] { return TQPKCS12Export(&in.key_pem, &kPassword, &other_cert, &kPassword, &out); }},
+      {"TQPureSignEx wrong key password", TQ_ERR_BAD_KEY,
+       [&] { return TQPureSignEx(&in.key_pem, &wrong, &data, 0, TQ_DIGEST_SHA256, &out); }},
+      {"TQGenCSR2 damaged PEM key", TQ_ERR_BAD_KEY,
+       [&] {
+         const std::string subject = "CN=Entry";
+         return TQGenCSR2(&bad_pem, &kPassword, &subject, 0, TQ_DIGEST_SHA256, &out);
+       }},
+      {"TQCertGetSerialNumber truncated", TQ_ERR_BAD_DATA,
+       [&] { return TQCertGetSerialNumber(&truncated_cert, &text); }},
+      {"TQCertDecrypt not an envelope", TQ_ERR_NOT_ENVELOPED,
+       [&] {
+         return TQCertDecrypt(&in.key_pem, &kPassword, &in.cert_der, &in.cert_text, 0, &out);
+       }},
+      {"TQBase64Decode malformed", TQ_ERR_BASE64,
+       [&] { return TQBase64Decode(&not_base64, &out); }},
+      {"InspectPkcs12 wrong password", TQ_OK,
+       [&] { return tq::InspectPkcs12(&in.pfx, &wrong, &report); }},
+  };
+  for (const FailingCase& c : cases) {
+    ERR_clear_error();
+    EXPECT_EQ(c.run(), c.expected) << c.call;
+    EXPECT_EQ(ERR_peek_error(), 0u) << c.call << ": " << ERR_reason_error_string(ERR_peek_error());
+
+    // An error the caller queued before the call is still there afterwards, and alone.
+    ERR_raise(ERR_LIB_USER, ERR_R_PASSED_INVALID_ARGUMENT);
+    const unsigned long callers = ERR_peek_last_error();
+    EXPECT_EQ(c.run(), c.expected) << c.call;
+    EXPECT_EQ(ERR_get_error(), callers) << c.call;
+    EXPECT_EQ(ERR_peek_error(), 0u) << c.call << ": " << ERR_reason_error_string(ERR_peek_error());
+  }
+  EXPECT_EQ(report.import_code, TQ_ERR_WRONG_PASSWORD);
+  ERR_clear_error();
 }
 
 // ChildReport is what a call made in a child process reported through the pipe; nothing when
