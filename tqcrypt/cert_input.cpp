@@ -1,13 +1,26 @@
 #include "cert_input.h"
 
+#include <openssl/crypto.h>
+#include <openssl/pem.h>
+
 #include <algorithm>
+#include <climits>
+#include <memory>
 #include <string_view>
+
+#include "internal/ossl_ptr.h"
 
 namespace tqcrypt {
 namespace {
 
 constexpr std::string_view kPemBegin = "-----BEGIN ";
 constexpr std::string_view kPemEnd = "-----END ";
+
+struct OpensslFree {
+  void operator()(void* p) const { OPENSSL_free(p); }
+};
+template <typename T>
+using OpensslBuffer = std::unique_ptr<T, OpensslFree>;
 
 bool IsTextByte(std::uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
@@ -22,6 +35,31 @@ bool LooksLikeText(const TQBytes& file) {
 
 std::string_view View(const TQBytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// PemCertificateDer sets |*der| to the contents of the first CERTIFICATE (or older
+// "X509 CERTIFICATE") block of |file|, through OpenSSL's PEM reader, which skips everything
+// outside the armour and the blocks of other kinds. False when there is no such block, or it
+// does not decode.
+bool PemCertificateDer(const TQBytes& file, TQBytes* der) {
+  if (View(file).find(kPemBegin) == std::string_view::npos || file.size() > INT_MAX) {
+    return false;
+  }
+  tq::BioPtr bio(BIO_new_mem_buf(file.data(), static_cast<int>(file.size())));
+  if (!bio) {
+    return false;
+  }
+  unsigned char* data = nullptr;
+  long length = 0;
+  char* name = nullptr;
+  if (PEM_bytes_read_bio(&data, &length, &name, PEM_STRING_X509, bio.get(), nullptr, nullptr) !=
+      1) {
+    return false;
+  }
+  const OpensslBuffer<unsigned char> owned_data(data);
+  const OpensslBuffer<char> owned_name(name);
+  der->assign(data, data + length);
+  return true;
 }
 
 // Base64Body returns the Base64 part of |file|: between the armour lines of a PEM file, or the
@@ -45,18 +83,19 @@ TQBytes Base64Body(const TQBytes& file) {
 }  // namespace
 
 int CertificateDer(const TQBytes& file, TQBytes* der) {
-  if (!LooksLikeText(file)) {
-    *der = file;
+  if (PemCertificateDer(file, der)) {
     return TQ_OK;
   }
-  const TQBytes body = Base64Body(file);
-  return TQBase64Decode(&body, der);
+  // Armour that OpenSSL could not read goes to the library's decoder, which says what is wrong.
+  if (LooksLikeText(file)) {
+    const TQBytes body = Base64Body(file);
+    return TQBase64Decode(&body, der);
+  }
+  *der = file;
+  return TQ_OK;
 }
 
 int CertificateText(const TQBytes& file, TQBytes* text) {
-  if (!LooksLikeText(file)) {
-    return TQBase64Encode(&file, text);
-  }
   // Text is decoded and encoded again so that the library gets its own one-line form.
   TQBytes der;
   if (const int rc = CertificateDer(file, &der); rc != TQ_OK) {

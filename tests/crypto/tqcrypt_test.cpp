@@ -487,4 +487,53 @@ TEST_F(TqcryptTest, CertInfoReadsDerPemAndBase64Alike) {
   }
 }
 
+// Certificate files as people have them: made by openssl, read by openssl, and each must give
+// openssl's serial. Only the first CERTIFICATE block counts, wherever it stands.
+TEST_F(TqcryptTest, CertificateFilesAreReadWhereverTheirCertificateBlockStands) {
+  SKIP_WITHOUT_OPENSSL();
+  const auto made = RunCommand(
+      "openssl req -x509 -newkey rsa:1024 -nodes -days 2 -set_serial 0x1234ABCD -subj /CN=Dana"
+      " -keyout " +
+      Q("k.pem") + " -out " + Q("c.pem") +
+      " && openssl req -x509 -newkey rsa:1024 -nodes -days 2 -set_serial 0x77 -subj /CN=Other"
+      " -keyout " +
+      Q("k2.pem") + " -out " + Q("c2.pem") + " && openssl pkcs12 -export -in " + Q("c.pem") +
+      " -inkey " + Q("k.pem") + " -name dana -passout pass:x -out " + Q("d.p12") +
+      " && openssl pkcs12 -in " + Q("d.p12") + " -passin pass:x -nokeys -out " + Q("bag.pem") +
+      " && openssl x509 -in " + Q("c.pem") + " -text -out " + Q("text.pem") + " && cat " +
+      Q("k.pem") + " " + Q("c.pem") + " > " + Q("key-first.pem") + " && cat " + Q("c.pem") + " " +
+      Q("c2.pem") + " > " + Q("two.pem") + " && sed 's/$/\\r/' " + Q("bag.pem") + " > " +
+      Q("crlf.pem"));
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  ASSERT_NE(ReadFile(File("bag.pem")).find("Bag Attributes"), std::string::npos);
+  std::vector<std::string> files = {File("bag.pem"), File("text.pem"), File("key-first.pem"),
+                                    File("two.pem"), File("crlf.pem")};
+  const std::string garbage =
+      "/usr/lib/python3/dist-packages/cryptography_vectors/x509/cryptography.io.with_garbage.pem";
+  if (std::filesystem::exists(garbage)) {
+    files.push_back(garbage);  // text and PRIVATE KEY blocks before and after the certificate
+  }
+  for (const std::string& file : files) {
+    const auto theirs = RunCommand("openssl x509 -in " + ShellQuote(file) + " -noout -serial");
+    ASSERT_EQ(theirs.exit_code, 0) << file << ": " << theirs.err;
+    const auto ours = Tool("cert-info --in " + ShellQuote(file) + " --field serial");
+    EXPECT_EQ(ours.exit_code, 0) << file << ": " << ours.err;
+    EXPECT_EQ("serial=" + ours.out, theirs.out) << file;
+  }
+
+  // The PEM that openssl pkcs12 writes goes back into a PFX with its key.
+  const auto exported = Tool("pkcs12-export --key " + Q("k.pem") + " --key-pass env:P --cert " +
+                                 Q("bag.pem") + " --pfx-pass env:P --out " + Q("again.pfx"),
+                             {}, "P=x");
+  ASSERT_EQ(exported.exit_code, 0) << exported.err;
+  const auto back = RunCommand("openssl pkcs12 -legacy -in " + Q("again.pfx") +
+                               " -passin pass:x -nokeys | openssl x509 -noout -serial");
+  EXPECT_EQ(back.out, "serial=1234ABCD\n") << back.err;
+
+  // A PEM file without a certificate is no certificate, whatever else it holds.
+  const auto key_only = Tool("cert-info --in " + Q("k.pem") + " --field serial");
+  EXPECT_EQ(key_only.exit_code, 1);
+  EXPECT_NE(key_only.err.find("error 5045 TQ_ERR_BAD_DATA"), std::string::npos) << key_only.err;
+}
+
 }  // namespace
