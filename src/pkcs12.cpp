@@ -65,13 +65,13 @@ tq::EvpPkeyPtr KeyFromPrivateKeyInfo(const PKCS8_PRIV_KEY_INFO* info) {
   return tq::EvpPkeyPtr(info != nullptr ? EVP_PKCS82PKEY(info) : nullptr);
 }
 
-// SchemePassword returns the bytes that the encryption |algorithm| derives its key from: PBES2
-// hands the password's UTF-8 bytes to PBKDF2 as they are, while the PKCS#12 schemes derive from
-// the BMPString of |form|, the one that verified the MAC.
-std::string SchemePassword(const X509_ALGOR* algorithm, const std::string& utf8,
-                           tq::Pkcs12PasswordForm form) {
+// SchemePassword returns what the encryption |algorithm| derives its key from: PBES2 hands the
+// password's UTF-8 bytes to PBKDF2 as they are (no password and the empty one are the same
+// there), while the PKCS#12 schemes derive from |form|, the one that verified the MAC.
+tq::Pkcs12PasswordArg SchemePassword(const X509_ALGOR* algorithm, const std::string& utf8,
+                                     tq::Pkcs12PasswordForm form) {
   const bool pbes2 = algorithm != nullptr && OBJ_obj2nid(algorithm->algorithm) == NID_pbes2;
-  return pbes2 ? utf8 : tq::Pkcs12PasswordIn(form, utf8);
+  return tq::Pkcs12PasswordArg(pbes2 ? tq::Pkcs12PasswordForm::kUtf16 : form, utf8);
 }
 
 // BmpString returns the BMPString OpenSSL's PKCS#12 functions derive from |password|.
@@ -215,9 +215,8 @@ SafeBagStackPtr UnpackSafe(PKCS7* safe, const std::string& password, Pkcs12Passw
     return SafeBagStackPtr(PKCS12_unpack_p7data(safe));
   }
   if (PKCS7_type_is_encrypted(safe)) {
-    const std::string pass = SchemePassword(EncryptedSafeAlgorithm(safe), password, form);
-    return SafeBagStackPtr(
-        PKCS12_unpack_p7encdata(safe, pass.data(), static_cast<int>(pass.size())));
+    const Pkcs12PasswordArg pass = SchemePassword(EncryptedSafeAlgorithm(safe), password, form);
+    return SafeBagStackPtr(PKCS12_unpack_p7encdata(safe, pass.data(), pass.size()));
   }
   *skipped = true;
   return nullptr;
@@ -225,8 +224,8 @@ SafeBagStackPtr UnpackSafe(PKCS7* safe, const std::string& password, Pkcs12Passw
 
 Pkcs8PrivKeyInfoPtr DecryptKeyBag(const PKCS12_SAFEBAG* bag, const std::string& password,
                                   Pkcs12PasswordForm form) {
-  const std::string pass = SchemePassword(KeyBagAlgorithm(bag), password, form);
-  return Pkcs8PrivKeyInfoPtr(PKCS12_decrypt_skey(bag, pass.data(), static_cast<int>(pass.size())));
+  const Pkcs12PasswordArg pass = SchemePassword(KeyBagAlgorithm(bag), password, form);
+  return Pkcs8PrivKeyInfoPtr(PKCS12_decrypt_skey(bag, pass.data(), pass.size()));
 }
 
 bool PasswordFormsDiffer(const std::string& password) {
@@ -235,20 +234,35 @@ bool PasswordFormsDiffer(const std::string& password) {
 }
 
 std::string Pkcs12PasswordIn(Pkcs12PasswordForm form, const std::string& password) {
-  // OpenSSL turns the UTF-8 it is given into UTF-16 itself.
-  return form == Pkcs12PasswordForm::kUtf16 ? password : Pkcs12Password(password);
+  switch (form) {
+    case Pkcs12PasswordForm::kWidenedBytes:
+      return Pkcs12Password(password);
+    case Pkcs12PasswordForm::kUtf16:
+      return password;  // OpenSSL turns the UTF-8 it is given into UTF-16 itself
+    case Pkcs12PasswordForm::kNoPassword:
+      break;
+  }
+  return {};
 }
+
+Pkcs12PasswordArg::Pkcs12PasswordArg(Pkcs12PasswordForm form, const std::string& password)
+    : absent_(form == Pkcs12PasswordForm::kNoPassword), text_(Pkcs12PasswordIn(form, password)) {}
 
 std::optional<Pkcs12PasswordForm> MacPasswordForm(PKCS12* p12, const std::string& password) {
   if (PKCS12_mac_present(p12) != 1) {
     return std::nullopt;
   }
-  for (const Pkcs12PasswordForm form :
-       {Pkcs12PasswordForm::kWidenedBytes, Pkcs12PasswordForm::kUtf16}) {
-    if (form == Pkcs12PasswordForm::kUtf16 && !PasswordFormsDiffer(password)) {
-      break;
-    }
-    if (PKCS12_verify_mac(p12, Pkcs12PasswordIn(form, password).c_str(), -1) == 1) {
+  std::vector<Pkcs12PasswordForm> forms = {Pkcs12PasswordForm::kWidenedBytes};
+  if (PasswordFormsDiffer(password)) {
+    forms.push_back(Pkcs12PasswordForm::kUtf16);
+  }
+  if (password.empty()) {
+    forms.push_back(Pkcs12PasswordForm::kNoPassword);
+  }
+  for (const Pkcs12PasswordForm form : forms) {
+    const Pkcs12PasswordArg pass(form, password);
+    // Up to the first NUL (-1), as the export makes its MAC.
+    if (PKCS12_verify_mac(p12, pass.data(), pass.data() == nullptr ? 0 : -1) == 1) {
       return form;
     }
   }

@@ -15,12 +15,21 @@ namespace tq {
 namespace {
 
 // The forms to try on encrypted contents: the one that verified the MAC, or when none did
-// (a wrong password, a damaged or absent MAC) each form, to tell whether the contents open.
-std::vector<Pkcs12PasswordForm> FormsToTry(const Pkcs12Report& report) {
+// (a wrong password, a damaged or absent MAC) each form the password has, to tell whether the
+// contents open.
+std::vector<Pkcs12PasswordForm> FormsToTry(const Pkcs12Report& report,
+                                           const std::string& password) {
   if (report.mac_form) {
     return {*report.mac_form};
   }
-  return {Pkcs12PasswordForm::kWidenedBytes, Pkcs12PasswordForm::kUtf16};
+  std::vector<Pkcs12PasswordForm> forms = {Pkcs12PasswordForm::kWidenedBytes};
+  if (report.forms_differ) {
+    forms.push_back(Pkcs12PasswordForm::kUtf16);
+  }
+  if (password.empty()) {
+    forms.push_back(Pkcs12PasswordForm::kNoPassword);
+  }
+  return forms;
 }
 
 // ObjectName returns the short name of |object|, or its dotted form when OpenSSL has no name.
@@ -190,7 +199,8 @@ SafeBagStackPtr OpenSafe(PKCS7* safe, const std::string& password,
 }
 
 void ReadSafes(const Pkcs7StackPtr& safes, const std::string& password, Pkcs12Report* report) {
-  BagWalker walker(password, FormsToTry(*report), report);
+  const std::vector<Pkcs12PasswordForm> forms = FormsToTry(*report, password);
+  BagWalker walker(password, forms, report);
   for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
     PKCS7* safe = sk_PKCS7_value(safes.get(), i);
     Pkcs12SafeReport entry;
@@ -201,7 +211,7 @@ void ReadSafes(const Pkcs7StackPtr& safes, const std::string& password, Pkcs12Re
       entry.kind = Pkcs12SafeReport::Kind::kEncrypted;
       entry.encryption = DescribeEncryption(EncryptedSafeAlgorithm(safe));
     }
-    if (SafeBagStackPtr bags = OpenSafe(safe, password, FormsToTry(*report))) {
+    if (SafeBagStackPtr bags = OpenSafe(safe, password, forms)) {
       entry.opened = true;
       walker.Walk(bags.get(), &entry.bag_types);
     }

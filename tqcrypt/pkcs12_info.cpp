@@ -40,6 +40,10 @@ std::string PasswordLine(const Pkcs12Report& report) {
   if (!report.mac_form) {
     return "password: does not verify the MAC\n";
   }
+  if (*report.mac_form == Pkcs12PasswordForm::kNoPassword) {
+    return "password: verifies the MAC in the no-password form (the file was made without a "
+           "password)\n";
+  }
   if (!report.forms_differ) {
     return "password: verifies the MAC\n";
   }

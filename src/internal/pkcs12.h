@@ -18,15 +18,34 @@ namespace tq {
 // over as the UTF-8 encoding of the code point with that byte's value. ASCII passes unchanged.
 std::string Pkcs12Password(const std::string& password);
 
-// The two BMPStrings a PKCS#12 password is found in. They differ only for non-ASCII passwords.
+// The forms a PKCS#12 password is found in. The two BMPStrings differ only for non-ASCII
+// passwords. RFC 7292 (B.1) ends the BMPString in two zero bytes, so even the empty password
+// is 00 00; writers of files meant to have no password key them with no bytes at all instead,
+// and other readers take the empty password for that form too.
 enum class Pkcs12PasswordForm {
   kWidenedBytes,  // each UTF-8 byte widened to 00 and the byte: what TQPKCS12Export writes
   kUtf16,         // the characters in UTF-16, as the standard and most other writers have it
+  kNoPassword,    // no bytes at all; only the empty password is tried in this form
 };
 
 // Pkcs12PasswordIn returns the UTF-8 |password| in the form that makes OpenSSL's PKCS#12
-// functions derive from the BMPString of |form|.
+// functions derive from the BMPString of |form|. kNoPassword has no such text (an empty one
+// would be 00 00): hand those functions Pkcs12PasswordArg instead.
 std::string Pkcs12PasswordIn(Pkcs12PasswordForm form, const std::string& password);
+
+// Pkcs12PasswordArg is the password argument of OpenSSL's PKCS#12 functions for the UTF-8
+// |password| in |form|: data() is a null pointer for kNoPassword, which makes them derive
+// from no bytes at all.
+class Pkcs12PasswordArg {
+ public:
+  Pkcs12PasswordArg(Pkcs12PasswordForm form, const std::string& password);
+  const char* data() const { return absent_ ? nullptr : text_.c_str(); }
+  int size() const { return absent_ ? 0 : static_cast<int>(text_.size()); }
+
+ private:
+  bool absent_;
+  std::string text_;
+};
 
 // PasswordFormsDiffer tells whether the two forms of the UTF-8 |password| are different
 // BMPStrings: not for ASCII, nor for bytes that are not UTF-8, which OpenSSL widens byte by
@@ -35,7 +54,8 @@ bool PasswordFormsDiffer(const std::string& password);
 
 // MacPasswordForm returns the form of the UTF-8 |password| that verifies the MAC of |p12|: the
 // widened form first, so that the tool's own files open as they always did, then UTF-16 where
-// that is a different BMPString. Nothing when neither verifies or the file has no MAC.
+// that is a different BMPString, then, for the empty password, no password at all. Nothing
+// when none verifies or the file has no MAC.
 std::optional<Pkcs12PasswordForm> MacPasswordForm(PKCS12* p12, const std::string& password);
 
 // UnpackSafe returns the bags of one ContentInfo of an authenticated safe: as they are for data,

@@ -497,6 +497,31 @@ TEST(Pkcs12Passwords, Pbes2PartsUseThePasswordBytesAndTheMacTheWidenedForm) {
   EXPECT_EQ(EVP_PKEY_eq(decoded.get(), id.key.get()), 1);
 }
 
+// A file made without a password (a null password to OpenSSL's builder) keys its MAC, its RC2
+// certificate safe and its triple-DES key bag with no bytes at all, not with the BMPString
+// 00 00 of the empty password. It opens with the empty password, all three derived alike.
+TEST(Pkcs12Passwords, WithoutAPasswordTheMacSafesAndKeyBagsDeriveFromNoBytes) {
+  CryptInit();
+  const Identity& id = TestIdentity();
+  tq::Pkcs12Ptr built(PKCS12_create(nullptr, nullptr, id.key.get(), id.cert.get(), nullptr,
+                                    NID_pbe_WithSHA1And3_Key_TripleDES_CBC,
+                                    NID_pbe_WithSHA1And40BitRC2_CBC, 2048, 2048, 0));
+  ASSERT_TRUE(built);
+  ASSERT_EQ(PKCS12_verify_mac(built.get(), nullptr, 0), 1);
+  ASSERT_NE(PKCS12_verify_mac(built.get(), "", 0), 1);
+  const TQBytes pfx = DerOf(built.get());
+
+  const std::string empty;
+  TQBytes key_out;
+  TQBytes cert_out;
+  EXPECT_EQ(TQPKCS12Import2(&pfx, &empty, 0, &kKeyPass, &key_out, &cert_out), TQ_OK);
+  EXPECT_EQ(cert_out, id.cert_text);
+  tq::EvpPkeyPtr decoded;
+  ASSERT_EQ(tq::DecodePriKey(ToString(key_out), kKeyPass, &decoded), TQ_OK);
+  EXPECT_EQ(EVP_PKEY_eq(decoded.get(), id.key.get()), 1);
+  EXPECT_EQ(Import(pfx, "x"), TQ_ERR_WRONG_PASSWORD);
+}
+
 TEST(Pkcs12Passwords, ImportUsesOnlyTheFirst128BytesAndExportUpTo1024) {
   const std::string long_pass = std::string(127, 'p') + "é";  // 129 bytes
   const TQBytes pfx = ExportTestIdentity(long_pass);

@@ -1,12 +1,14 @@
 // PKCS#12 files as users bring them from other programs, written at test time by those
-// programs' own tools: NSS pk12util, GnuTLS certtool and Java keytool. Each import must hand out
-// the user's own certificate and the key that belongs to it.
+// programs' own tools: NSS pk12util, GnuTLS certtool, Java keytool and Python's cryptography. Each
+// import must hand out the user's own certificate and the key that belongs to it.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TQCryptoLib.h"
 #include "internal/ossl_ptr.h"
@@ -131,6 +133,59 @@ TEST_F(Pkcs12WritersTest, OpensslEmptyPassword) {
   TQBytes key;
   TQBytes cert;
   EXPECT_EQ(TQPKCS12Import2(&bytes, &some, 0, &kKeyPass, &key, &cert), TQ_ERR_WRONG_PASSWORD);
+}
+
+// Python's cryptography, asked for no encryption, writes plain bags under a MAC keyed with no
+// password bytes at all.
+const char* const kPythonNoEncryption = R"(import sys
+from cryptography import x509
+from cryptography.hazmat.primitives.serialization import NoEncryption, pkcs12
+from cryptography.hazmat.primitives.serialization import load_pem_private_key
+key = load_pem_private_key(open(sys.argv[1], 'rb').read(), None)
+cert = x509.load_pem_x509_certificate(open(sys.argv[2], 'rb').read())
+pfx = pkcs12.serialize_key_and_certificates(b'user', key, cert, None, NoEncryption())
+open(sys.argv[3], 'wb').write(pfx)
+)";
+
+// Files made without a password open with the empty one, as other readers have it, and with
+// no other password.
+TEST_F(Pkcs12WritersTest, FilesMadeWithoutAPasswordOpenWithTheEmptyPassword) {
+  Run("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=NoPassword -days 2 -keyout " +
+      Q("user.key") + " -out " + Q("user.pem"));
+  std::vector<std::string> files;
+  if (RunCommand("/usr/bin/python3 -c 'import cryptography' 2>/dev/null").exit_code == 0) {
+    ASSERT_TRUE(WriteFile(File("make.py"), std::string(kPythonNoEncryption)));
+    Run("/usr/bin/python3 " + Q("make.py") + " " + Q("user.key") + " " + Q("user.pem") + " " +
+        Q("python.p12"));
+    files.push_back("python.p12");
+  }
+  if (HaveTool("certtool")) {
+    // PBES2 safe and key bag, so the contents open with the empty password even where the MAC
+    // does not.
+    Run("certtool --to-p12 --load-privkey " + Q("user.key") + " --load-certificate " +
+        Q("user.pem") + " --p12-name user --null-password --outder --outfile " + Q("certtool.p12") +
+        " 2>/dev/null");
+    files.push_back("certtool.p12");
+  }
+  if (files.empty()) {
+    GTEST_SKIP() << "neither python3-cryptography nor certtool is installed";
+  }
+  const std::string some = "x";
+  for (const std::string& name : files) {
+    // The MAC is what this test is about: keyed with no bytes, not with the BMPString 00 00.
+    const TQBytes bytes = ReadFileBytes(File(name));
+    const unsigned char* p = bytes.data();
+    tq::Pkcs12Ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size())));
+    ASSERT_TRUE(p12) << name;
+    ASSERT_EQ(PKCS12_verify_mac(p12.get(), nullptr, 0), 1) << name;
+    ASSERT_NE(PKCS12_verify_mac(p12.get(), "", 0), 1) << name;
+
+    ExpectImportGives(name, "", "user.pem");
+    TQBytes key;
+    TQBytes cert;
+    EXPECT_EQ(TQPKCS12Import2(&bytes, &some, 0, &kKeyPass, &key, &cert), TQ_ERR_WRONG_PASSWORD)
+        << name;
+  }
 }
 
 TEST_F(Pkcs12WritersTest, JavaKeytoolKeystore) {

@@ -441,4 +441,56 @@ TEST_F(TqcryptCryptoTest, Pkcs12InfoSaysWhatAFileHoldsAndWhyItDoesNotOpen) {
       << legacy.out;
 }
 
+// A file made without a password is described as such, with the empty password, and never as
+// damaged: Python's cryptography without encryption, and certtool, whose PBES2 contents open
+// with the empty password whatever form the MAC takes.
+TEST_F(TqcryptCryptoTest, Pkcs12InfoNamesTheNoPasswordForm) {
+  std::vector<std::string> files;
+  if (RunCommand("/usr/bin/python3 -c 'import cryptography' 2>/dev/null").exit_code == 0) {
+    const auto made = RunCommand(
+        "/usr/bin/python3 -c 'import sys\n"
+        "from cryptography import x509\n"
+        "from cryptography.hazmat.primitives.serialization import NoEncryption, pkcs12\n"
+        "from cryptography.hazmat.primitives.serialization import load_pem_private_key\n"
+        "key = load_pem_private_key(open(sys.argv[1], \"rb\").read(), None)\n"
+        "cert = x509.load_pem_x509_certificate(open(sys.argv[2], \"rb\").read())\n"
+        "open(sys.argv[3], \"wb\").write(pkcs12.serialize_key_and_certificates(\n"
+        "    b\"signer\", key, cert, None, NoEncryption()))' " +
+        Shared("plain.pem") + " " + Shared("cert.pem") + " " + Q("python.pfx"));
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    files.push_back("python.pfx");
+  }
+  if (RunCommand("command -v certtool >/dev/null").exit_code == 0) {
+    const auto made = RunCommand("certtool --to-p12 --load-privkey " + Shared("plain.pem") +
+                                 " --load-certificate " + Shared("cert.pem") +
+                                 " --p12-name signer --null-password --outder --outfile " +
+                                 Q("certtool.pfx") + " 2>&1");
+    ASSERT_EQ(made.exit_code, 0) << made.out;
+    files.push_back("certtool.pfx");
+  }
+  if (files.empty()) {
+    GTEST_SKIP() << "neither python3-cryptography nor certtool is installed";
+  }
+  for (const std::string& file : files) {
+    const auto empty = Tool("pkcs12-info --in " + Q(file) + " --pfx-pass env:P", {}, "P=");
+    EXPECT_EQ(empty.exit_code, 0) << file << ": " << empty.err;
+    for (const char* line :
+         {"password: verifies the MAC in the no-password form (the file was made without a "
+          "password)",
+          "key 1: ", "certificate 1: CN=Signer, localKeyId, belongs to key 1", "result: opens"}) {
+      EXPECT_NE(("\n" + empty.out).find("\n" + std::string(line)), std::string::npos)
+          << file << ": " << line << "\n---\n"
+          << empty.out;
+    }
+    const auto wrong = Tool("pkcs12-info --in " + Q(file) + " --pfx-pass env:P", {}, "P=x");
+    EXPECT_EQ(wrong.exit_code, 1) << file;
+    EXPECT_NE(wrong.out.find("\nresult: does not open, wrong password (error 5071 "
+                             "TQ_ERR_WRONG_PASSWORD)\n"),
+              std::string::npos)
+        << file << "\n"
+        << wrong.out;
+    EXPECT_EQ(wrong.out.find("damaged"), std::string::npos) << file << "\n" << wrong.out;
+  }
+}
+
 }  // namespace
