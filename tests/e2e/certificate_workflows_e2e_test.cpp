@@ -52,6 +52,16 @@ constexpr rlim_t kFileSizeLimit = 2048;
 std::string ApplicationFailure(long code) { return "憑證申請失敗 [" + std::to_string(code) + "]"; }
 std::string RepairFailure(long code) { return "憑證修復失敗[" + std::to_string(code) + "]"; }
 std::string FetchFailure(long code) { return "下載憑證失敗\b\x03【" + std::to_string(code) + "】"; }
+// The key stayed for the repair, and the message says where to finish.
+std::string FailureKeepingKey(long code) {
+  return ApplicationFailure(code) +
+         "\n私鑰已保留在本機；待憑證核發後，請至「憑證補發」以本次申請的憑證密碼下載憑證並存成憑證"
+         "檔。";
+}
+std::string Written(const std::string& path) { return "憑證申請成功，憑證檔已寫入：" + path; }
+std::string FetchTooEarly() {
+  return FetchFailure(3007) + "\n憑證尚未核發完成，請稍後再按「憑證補發」。";
+}
 
 // ChildProcess runs a program with extra environment variables and its output on a pipe; the
 // destructor kills and reaps it, whatever the test did.
@@ -205,7 +215,7 @@ class DelayedIssueE2eTest : public CertificateWorkflowE2eTest {
     logIn(account);
     ExpectAgreement(platform);
     ExpectDownloadBox(platform, exportBase(account), kPfxPassword);
-    platform.expectAlert(ApplicationFailure(kNotYetIssued));
+    platform.expectAlert(FailureKeepingKey(kNotYetIssued));
     pressApply();
   }
 
@@ -221,6 +231,7 @@ TEST_F(CertificateWorkflowE2eTest, NewApplicationWritesAPrivateFileThatOpensChai
   ASSERT_EQ(status().applybutton.title(), "申請");
   ExpectAgreement(platform);
   ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
+  platform.expectAlert(Written(pfxPath(kNewAccount)));
   pressApply();
 
   const std::string pfx = pfxPath(kNewAccount);
@@ -251,6 +262,7 @@ TEST_F(CertificateWorkflowE2eTest, RenewalReplacesTheFileInPlaceUnderItsOldPassw
 
   ExpectAgreement(platform);
   ExpectCheckBox(platform, pfx, kDemoPassword);
+  platform.expectAlert(Written(pfx));
   pressApply();
 
   EXPECT_EQ(FileMode(pfx), "0600");
@@ -278,7 +290,7 @@ TEST_F(DelayedIssueE2eTest, FetchBeforeIssueKeepsTheKeyAndTheRepairFinishesTheJo
   // offers the repair as soon as the application has ended, without being chosen again.
   tool_->main.showCertFix();
   EXPECT_TRUE(repair().downloadButton.hidden());
-  platform.expectAlert(ApplicationFailure(kNotYetIssued));
+  platform.expectAlert(FailureKeepingKey(kNotYetIssued));
   platform.runUiQueue();
   EXPECT_FALSE(repair().downloadButton.hidden());
   EXPECT_TRUE(std::filesystem::exists(keyPath(kNewAccount)));
@@ -290,7 +302,7 @@ TEST_F(DelayedIssueE2eTest, FetchBeforeIssueKeepsTheKeyAndTheRepairFinishesTheJo
   ASSERT_FALSE(repair().downloadButton.hidden());
   EXPECT_FALSE(repair().buttonLabel.hidden());
   EXPECT_EQ(repair().tablevalues()[kStateRow], kWaitingText);
-  platform.expectAlert(FetchFailure(kNotYetIssued));
+  platform.expectAlert(FetchTooEarly());
   pressRepair();
   EXPECT_TRUE(FolderEntries(folder_.path()).empty());
 
@@ -357,6 +369,7 @@ TEST_F(CertificateWorkflowE2eTest, NoLogoutWhileAnApplicationWaits) {
   platform.duringSleep([&] {
     if (std::exchange(tried, true)) return;
     platform.expectBox({.message = "作業處理中，請待完成後再登出。"});
+    platform.expectAlert(Written(pfxPath(kNewAccount)));
     tool_->main.logoutButton.press();
     tool_->logIn(kRenewalAccount, kDemoPassword);
   });
@@ -386,7 +399,7 @@ TEST_F(CertificateWorkflowE2eTest, RenewalWhoseFileWriteHitsTheSizeLimitLeavesTh
   logIn(kRenewalAccount);
   ExpectAgreement(platform);
   ExpectCheckBox(platform, pfx, kDemoPassword);
-  platform.expectAlert(ApplicationFailure(EFBIG));
+  platform.expectAlert(FailureKeepingKey(EFBIG));
   {
     const FileSizeLimit limit(kFileSizeLimit);
     ASSERT_TRUE(limit.ok());
