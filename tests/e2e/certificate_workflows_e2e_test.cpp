@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "workflows/certificate_application.h"
 
 extern char** environ;
 
@@ -521,6 +523,84 @@ TEST_F(CertificateWorkflowE2eTest, KilledAfterTheServiceAcceptedLeavesAKeyTheRep
   EXPECT_TRUE(found.key_matches);
   EXPECT_EQ(repair().tablevalues()[kSerialRow], found.serial);
   EXPECT_FALSE(std::filesystem::exists(keyPath(kNewAccount)));
+}
+
+// MadeText is the time the repair lists for a kept key file: its modification, local time.
+std::string MadeText(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  std::tm local{};
+  ::localtime_r(&info.st_mtim.tv_sec, &local);
+  char text[32] = "";
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+// Eleven applications whose fetch fails each keep a key of their own, past the ninth. The repair
+// files the one that belongs to the service's current certificate; after that every press says
+// in words that none of the others does and lists them, and no other key goes.
+TEST_F(CertificateWorkflowE2eTest, ElevenKeptKeysAndEveryRepairPressSaysWhatHappened) {
+  constexpr int kApplications = 11;
+  ASSERT_EQ(
+      rasim_->Admin({"fault", "set", "fetchcert", "3007", "--times", std::to_string(kApplications)})
+          .exit_code,
+      0);
+  logIn(kNewAccount);
+  std::vector<std::string> keys;
+  for (int n = 1; n <= kApplications; ++n) {
+    SCOPED_TRACE("application " + std::to_string(n));
+    workflows::CertificateApplication application(
+        {.account = kNewAccount,
+         .pfx_password = kPfxPassword,
+         .export_base = exportBase(kNewAccount),
+         .proxy_url = tool_->app.serviceUrl(service::kProxyPath),
+         .state = service::CertState::kNoCertificate,
+         .cert_id = {}},
+        platform, tool_->transport, [](std::string) {});
+    const workflows::CertificateApplication::Outcome outcome = application.run();
+    EXPECT_EQ(outcome.failure, std::optional<long>(kNotYetIssued));
+    EXPECT_EQ(workflows::ApplicationMessages(outcome),
+              std::vector<std::string>{FailureKeepingKey(kNotYetIssued)});
+    keys.push_back(
+        n == 1 ? keyPath(kNewAccount)
+               : home_.File(std::string(kNewAccount) + "." + std::to_string(n) + ".privatekey"));
+    EXPECT_TRUE(std::filesystem::exists(keys.back()));
+  }
+
+  // The service's newest record is the eleventh application's certificate.
+  tool_->main.showCertFix();
+  ASSERT_FALSE(repair().downloadButton.hidden());
+  ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
+  platform.expectAlert(kRepaired);
+  pressRepair();
+  EXPECT_TRUE(inspect(pfxPath(kNewAccount)).key_matches);
+  EXPECT_FALSE(std::filesystem::exists(keys.back())) << "its key is in the file now";
+  keys.pop_back();
+
+  std::string none_belongs =
+      "憑證修復失敗：本機保留的私鑰都不屬於主機端目前的憑證，無法以此憑證補發。\n"
+      "本機保留的私鑰檔（均未刪除）：";
+  for (const std::string& key : keys) {
+    none_belongs += "\n" + key + "（" + MadeText(key) + " 建立）";
+  }
+  for (int press = 0; press < 2; ++press) {
+    ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
+    platform.expectAlert(none_belongs);
+    pressRepair();
+    for (const std::string& key : keys) {
+      EXPECT_TRUE(std::filesystem::exists(key)) << key;
+    }
+    EXPECT_FALSE(repair().downloadButton.hidden()) << "the keys are still there";
+  }
+  // A press with another password than the application's says which one is wanted.
+  ExpectDownloadBox(platform, exportBase(kNewAccount), "not the application's password");
+  platform.expectAlert(RepairFailure(TQ_ERR_BAD_KEY) +
+                       "\n憑證密碼與申請時不符：請輸入申請此憑證時所設定的憑證密碼。");
+  pressRepair();
+  EXPECT_EQ(keys.size(), static_cast<std::size_t>(kApplications - 1));
+  for (const std::string& key : keys) {
+    EXPECT_TRUE(std::filesystem::exists(key)) << key;
+  }
 }
 
 }  // namespace
