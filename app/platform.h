@@ -4,7 +4,7 @@
 //
 // Threads: every operation is called on the UI thread unless its comment says otherwise. The
 // ones a worker of runWithProgress may call are postToUiThread, environment, the file functions
-// (readFile to removeFile), sleepFor and log; an implementation makes them safe to call from
+// (readFile to lockFile), sleepFor and log; an implementation makes them safe to call from
 // any thread, also at the same time as each other.
 #ifndef ORV_APP_PLATFORM_H
 #define ORV_APP_PLATFORM_H

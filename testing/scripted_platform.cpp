@@ -316,6 +316,7 @@ std::optional<Platform::FileStamp> ScriptedPlatform::fileStamp(const std::string
   if (real_files_) {
     return FileStampOf(path);
   }
+  const std::lock_guard lock(mutex_);
   const auto found = files_.find(path);
   if (found == files_.end()) {
     return std::nullopt;

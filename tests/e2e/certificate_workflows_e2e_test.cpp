@@ -24,6 +24,7 @@
 
 #include "e2e_fixture.h"
 #include "workflows/certificate_application.h"
+#include "workflows/certificate_texts.h"
 
 extern char** environ;
 
@@ -523,6 +524,31 @@ TEST_F(CertificateWorkflowE2eTest, KilledAfterTheServiceAcceptedLeavesAKeyTheRep
   EXPECT_TRUE(found.key_matches);
   EXPECT_EQ(repair().tablevalues()[kSerialRow], found.serial);
   EXPECT_FALSE(std::filesystem::exists(keyPath(kNewAccount)));
+}
+
+// An application that meets a records file it cannot read whole keeps that file's bytes aside,
+// tells the customer once, and records its certificate with every record still readable.
+TEST_F(CertificateWorkflowE2eTest, ADamagedRecordsFileIsKeptAsideAndTheCustomerTold) {
+  const std::string folder = home_.File(".local/state/orv-certtool");
+  std::filesystem::create_directories(folder);
+  const std::string damaged =
+      "orv-certtool certificates 1\n"
+      "B223456789\t0A\t20300101000000+0000\t1\t2\t/home/b/B223456789_ORV.pfx\n"
+      "\x01\x02 not a record\n";
+  ASSERT_TRUE(test_support::WriteFile(folder + "/certificates", damaged));
+  logIn(kNewAccount);
+  const std::string kept = folder + "/certificates.damaged-" +
+                           workflows::DateTimeText(platform.localNow(), "YYYYMMDD-hhmmss");
+  ExpectAgreement(platform);
+  ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
+  platform.expectAlert(Written(pfxPath(kNewAccount)));
+  platform.expectAlert("憑證到期記錄檔無法完整讀取，已原封不動另存為 " + kept +
+                       "；其中可讀取的記錄都已保留。");
+  pressApply();
+
+  EXPECT_TRUE(ReadFile(kept) == damaged) << "the damaged bytes changed";
+  EXPECT_EQ(expiryRecord("B223456789").size(), 6u) << "the readable record was lost";
+  expectRecorded(kNewAccount, pfxPath(kNewAccount), inspect(pfxPath(kNewAccount)).serial);
 }
 
 // MadeText is the time the repair lists for a kept key file: its modification, local time.
