@@ -132,8 +132,11 @@ StateLock LockStateFolder(app::Platform& platform) {
   if (const int error = platform.makeFolders(*folder)) {
     return {error, *folder, nullptr};
   }
+  // The lock file's own error (a read-only folder, say) tells the customer more than "no lock".
+  errno = 0;
   auto held = platform.lockFile(*folder + "/" + kLockName);
-  return {held ? 0 : ENOLCK, *folder, std::move(held)};
+  const int error = held ? 0 : (errno != 0 ? errno : ENOLCK);
+  return {error, *folder, std::move(held)};
 }
 
 bool IsTemporaryName(std::string_view entry, std::string_view name) {
