@@ -1,10 +1,13 @@
 #include "app/local_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -27,6 +30,15 @@ int SyncFolderOf(const std::string& path) {
   }
   return ::fsync(handle.get()) == 0 ? 0 : errno;
 }
+
+// HeldFlock keeps its descriptor, and with it the lock, until it is destroyed.
+class HeldFlock : public Platform::FileLock {
+ public:
+  explicit HeldFlock(tq::files::FileDescriptor fd) : fd_(std::move(fd)) {}
+
+ private:
+  tq::files::FileDescriptor fd_;
+};
 
 }  // namespace
 
@@ -98,6 +110,73 @@ std::optional<Platform::FileStamp> FileStampOf(const std::string& path) {
       .size = static_cast<std::uint64_t>(info.st_size)};
 }
 
+Platform::PathKind PathKindOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? Platform::PathKind::kNone
+                                               : Platform::PathKind::kOther;
+  }
+  if (S_ISREG(info.st_mode)) return Platform::PathKind::kFile;
+  if (S_ISLNK(info.st_mode)) return Platform::PathKind::kLink;
+  if (S_ISDIR(info.st_mode)) return Platform::PathKind::kFolder;
+  return Platform::PathKind::kOther;
+}
+
+int MoveAside(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return errno;
+  }
+  // A file system without the no-replace rename: a new link cannot replace anything either
+  // (and names a symbolic link itself, not its target). Only a folder is renamed after a check.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    return ::unlink(from.c_str()) == 0 ? 0 : errno;
+  }
+  if (errno != EPERM) {
+    return errno;
+  }
+  if (PathKindOf(to) != Platform::PathKind::kNone) {
+    return EEXIST;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+std::optional<std::vector<std::string>> FolderEntries(const std::string& folder) {
+  struct CloseDir {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+  };
+  const std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
+  if (!dir) {
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+std::unique_ptr<Platform::FileLock> LockFile(const std::string& path) {
+  tq::files::FileDescriptor fd(
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.valid()) {
+    return nullptr;
+  }
+  int locked;
+  do {
+    locked = ::flock(fd.get(), LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    return nullptr;
+  }
+  return std::make_unique<HeldFlock>(std::move(fd));
+}
+
 int MakeFolders(const std::string& path) {
   if (path.empty()) {
     return ENOENT;
@@ -116,6 +195,21 @@ int MakeFolders(const std::string& path) {
     return errno;
   }
   return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+// The platform's own state-file functions work on the local file system.
+Platform::PathKind Platform::pathKind(const std::string& path) const { return PathKindOf(path); }
+
+int Platform::moveAside(const std::string& from, const std::string& to) {
+  return MoveAside(from, to);
+}
+
+std::optional<std::vector<std::string>> Platform::folderEntries(const std::string& folder) const {
+  return FolderEntries(folder);
+}
+
+std::unique_ptr<Platform::FileLock> Platform::lockFile(const std::string& path) {
+  return LockFile(path);
 }
 
 }  // namespace orv::app

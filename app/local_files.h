@@ -4,8 +4,10 @@
 #ifndef ORV_APP_LOCAL_FILES_H
 #define ORV_APP_LOCAL_FILES_H
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/platform.h"
 
@@ -37,6 +39,20 @@ int RemoveFile(const std::string& path);
 
 // FileStampOf returns the modification time and size of the regular file |path|, or nothing.
 std::optional<Platform::FileStamp> FileStampOf(const std::string& path);
+
+// PathKindOf tells what |path| names, without following a symbolic link.
+Platform::PathKind PathKindOf(const std::string& path);
+
+// MoveAside renames |from| (whatever it is) to |to|, never replacing an entry at |to|. Returns 0
+// or the errno value (EEXIST when |to| exists).
+int MoveAside(const std::string& from, const std::string& to);
+
+// FolderEntries returns the names in |folder| without "." and "..", or nothing.
+std::optional<std::vector<std::string>> FolderEntries(const std::string& folder);
+
+// LockFile waits for an exclusive flock(2) of |path|, created owner-only when missing and never
+// through a symbolic link. Nothing when it cannot be opened or locked.
+std::unique_ptr<Platform::FileLock> LockFile(const std::string& path);
 
 // MakeFolders creates |path| and any missing folder above it with mode 0700. Returns 0 when
 // |path| is a folder afterwards, otherwise the errno value (ENOTDIR when a file is in the way).

@@ -4,7 +4,7 @@
 //
 // Threads: every operation is called on the UI thread unless its comment says otherwise. The
 // ones a worker of runWithProgress may call are postToUiThread, environment, the file functions
-// (readFile to removeFile), sleepFor and log; an implementation makes them safe to call from
+// (readFile to lockFile), sleepFor and log; an implementation makes them safe to call from
 // any thread, also at the same time as each other.
 #ifndef ORV_APP_PLATFORM_H
 #define ORV_APP_PLATFORM_H
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,6 +139,29 @@ class Platform {
   // accessible by its owner only. Returns 0 when |path| is a folder afterwards, otherwise an
   // error number (errno style).
   virtual int makeFolders(const std::string& path) = 0;
+
+  // The state files the tool keeps for itself (the expiry records) need a little more than whole
+  // files. These work on the local file system unless an implementation keeps its files
+  // elsewhere (the scripted platform's in-memory files); like the other file functions they are
+  // callable from any thread.
+  //
+  // PathKind tells what |path| names, without following a symbolic link.
+  enum class PathKind { kNone, kFile, kLink, kFolder, kOther };
+  virtual PathKind pathKind(const std::string& path) const;
+  // moveAside gives whatever |from| names (a file, a link, a folder) the new name |to| in the
+  // same folder, never replacing anything at |to|. Returns 0 or an error number (EEXIST).
+  virtual int moveAside(const std::string& from, const std::string& to);
+  // folderEntries returns the names in |folder| ("." and ".." left out), or nothing when it
+  // cannot be read.
+  virtual std::optional<std::vector<std::string>> folderEntries(const std::string& folder) const;
+  // FileLock is an exclusive lock taken by lockFile; destroying it releases the lock.
+  class FileLock {
+   public:
+    virtual ~FileLock() = default;
+  };
+  // lockFile waits until it holds the exclusive lock of the lock file |path| (created when
+  // missing) against every other process and thread; nothing when it cannot be taken.
+  virtual std::unique_ptr<FileLock> lockFile(const std::string& path);
 
   // localNow returns the current local wall-clock date and time, to the second, as a plain
   // date-time without zone (the RA service's validity times are of that kind).

@@ -34,12 +34,6 @@ constexpr char kOpenAction[] = "default";
 // notification longer, but a check that never ended would hold the timer's service.
 constexpr std::chrono::minutes kActionWait{10};
 
-// Due is one record that gets a notification.
-struct Due {
-  const ExpiryRecord* record;
-  Reminder reminder;
-};
-
 void PrintTable(const std::vector<ExpiryRecord>& records, const Platform& platform,
                 std::chrono::sys_seconds now, std::FILE* out) {
   std::fputs("ACCOUNT\tDAYS_LEFT\tNOT_AFTER\tSTATE\tPATH\n", out);
@@ -131,22 +125,6 @@ class Notifier : public QObject {
   QEventLoop loop_;
 };
 
-// DueToday returns the records to remind of now: due, and not yet reminded of today.
-std::vector<Due> DueToday(const Platform& platform, const std::vector<ExpiryRecord>& records,
-                          const std::map<std::string, std::string>& reminded,
-                          const std::string& today, std::chrono::sys_seconds now) {
-  std::vector<Due> due;
-  for (const ExpiryRecord& record : records) {
-    const Reminder reminder = workflows::ReminderFor(platform, record, now);
-    const auto last = reminded.find(record.account);
-    if (reminder.state == Reminder::State::kDue &&
-        (last == reminded.end() || last->second != today)) {
-      due.push_back({&record, reminder});
-    }
-  }
-  return due;
-}
-
 // Report writes one line of the check's own to |err|, named by the program.
 void Report(std::FILE* err, const QString& text) {
   std::fprintf(err, "orv-certtool: %s\n", text.toLocal8Bit().constData());
@@ -174,9 +152,9 @@ int RunExpiryCheck(Platform& platform, std::FILE* out, std::FILE* err) {
   }
   const std::string today =
       workflows::DayText(std::chrono::floor<std::chrono::days>(platform.localNow()));
-  std::map<std::string, std::string> reminded = workflows::LoadReminded(platform);
-  const std::vector<Due> due = DueToday(platform, loaded.records, reminded, today, now);
-  if (due.empty()) {
+  // A first look without the lock: most days nothing is due, and no bus is needed.
+  if (workflows::DueRecords(platform, loaded.records, workflows::LoadReminded(platform), today, now)
+          .empty()) {
     return 0;
   }
   // Nothing reminded is not a failure: the next run tries again.
@@ -195,15 +173,19 @@ int RunExpiryCheck(Platform& platform, std::FILE* out, std::FILE* err) {
                .arg(error));
     return 0;
   }
-  for (const Due& item : due) {
-    if (notifier.notify(item.record->account, item.reminder, error)) {
-      reminded[item.record->account] = today;
-    } else {
-      Report(err, QCoreApplication::translate("ExpiryCheck", "桌面通知服務未接受憑證到期提醒：%1")
-                      .arg(error));
-    }
-  }
-  if (const int error_number = workflows::SaveReminded(platform, reminded)) {
+  // Decided and recorded under the state lock: another check started at the same moment (the
+  // login and the timer) finds the accounts reminded already.
+  const int error_number = workflows::RemindDue(
+      platform, loaded.records, now, today,
+      [&](const ExpiryRecord& record, const Reminder& reminder) {
+        if (notifier.notify(record.account, reminder, error)) {
+          return true;
+        }
+        Report(err, QCoreApplication::translate("ExpiryCheck", "桌面通知服務未接受憑證到期提醒：%1")
+                        .arg(error));
+        return false;
+      });
+  if (error_number != 0) {
     Report(err, QCoreApplication::translate("ExpiryCheck", "無法記下今日已提醒：錯誤 %1")
                     .arg(error_number));
   }

@@ -316,6 +316,7 @@ std::optional<Platform::FileStamp> ScriptedPlatform::fileStamp(const std::string
   if (real_files_) {
     return FileStampOf(path);
   }
+  const std::lock_guard lock(mutex_);
   const auto found = files_.find(path);
   if (found == files_.end()) {
     return std::nullopt;
@@ -327,6 +328,63 @@ std::optional<Platform::FileStamp> ScriptedPlatform::fileStamp(const std::string
 
 int ScriptedPlatform::makeFolders(const std::string& path) {
   return real_files_ ? MakeFolders(path) : 0;
+}
+
+Platform::PathKind ScriptedPlatform::pathKind(const std::string& path) const {
+  if (real_files_) {
+    return Platform::pathKind(path);
+  }
+  const std::lock_guard lock(mutex_);
+  if (files_.contains(path)) {
+    return PathKind::kFile;
+  }
+  const auto below = files_.lower_bound(path + "/");
+  return below != files_.end() && below->first.starts_with(path + "/") ? PathKind::kFolder
+                                                                       : PathKind::kNone;
+}
+
+int ScriptedPlatform::moveAside(const std::string& from, const std::string& to) {
+  if (real_files_) {
+    return Platform::moveAside(from, to);
+  }
+  const std::lock_guard lock(mutex_);
+  if (files_.contains(to)) {
+    return EEXIST;
+  }
+  auto found = files_.extract(from);
+  if (found.empty()) {
+    return ENOENT;
+  }
+  found.key() = to;
+  files_.insert(std::move(found));
+  return 0;
+}
+
+std::optional<std::vector<std::string>> ScriptedPlatform::folderEntries(
+    const std::string& folder) const {
+  if (real_files_) {
+    return Platform::folderEntries(folder);
+  }
+  const std::lock_guard lock(mutex_);
+  const std::string prefix = folder + "/";
+  std::set<std::string> names;
+  for (auto it = files_.lower_bound(prefix); it != files_.end() && it->first.starts_with(prefix);
+       ++it) {
+    const std::string rest = it->first.substr(prefix.size());
+    names.insert(rest.substr(0, rest.find('/')));
+  }
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+std::unique_ptr<Platform::FileLock> ScriptedPlatform::lockFile(const std::string& path) {
+  if (real_files_) {
+    return Platform::lockFile(path);
+  }
+  struct Held : FileLock {
+    explicit Held(std::mutex& mutex) : lock(mutex) {}
+    std::unique_lock<std::mutex> lock;
+  };
+  return std::make_unique<Held>(file_lock_);
 }
 
 void ScriptedPlatform::sleepFor(std::chrono::milliseconds duration) {

@@ -136,6 +136,12 @@ class ScriptedPlatform : public Platform {
   // bytes gets another stamp; folders are implied by the paths and always exist.
   std::optional<FileStamp> fileStamp(const std::string& path) const override;
   int makeFolders(const std::string& path) override;
+  // In memory a path is a file when files() holds it and a folder when it holds a file below
+  // it; a lock is one mutex for every path, which serialises the threads of one test.
+  PathKind pathKind(const std::string& path) const override;
+  int moveAside(const std::string& from, const std::string& to) override;
+  std::optional<std::vector<std::string>> folderEntries(const std::string& folder) const override;
+  std::unique_ptr<FileLock> lockFile(const std::string& path) override;
   std::chrono::local_seconds localNow() const override { return now_; }
   void sleepFor(std::chrono::milliseconds duration) override;
   void log(const std::string& line) override;
@@ -175,6 +181,7 @@ class ScriptedPlatform : public Platform {
   std::map<std::string, std::string> files_;
   std::map<std::string, int> failing_writes_;
   std::map<std::string, std::size_t> truncated_writes_;
+  std::mutex file_lock_;  // the in-memory lockFile
 };
 
 }  // namespace orv::app::testing

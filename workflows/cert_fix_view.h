@@ -49,6 +49,16 @@ class CertFixViewController : public app::ViewController, public app::TableDataS
     application_running_ = std::move(running);
   }
 
+  // RepairResult is how a repair ended.
+  struct RepairResult {
+    int code = 0;         // 0, a failure code, or kNoKeyForCertificate
+    int keys_kept = 0;    // the account's key files
+    int keys_opened = 0;  // those the password opened
+    std::string records_notice = {};
+  };
+  // No kept key opened with the password belongs to the certificate (not a library code).
+  static constexpr int kNoKeyForCertificate = -1;
+
   int numberOfRows(const std::string& table_identifier) const override;
   std::string cellText(const std::string& table_identifier, const std::string& column_identifier,
                        int row) const override;
@@ -68,8 +78,9 @@ class CertFixViewController : public app::ViewController, public app::TableDataS
   // repairPossible tells whether a key file is left over from an application that ended.
   bool repairPossible() const;
   void refresh();
-  // repair writes the certificate file and removes the key file; returns 0 or the failure code.
-  int repair(const service::ServiceResult& fetched);
+  // repair writes the certificate file with the kept key that belongs to it and removes that
+  // key file.
+  RepairResult repair(const service::ServiceResult& fetched);
 
   app::AppDelegate& app_;
   std::vector<std::string> tablekeys_;

@@ -23,6 +23,27 @@ std::string WaitingStage(int seconds_left) {
 
 }  // namespace
 
+std::vector<std::string> ApplicationMessages(const CertificateApplication::Outcome& outcome) {
+  std::vector<std::string> messages;
+  if (!outcome.failure) {
+    messages.push_back(
+        app::Fill(app::Translate("CertificateApplication", "憑證申請成功，憑證檔已寫入：%1"),
+                  {outcome.pfx_path}));
+  } else {
+    // The code stays as it always was; support staff know it.
+    std::string failed = app::Fill(app::Translate("queryApplyView", "憑證申請失敗 [%1]"),
+                                   {std::to_string(*outcome.failure)});
+    if (outcome.key_kept) {
+      failed += "\n" + app::Translate(kFinishInRepair);
+    }
+    messages.push_back(std::move(failed));
+  }
+  if (!outcome.records_notice.empty()) {
+    messages.push_back(outcome.records_notice);
+  }
+  return messages;
+}
+
 CertificateApplication::CertificateApplication(Inputs inputs, app::Platform& platform,
                                                service::Transport& transport,
                                                StageReporter report_stage)
@@ -31,25 +52,25 @@ CertificateApplication::CertificateApplication(Inputs inputs, app::Platform& pla
       transport_(transport),
       report_stage_(std::move(report_stage)) {}
 
-std::optional<long> CertificateApplication::run() {
+CertificateApplication::Outcome CertificateApplication::run() {
   report_stage_(app::Translate(kStageMakingKey));
   const std::string subject = "CN=" + inputs_.account + ",OU=ORV,C=TW";
   TQBytes key;
   TQBytes csr;
   if (const int code = TQGenCSRWithFileKey(kKeyBits, &inputs_.pfx_password, &subject, 0,
                                            TQ_DIGEST_SHA1, &key, &csr)) {
-    return code;
+    return {.failure = code};
   }
   // A folder the file cannot be written to is found now, not after the certificate was issued.
   const std::string pfx_path = PfxPath(inputs_.export_base);
   if (const int error = CheckWritableBeside(platform_, pfx_path)) {
-    return error;
+    return {.failure = error};
   }
   // The key must be safe on disk before the service hears of the request: a certificate issued
   // for it is of no use without it. A key kept for an earlier application stays where it is.
   const StoredKey stored = StoreNewKey(platform_, inputs_.account, ToText(key));
   if (stored.error != 0) {
-    return stored.error;
+    return {.failure = stored.error};
   }
   const Answer answer = send(ToText(csr));
   if (answer.code != service::kServiceSuccess) {
@@ -57,7 +78,7 @@ std::optional<long> CertificateApplication::run() {
       // No certificate will ever be issued for this key.
       platform_.removeFile(stored.path);
     }
-    return answer.code;
+    return {.failure = answer.code, .key_kept = !answer.refused};
   }
   waitForCertificate();
 
@@ -65,15 +86,16 @@ std::optional<long> CertificateApplication::run() {
   const service::ServiceResult fetched =
       service::FetchCert(transport_, inputs_.proxy_url, answer.application_id);
   if (!fetched.Succeeded()) {
-    return fetched.code;
+    return {.failure = fetched.code, .key_kept = true};
   }
   report_stage_(app::Translate(kStageWriting));
-  if (const int code = FileCertificate(platform_, stored.path, ToBytes(fetched.value),
-                                       inputs_.pfx_password, pfx_path)) {
-    return code;
+  const SavedPfx saved = FileCertificate(platform_, stored.path, ToBytes(fetched.value),
+                                         inputs_.pfx_password, pfx_path);
+  if (saved.code != 0) {
+    return {.failure = saved.code, .key_kept = true, .records_notice = saved.records_notice};
   }
   platform_.removeFile(stored.path);
-  return std::nullopt;
+  return {.pfx_path = pfx_path, .records_notice = saved.records_notice};
 }
 
 CertificateApplication::Answer CertificateApplication::send(const std::string& csr) {

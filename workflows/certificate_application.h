@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/platform.h"
 #include "app/translation.h"
@@ -25,6 +26,11 @@ inline constexpr app::TextId kStageFetching =
     app::MarkText("CertificateApplication", "正在下載憑證…");
 inline constexpr app::TextId kStageWriting =
     app::MarkText("CertificateApplication", "正在寫入憑證檔…");
+
+// A failure that left the key for the repair adds where to finish the application.
+inline constexpr app::TextId kFinishInRepair = app::MarkText(
+    "CertificateApplication",
+    "私鑰已保留在本機；待憑證核發後，請至「憑證補發」以本次申請的憑證密碼下載憑證並存成憑證檔。");
 
 class CertificateApplication {
  public:
@@ -45,11 +51,20 @@ class CertificateApplication {
   CertificateApplication(Inputs inputs, app::Platform& platform, service::Transport& transport,
                          StageReporter report_stage);
 
-  // run applies and writes the file; it returns nothing on success, otherwise the failure code
-  // (the library's, the service's or an error number). The key is stored before the service
-  // hears of the request and kept until its certificate is in the file, unless the service
-  // refused the request.
-  std::optional<long> run();
+  // Outcome is how a run ended.
+  struct Outcome {
+    // Nothing on success, otherwise the failure code (the library's, the service's or an error
+    // number).
+    std::optional<long> failure = std::nullopt;
+    // After a failure: the key waits in a key file, so the repair can finish the application.
+    bool key_kept = false;
+    std::string pfx_path = {};        // the certificate file, written on success
+    std::string records_notice = {};  // what to tell about the expiry records, or empty
+  };
+
+  // run applies and writes the file. The key is stored before the service hears of the request
+  // and kept until its certificate is in the file, unless the service refused the request.
+  Outcome run();
 
  private:
   // The service's answer to the request: its identifier, or the failure code and whether the
@@ -68,6 +83,11 @@ class CertificateApplication {
   service::Transport& transport_;
   StageReporter report_stage_;
 };
+
+// ApplicationMessages returns what the customer is told after |outcome|, in order: the file
+// written, with its path, or "憑證申請失敗 [%d]" with the code, and the repair's sentence when the
+// key was kept; then any notice about the expiry records.
+std::vector<std::string> ApplicationMessages(const CertificateApplication::Outcome& outcome);
 
 }  // namespace orv::workflows
 

@@ -1,6 +1,8 @@
 #include "workflows/certificate_files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "workflows/expiry_records.h"
 
@@ -11,19 +13,38 @@ constexpr char kPfxSuffix[] = "_ORV.pfx";
 constexpr char kKeySuffix[] = ".privatekey";
 constexpr char kWriteCheckSuffix[] = ".write-check";
 
-// KeyPlaces returns every place for the account's key files, the first one first.
-std::vector<std::string> KeyPlaces(const app::Platform& platform, const std::string& account) {
-  std::vector<std::string> places;
-  const std::optional<std::string> first = PrivateKeyPath(platform, account);
-  if (!first) {
-    return places;
+// KeyPlace returns the account's key place |number|: "ACCOUNT.privatekey" for the first,
+// "ACCOUNT.N.privatekey" after it, in the home folder.
+std::string KeyPlace(const std::string& first, int number) {
+  if (number == 1) {
+    return first;
   }
-  places.push_back(*first);
-  const std::string base = first->substr(0, first->size() - (sizeof kKeySuffix - 1));
-  for (int number = 2; number <= kMaxKeptKeys; ++number) {
-    places.push_back(base + "." + std::to_string(number) + kKeySuffix);
+  return first.substr(0, first.size() - (sizeof kKeySuffix - 1)) + "." + std::to_string(number) +
+         kKeySuffix;
+}
+
+// KeyPlaceNumber reads the place number of the entry |name| of the home folder, or 0 when it is
+// no key place of |account|.
+int KeyPlaceNumber(std::string_view name, const std::string& account) {
+  if (!name.starts_with(account) || !name.ends_with(kKeySuffix)) {
+    return 0;
   }
-  return places;
+  name.remove_prefix(account.size());
+  name.remove_suffix(sizeof kKeySuffix - 1);
+  if (name.empty()) {
+    return 1;
+  }
+  if (name.size() < 2 || name.size() > 10 || name[0] != '.' || name[1] == '0') {
+    return 0;
+  }
+  int number = 0;
+  for (const char c : name.substr(1)) {
+    if (c < '0' || c > '9' || number > 99'999'999) {
+      return 0;
+    }
+    number = number * 10 + (c - '0');
+  }
+  return number >= 2 ? number : 0;
 }
 
 int OpensWith(const TQBytes& pfx, const std::string& password) {
@@ -33,9 +54,10 @@ int OpensWith(const TQBytes& pfx, const std::string& password) {
 }
 
 // RememberWrittenFile records the certificate of a PKCS#12 file the tool wrote, for the expiry
-// reminder. The file is safe either way, so a record that cannot be made is only logged.
-void RememberWrittenFile(app::Platform& platform, const std::string& path, const TQBytes& pfx,
-                         const std::string& password) {
+// reminder, and returns what the customer is to be told about the records. The file is safe
+// either way.
+std::string RememberWrittenFile(app::Platform& platform, const std::string& path,
+                                const TQBytes& pfx, const std::string& password) {
   TQBytes key;
   TQBytes cert_base64;
   TQBytes cert;
@@ -47,12 +69,16 @@ void RememberWrittenFile(app::Platform& platform, const std::string& path, const
   if (code == TQ_OK) code = TQCertGetSerialNumber(&cert, &serial);
   if (code == TQ_OK) code = TQCertGetNotAfter(&cert, &not_after);
   if (code == TQ_OK) code = TQCertGetSubject(&cert, &subject);
-  if (code == TQ_OK) {
-    code = RememberCertificate(platform, AccountOfSubject(subject), path, serial, not_after);
-  }
   if (code != TQ_OK) {
     platform.log("expiry record not written " + std::to_string(code));
+    return {};
   }
+  const RecordsWrite written =
+      RememberCertificate(platform, AccountOfSubject(subject), path, serial, not_after);
+  if (written.error != 0) {
+    platform.log("expiry record not written " + std::to_string(written.error));
+  }
+  return RecordsNotice(written);
 }
 
 }  // namespace
@@ -67,9 +93,27 @@ std::optional<std::string> PrivateKeyPath(const app::Platform& platform,
 }
 
 std::vector<std::string> KeptKeyFiles(const app::Platform& platform, const std::string& account) {
+  const std::optional<std::string> first = PrivateKeyPath(platform, account);
+  if (!first) {
+    return {};
+  }
+  std::vector<int> numbers;
+  if (const auto entries = platform.folderEntries(first->substr(0, first->rfind('/')))) {
+    for (const std::string& entry : *entries) {
+      if (const int number = KeyPlaceNumber(entry, account)) {
+        numbers.push_back(number);
+      }
+    }
+    std::sort(numbers.begin(), numbers.end());
+  } else {
+    // A home folder that cannot be listed: the places in a row, up to the first free one.
+    for (int number = 1; platform.fileExists(KeyPlace(*first, number)); ++number) {
+      numbers.push_back(number);
+    }
+  }
   std::vector<std::string> kept;
-  for (std::string& place : KeyPlaces(platform, account)) {
-    if (platform.fileExists(place)) {
+  for (const int number : numbers) {
+    if (std::string place = KeyPlace(*first, number); platform.fileExists(place)) {
       kept.push_back(std::move(place));
     }
   }
@@ -77,17 +121,18 @@ std::vector<std::string> KeptKeyFiles(const app::Platform& platform, const std::
 }
 
 StoredKey StoreNewKey(app::Platform& platform, const std::string& account, const std::string& key) {
-  const std::vector<std::string> places = KeyPlaces(platform, account);
-  if (places.empty()) {
+  const std::optional<std::string> first = PrivateKeyPath(platform, account);
+  if (!first) {
     return {ENOENT, {}};
   }
-  for (const std::string& place : places) {
+  // Every taken place answers EEXIST, so this ends at the first free one.
+  for (int number = 1;; ++number) {
+    const std::string place = KeyPlace(*first, number);
     const int error = platform.createNewFile(place, key);
     if (error != EEXIST) {
       return {error, error == 0 ? place : std::string()};
     }
   }
-  return {EEXIST, {}};
 }
 
 int CheckWritableBeside(app::Platform& platform, const std::string& path) {
@@ -116,20 +161,29 @@ SavedPfx SavePfxFile(app::Platform& platform, const std::string& path, const TQB
   }
   const TQBytes written = ToBytes(platform.readFile(path).value_or(std::string()));
   const int code = OpensWith(written, password);
-  if (code == TQ_OK) {
-    RememberWrittenFile(platform, path, written, password);
+  if (code != TQ_OK) {
+    return {code, true};
   }
-  return {code, true};
+  return {code, true, RememberWrittenFile(platform, path, written, password)};
 }
 
-int FileCertificate(app::Platform& platform, const std::string& key_file, const TQBytes& cert,
-                    const std::string& password, const std::string& pfx_path) {
+SavedPfx FileCertificate(app::Platform& platform, const std::string& key_file, const TQBytes& cert,
+                         const std::string& password, const std::string& pfx_path) {
   const TQBytes key = ToBytes(platform.readFile(key_file).value_or(std::string()));
   TQBytes pfx;
   if (const int code = TQPKCS12Export(&key, &password, &cert, &password, &pfx)) {
-    return code;
+    return {code, false};
   }
-  return SavePfxFile(platform, pfx_path, pfx, password).code;
+  return SavePfxFile(platform, pfx_path, pfx, password);
+}
+
+bool KeyOpensWith(const app::Platform& platform, const std::string& key_file,
+                  const std::string& password) {
+  const TQBytes key = ToBytes(platform.readFile(key_file).value_or(std::string()));
+  // The padding reads the key with the password to learn its size; a 20-byte digest fits any.
+  const TQBytes digest(20, 0);
+  TQBytes padded;
+  return TQHashPadding(&key, &password, &digest, TQ_DIGEST_SHA1, &padded) == TQ_OK;
 }
 
 int ReadCertificateFile(const TQBytes& pfx, const std::string& password, CertificateFile& out) {

@@ -27,23 +27,20 @@ inline constexpr std::size_t kMaxPfxPasswordBytes = 128;
 inline constexpr app::TextId kPasswordTooLongMessage =
     app::MarkText("CertificateFiles", "憑證密碼過長（最多128個位元組），請重新指定憑證密碼");
 
-// The most key files the tool keeps for one account. Each waits for the certificate of one
-// application whose outcome is not known; a further application is refused until the repair
-// has used one of them.
-inline constexpr int kMaxKeptKeys = 9;
-
 // PrivateKeyPath returns "HOME/ACCOUNT.privatekey", the first place for the account's key, or
 // nothing when HOME is unset or empty.
 std::optional<std::string> PrivateKeyPath(const app::Platform& platform,
                                           const std::string& account);
 
 // KeptKeyFiles returns the account's key files that exist now, in the order of their places:
-// "HOME/ACCOUNT.privatekey", then "HOME/ACCOUNT.2.privatekey" to "HOME/ACCOUNT.9.privatekey".
+// "HOME/ACCOUNT.privatekey", then "HOME/ACCOUNT.2.privatekey", "HOME/ACCOUNT.3.privatekey" and so
+// on, with no last number: each waits for the certificate of one application whose outcome was
+// not known.
 std::vector<std::string> KeptKeyFiles(const app::Platform& platform, const std::string& account);
 
 // StoredKey is where StoreNewKey put a key, or why it could not.
 struct StoredKey {
-  int error = 0;     // 0, or an error number (errno style); EEXIST when every place is taken
+  int error = 0;     // 0, or an error number (errno style)
   std::string path;  // the key file, when error is 0
 };
 
@@ -72,6 +69,8 @@ struct SavedPfx {
   // The new bytes took the place of the file, even if reading them back then failed: the old
   // content is gone.
   bool written = false;
+  // What the customer is to be told about the expiry records (RecordsNotice), or empty.
+  std::string records_notice = {};
 };
 
 // SavePfxFile writes the PKCS#12 bytes |pfx| to |path| when they open with |password|, atomically
@@ -82,10 +81,14 @@ SavedPfx SavePfxFile(app::Platform& platform, const std::string& path, const TQB
 
 // FileCertificate joins the key in |key_file| (encrypted with |password|) with the Base64
 // certificate |cert| into the PKCS#12 file |pfx_path| under |password|, through SavePfxFile.
-// Returns 0 when the file opens from disk, so the key file may go; otherwise the failure code:
-// TQ_ERR_BAD_KEY when the key is not the certificate's or |password| does not open it.
-int FileCertificate(app::Platform& platform, const std::string& key_file, const TQBytes& cert,
-                    const std::string& password, const std::string& pfx_path);
+// Its code is 0 when the file opens from disk, so the key file may go; otherwise the failure
+// code: TQ_ERR_BAD_KEY when the key is not the certificate's or |password| does not open it.
+SavedPfx FileCertificate(app::Platform& platform, const std::string& key_file, const TQBytes& cert,
+                         const std::string& password, const std::string& pfx_path);
+
+// KeyOpensWith tells whether the PEM key in |key_file| opens with |password|.
+bool KeyOpensWith(const app::Platform& platform, const std::string& key_file,
+                  const std::string& password);
 
 // CertificateFile is what the tool reads from a PKCS#12 file: the certificate's serial number
 // and validity times as the library writes them (upper-case hexadecimal; "YYYYMMDDHHMMSS+hhmm").

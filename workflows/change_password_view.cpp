@@ -95,6 +95,9 @@ ChangePassWord::Outcome ChangePassWord::changePassword() {
   }
   // The new file takes the old one's place only once it is whole on disk and opens.
   const SavedPfx saved = SavePfxFile(platform, path, new_pfx, new_password);
+  if (!saved.records_notice.empty()) {
+    app_.alertMessage(saved.records_notice);
+  }
   if (saved.code == 0) {
     return Outcome::kChanged;
   }

@@ -87,8 +87,11 @@ int CheckCertViewController::checkFile() {
     return code;
   }
   // A file the customer got elsewhere is reminded of too, once it was checked here.
-  RememberCertificate(app_.platform(), account, app_.getCheckCertPath(), file.serial,
-                      file.not_after);
+  const RecordsWrite recorded = RememberCertificate(
+      app_.platform(), account, app_.getCheckCertPath(), file.serial, file.not_after);
+  if (const std::string notice = RecordsNotice(recorded); !notice.empty()) {
+    app_.alertMessage(notice);
+  }
   SetIfNotEmpty(tablevalues2_[kAccountRow], account);
   SetIfNotEmpty(tablevalues2_[kSerialRow], file.serial);
   SetIfNotEmpty(tablevalues2_[kNotBeforeRow], LocalTimeText(file.not_before));

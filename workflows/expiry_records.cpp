@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
+#include <memory>
 
 #include "app/translation.h"
+#include "workflows/certificate_texts.h"
 
 namespace orv::workflows {
 namespace {
@@ -13,8 +16,12 @@ namespace {
 constexpr char kFolderName[] = "orv-certtool";
 constexpr char kRecordsName[] = "certificates";
 constexpr char kRemindedName[] = "reminded";
+constexpr char kLockName[] = ".lock";
 constexpr char kRecordsHeader[] = "orv-certtool certificates 1";
 constexpr std::size_t kRecordFields = 6;
+constexpr char kKeptAsideInfix[] = ".damaged-";
+// The temporary name of a write in progress: NAME, ".", six letters or digits.
+constexpr std::size_t kTemporarySuffixLength = 6;
 
 std::string Escape(std::string_view text) {
   std::string out;
@@ -110,16 +117,95 @@ std::optional<std::string> InStateFolder(const app::Platform& platform, const ch
   return folder ? std::optional(*folder + "/" + name) : std::nullopt;
 }
 
-// WriteStateFile creates the state folder when needed and replaces |name| in it.
-int WriteStateFile(app::Platform& platform, const char* name, const std::string& text) {
+// StateLock is the state folder's lock, taken after the folder was made.
+struct StateLock {
+  int error = 0;
+  std::string folder;
+  std::unique_ptr<app::Platform::FileLock> held;
+};
+
+StateLock LockStateFolder(app::Platform& platform) {
   const auto folder = ExpiryStateFolder(platform);
   if (!folder) {
-    return ENOENT;
+    return {ENOENT, {}, nullptr};
   }
   if (const int error = platform.makeFolders(*folder)) {
-    return error;
+    return {error, *folder, nullptr};
   }
-  return platform.createFile(*folder + "/" + name, text);
+  // The lock file's own error (a read-only folder, say) tells the customer more than "no lock".
+  errno = 0;
+  auto held = platform.lockFile(*folder + "/" + kLockName);
+  const int error = held ? 0 : (errno != 0 ? errno : ENOLCK);
+  return {error, *folder, std::move(held)};
+}
+
+bool IsTemporaryName(std::string_view entry, std::string_view name) {
+  if (entry.size() != name.size() + 1 + kTemporarySuffixLength || !entry.starts_with(name) ||
+      entry[name.size()] != '.') {
+    return false;
+  }
+  return std::all_of(
+      entry.begin() + static_cast<std::ptrdiff_t>(name.size()) + 1, entry.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      });
+}
+
+// RemoveLeftovers removes the temporary files of writes of |name| that a kill interrupted. Only
+// called under the lock, which every writer holds, so no write of ours is under way.
+void RemoveLeftovers(app::Platform& platform, const std::string& folder, const char* name) {
+  for (const std::string& entry :
+       platform.folderEntries(folder).value_or(std::vector<std::string>())) {
+    const std::string path = folder + "/" + entry;
+    if (IsTemporaryName(entry, name) && platform.pathKind(path) == app::Platform::PathKind::kFile) {
+      platform.removeFile(path);
+    }
+  }
+}
+
+// KeepAside renames |path| to a free name that says it is damaged; returns that name, or
+// nothing with the error number in |error|.
+std::optional<std::string> KeepAside(app::Platform& platform, const std::string& path, int& error) {
+  const std::string base =
+      path + kKeptAsideInfix + DateTimeText(platform.localNow(), "YYYYMMDD-hhmmss");
+  for (int number = 1;; ++number) {
+    const std::string name = number == 1 ? base : base + "-" + std::to_string(number);
+    error = platform.moveAside(path, name);
+    if (error == 0) {
+      return name;
+    }
+    if (error != EEXIST) {
+      return std::nullopt;
+    }
+  }
+}
+
+// ReadState is what is found at a state file's place before a write.
+struct ReadState {
+  std::optional<std::string> text;  // the content, when it could be read at all
+  bool whole = true;                // false: it must be kept aside, not overwritten
+};
+
+ReadState ReadStateFile(const app::Platform& platform, const std::string& path,
+                        bool (*reads_whole)(std::string_view)) {
+  switch (platform.pathKind(path)) {
+    case app::Platform::PathKind::kNone:
+      return {std::string(), true};
+    case app::Platform::PathKind::kFile: {
+      auto text = platform.readFile(path);
+      const bool whole = text && reads_whole(*text);
+      return {std::move(text), whole};
+    }
+    case app::Platform::PathKind::kLink:
+      // Never written through: the link's own name is set aside, its target left alone.
+      return {platform.readFile(path), false};
+    default:
+      return {std::nullopt, false};
+  }
+}
+
+bool RecordsReadWhole(std::string_view text) {
+  std::string error;
+  return ParseExpiryRecords(text, error).has_value();
 }
 
 }  // namespace
@@ -183,8 +269,15 @@ LoadedRecords LoadExpiryRecords(const app::Platform& platform) {
   if (!path) {
     return {{}, "neither XDG_STATE_HOME nor HOME is set"};
   }
-  if (!platform.fileExists(*path)) {
-    return {};
+  switch (platform.pathKind(*path)) {
+    case app::Platform::PathKind::kNone:
+      return {};
+    case app::Platform::PathKind::kFolder:
+      return {{}, *path + ": is a folder, not a file"};
+    case app::Platform::PathKind::kOther:
+      return {{}, *path + ": is not a regular file"};
+    default:
+      break;
   }
   const auto text = platform.readFile(*path);
   if (!text) {
@@ -198,17 +291,66 @@ LoadedRecords LoadExpiryRecords(const app::Platform& platform) {
   return {std::move(*records), {}};
 }
 
-int RememberCertificate(app::Platform& platform, const std::string& account,
-                        const std::string& path, const std::string& serial,
-                        const std::string& not_after) {
+std::vector<ExpiryRecord> SalvageExpiryRecords(std::string_view text) {
+  std::vector<ExpiryRecord> records;
+  for (const std::string_view line : Split(text, '\n')) {
+    if (auto record = ParseRecord(line)) {
+      records.push_back(std::move(*record));
+    }
+  }
+  return records;
+}
+
+RecordsWrite RememberCertificate(app::Platform& platform, const std::string& account,
+                                 const std::string& path, const std::string& serial,
+                                 const std::string& not_after) {
   const auto stamp = platform.fileStamp(path);
   if (!stamp || account.empty()) {
-    return ENOENT;
+    return {ENOENT, {}};
   }
-  LoadedRecords loaded = LoadExpiryRecords(platform);
-  std::erase_if(loaded.records, [&](const ExpiryRecord& old) { return old.account == account; });
-  loaded.records.push_back({account, path, serial, not_after, *stamp});
-  return WriteStateFile(platform, kRecordsName, FormatExpiryRecords(loaded.records));
+  const StateLock lock = LockStateFolder(platform);
+  if (lock.error != 0) {
+    return {lock.error, {}};
+  }
+  RemoveLeftovers(platform, lock.folder, kRecordsName);
+  const std::string records_path = lock.folder + "/" + kRecordsName;
+  const ReadState found = ReadStateFile(platform, records_path, RecordsReadWhole);
+  RecordsWrite written;
+  std::vector<ExpiryRecord> records;
+  if (found.whole) {
+    std::string error;
+    records = ParseExpiryRecords(*found.text, error).value_or(records);
+  } else {
+    records = SalvageExpiryRecords(found.text.value_or(std::string()));
+    const auto kept = KeepAside(platform, records_path, written.error);
+    if (!kept) {
+      return written;
+    }
+    written.kept_aside = *kept;
+  }
+  std::erase_if(records, [&](const ExpiryRecord& old) { return old.account == account; });
+  records.push_back({account, path, serial, not_after, *stamp});
+  written.error = platform.createFile(records_path, FormatExpiryRecords(records));
+  return written;
+}
+
+std::string RecordsNotice(const RecordsWrite& written) {
+  std::string notice;
+  if (!written.kept_aside.empty()) {
+    notice = app::Fill(app::Translate("ExpiryReminder",
+                                      "憑證到期記錄檔無法完整讀取，已原封不動另存為 %1；"
+                                      "其中可讀取的記錄都已保留。"),
+                       {written.kept_aside});
+  }
+  if (written.error != 0) {
+    if (!notice.empty()) {
+      notice += "\n";
+    }
+    notice += app::Fill(app::Translate("ExpiryReminder",
+                                       "無法記下此憑證的到期日（錯誤 %1），憑證到期前將不會提醒。"),
+                        {std::to_string(written.error)});
+  }
+  return notice;
 }
 
 std::string AccountOfSubject(std::string_view subject) {
@@ -322,12 +464,84 @@ std::map<std::string, std::string> LoadReminded(const app::Platform& platform) {
   return reminded;
 }
 
+namespace {
+
+bool RemindedReadsWhole(std::string_view text) {
+  if (text.empty()) {
+    return true;
+  }
+  if (!text.ends_with('\n')) {
+    return false;
+  }
+  for (const std::string_view line : Split(text.substr(0, text.size() - 1), '\n')) {
+    const std::vector<std::string_view> fields = Split(line, '\t');
+    if (fields.size() != 2 || !Unescape(fields[0])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int SaveReminded(app::Platform& platform, const std::map<std::string, std::string>& reminded) {
+  const auto folder = ExpiryStateFolder(platform);
+  if (!folder) {
+    return ENOENT;
+  }
+  if (const int error = platform.makeFolders(*folder)) {
+    return error;
+  }
+  RemoveLeftovers(platform, *folder, kRemindedName);
+  const std::string path = *folder + "/" + kRemindedName;
+  if (!ReadStateFile(platform, path, RemindedReadsWhole).whole) {
+    int error = 0;
+    if (!KeepAside(platform, path, error)) {
+      return error;
+    }
+  }
   std::string text;
   for (const auto& [account, day] : reminded) {
     text += Escape(account) + "\t" + day + "\n";
   }
-  return WriteStateFile(platform, kRemindedName, text);
+  return platform.createFile(path, text);
+}
+
+std::vector<ExpiryRecord> DueRecords(const app::Platform& platform,
+                                     const std::vector<ExpiryRecord>& records,
+                                     const std::map<std::string, std::string>& reminded,
+                                     const std::string& today, std::chrono::sys_seconds now) {
+  std::vector<ExpiryRecord> due;
+  for (const ExpiryRecord& record : records) {
+    const auto last = reminded.find(record.account);
+    if (ReminderFor(platform, record, now).state == Reminder::State::kDue &&
+        (last == reminded.end() || last->second != today)) {
+      due.push_back(record);
+    }
+  }
+  return due;
+}
+
+int RemindDue(app::Platform& platform, const std::vector<ExpiryRecord>& records,
+              std::chrono::sys_seconds now, const std::string& today, const PostReminder& post) {
+  const StateLock lock = LockStateFolder(platform);
+  if (lock.error != 0) {
+    return lock.error;
+  }
+  // Read again under the lock: a check that ran meanwhile may have reminded already.
+  std::map<std::string, std::string> reminded = LoadReminded(platform);
+  bool any = false;
+  for (const ExpiryRecord& record : DueRecords(platform, records, reminded, today, now)) {
+    if (const auto last = reminded.find(record.account);
+        last != reminded.end() && last->second == today) {
+      continue;  // two records of one account: one reminder
+    }
+    if (post(record, ReminderFor(platform, record, now))) {
+      reminded[record.account] = today;
+      any = true;
+    }
+  }
+  return any ? SaveReminded(platform, reminded) : 0;
 }
 
 std::string DayText(std::chrono::local_days day) {

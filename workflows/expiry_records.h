@@ -12,6 +12,12 @@
 //                  a backslash, TAB and line feed are written "\\", "\t" and "\n".
 //   reminded       one line per account: ACCOUNT TAB YYYY-MM-DD, the local day of the last
 //                  reminder.
+//   .lock          taken (flock) by every writer of the two, and by the check while it decides
+//                  whom to remind, so that no write is lost and no account reminded twice.
+//
+// A file that cannot be read whole is renamed to NAME.damaged-YYYYMMDD-HHMMSS before anything
+// takes its place; temporary files of a write that was killed (NAME.XXXXXX) are removed by the
+// next write.
 //
 // No password, key or certificate is stored: a record only says where the file is and when its
 // certificate ends.
@@ -19,6 +25,7 @@
 #define ORV_WORKFLOWS_EXPIRY_RECORDS_H
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -62,12 +69,32 @@ struct LoadedRecords {
 };
 LoadedRecords LoadExpiryRecords(const app::Platform& platform);
 
+// SalvageExpiryRecords returns every line of a damaged records file that still reads as a
+// record, whatever its first line says.
+std::vector<ExpiryRecord> SalvageExpiryRecords(std::string_view text);
+
+// RecordsWrite is the outcome of RememberCertificate.
+struct RecordsWrite {
+  int error = 0;  // 0, or an error number (errno style): the record was not written
+  // The records file that could not be read whole was kept under this name, and every record
+  // that could still be read went into the new file.
+  std::string kept_aside;
+};
+
 // RememberCertificate records that |path| holds the certificate |serial| of |account|, which ends
 // at |not_after|, with the file's current stamp; the record replaces the account's earlier one.
-// A records file that cannot be read is started anew. Returns 0 or an error number.
-int RememberCertificate(app::Platform& platform, const std::string& account,
-                        const std::string& path, const std::string& serial,
-                        const std::string& not_after);
+// It holds the state folder's lock meanwhile, so records written at the same time by another
+// process are kept. A records file that cannot be read whole (damaged, unreadable, a link or a
+// folder in its place) is never overwritten: it is kept aside and its readable records carried
+// over.
+RecordsWrite RememberCertificate(app::Platform& platform, const std::string& account,
+                                 const std::string& path, const std::string& serial,
+                                 const std::string& not_after);
+
+// RecordsNotice is what the customer is told about |written|: that a damaged records file was
+// kept aside, or that the reminder of this certificate could not be recorded; empty when the
+// record was written without either.
+std::string RecordsNotice(const RecordsWrite& written);
 
 // AccountOfSubject returns the account named by the common name of a subject as the library
 // writes it: "A123456789" for "CN=A123456789,OU=ORV,C=TW" (the tool's own requests) and for
@@ -94,9 +121,25 @@ std::string ReminderSummary(const Reminder& reminder);
 std::string ReminderText(const std::string& account, const Reminder& reminder);
 
 // LoadReminded reads the day of each account's last reminder; a missing or damaged file reads as
-// no reminders (at worst one reminder too many). SaveReminded writes them back.
+// no reminders (at worst one reminder too many). SaveReminded writes them back; a file that does
+// not read whole is kept aside first. Both are meant for callers that hold the state lock.
 std::map<std::string, std::string> LoadReminded(const app::Platform& platform);
 int SaveReminded(app::Platform& platform, const std::map<std::string, std::string>& reminded);
+
+// RemindDue reminds of each of |records| that is due at |now| and whose account was not
+// reminded on |today|: |post| shows one reminder and tells whether it was shown, and each shown
+// one is recorded for |today|. Everything runs under the state folder's lock, so two checks
+// started together remind each account once. Returns 0, or the error number when the lock
+// could not be taken or the day could not be recorded.
+using PostReminder = std::function<bool(const ExpiryRecord& record, const Reminder& reminder)>;
+int RemindDue(app::Platform& platform, const std::vector<ExpiryRecord>& records,
+              std::chrono::sys_seconds now, const std::string& today, const PostReminder& post);
+
+// DueRecords returns the records due at |now| that were not reminded on |today| by |reminded|.
+std::vector<ExpiryRecord> DueRecords(const app::Platform& platform,
+                                     const std::vector<ExpiryRecord>& records,
+                                     const std::map<std::string, std::string>& reminded,
+                                     const std::string& today, std::chrono::sys_seconds now);
 
 // DayText writes a local date as "YYYY-MM-DD".
 std::string DayText(std::chrono::local_days day);

@@ -44,10 +44,6 @@ constexpr app::TextId kUnreadableFile = app::MarkText(
 // The tool's own code for a local certificate whose serial number is not the service's.
 constexpr int kSerialMismatchCode = 9999;
 
-std::string FailureMessage(long code) {
-  return app::Fill(app::Translate("queryApplyView", "憑證申請失敗 [%1]"), {std::to_string(code)});
-}
-
 std::string AuditFailureMessage(int code) {
   switch (code) {
     case kSerialMismatchCode:
@@ -366,8 +362,8 @@ void QueryApplyViewController::startWorker() {
 void QueryApplyViewController::myapply() {
   CertificateApplication application(job_, app_.platform(), app_.transport(),
                                      [this](std::string stage) { reportStage(std::move(stage)); });
-  if (const std::optional<long> failure = application.run()) {
-    app_.alertMessage(FailureMessage(*failure));
+  for (const std::string& message : ApplicationMessages(application.run())) {
+    app_.alertMessage(message);
   }
   // After a failure too: the service may hold the application by now, and the button must follow
   // it, or a second application would replace the key the first one kept for the repair.

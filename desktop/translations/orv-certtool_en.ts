@@ -146,6 +146,34 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
         <source>偵測到尚未完成的憑證申請，請按「憑證補發」下載憑證並存成憑證檔。</source>
         <translation>An unfinished certificate application was found. Press &quot;Repair certificate&quot; to download the certificate and save it as a certificate file.</translation>
     </message>
+    <message>
+        <source>憑證尚未核發完成，請稍後再按「憑證補發」。</source>
+        <translation>The certificate has not been issued yet. Please press &quot;Repair certificate&quot; again later.</translation>
+    </message>
+    <message>
+        <source>未收到主機端的回覆，請稍後再試。</source>
+        <translation>No answer came from the service. Please try again later.</translation>
+    </message>
+    <message>
+        <source>（%1 建立）</source>
+        <translation> (made %1)</translation>
+    </message>
+    <message>
+        <source>憑證密碼與申請時不符：請輸入申請此憑證時所設定的憑證密碼。</source>
+        <translation>The certificate password is not the one of the application: please enter the certificate password you chose when you applied for this certificate.</translation>
+    </message>
+    <message>
+        <source>憑證修復失敗：本機保留的私鑰都不屬於主機端目前的憑證，無法以此憑證補發。</source>
+        <translation>Certificate repair failed: none of the private keys kept on this computer belongs to the certificate the service holds now, so it cannot be repaired from them.</translation>
+    </message>
+    <message>
+        <source>有些私鑰是以其他憑證密碼保護的；若該次申請使用其他密碼，請以該密碼再試。</source>
+        <translation> Some of the keys are protected by another certificate password; if that application used another password, please try again with it.</translation>
+    </message>
+    <message>
+        <source>本機保留的私鑰檔（均未刪除）：</source>
+        <translation>Private key files kept on this computer (none was deleted):</translation>
+    </message>
 </context>
 <context>
     <name>CertUploadView</name>
@@ -206,6 +234,14 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
     <message>
         <source>正在寫入憑證檔…</source>
         <translation>Writing the certificate file…</translation>
+    </message>
+    <message>
+        <source>憑證申請成功，憑證檔已寫入：%1</source>
+        <translation>The certificate was issued and the certificate file was written: %1</translation>
+    </message>
+    <message>
+        <source>私鑰已保留在本機；待憑證核發後，請至「憑證補發」以本次申請的憑證密碼下載憑證並存成憑證檔。</source>
+        <translation>The private key is kept on this computer. Once the certificate has been issued, go to &quot;Repair certificate&quot; and download it into a certificate file with the certificate password of this application.</translation>
     </message>
 </context>
 <context>
@@ -404,6 +440,14 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
             <numerusform>Your certificate (%1) expires in %n day. Please open the certificate tool to renew it.</numerusform>
             <numerusform>Your certificate (%1) expires in %n days. Please open the certificate tool to renew it.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>憑證到期記錄檔無法完整讀取，已原封不動另存為 %1；其中可讀取的記錄都已保留。</source>
+        <translation>The certificate expiry records could not be read in full. The file was kept unchanged as %1, and every record that could still be read was kept.</translation>
+    </message>
+    <message>
+        <source>無法記下此憑證的到期日（錯誤 %1），憑證到期前將不會提醒。</source>
+        <translation>The expiry date of this certificate could not be recorded (error %1), so there will be no reminder before it expires.</translation>
     </message>
 </context>
 <context>

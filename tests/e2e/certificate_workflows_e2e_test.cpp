@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "workflows/certificate_application.h"
+#include "workflows/certificate_texts.h"
 
 extern char** environ;
 
@@ -52,6 +55,16 @@ constexpr rlim_t kFileSizeLimit = 2048;
 std::string ApplicationFailure(long code) { return "憑證申請失敗 [" + std::to_string(code) + "]"; }
 std::string RepairFailure(long code) { return "憑證修復失敗[" + std::to_string(code) + "]"; }
 std::string FetchFailure(long code) { return "下載憑證失敗\b\x03【" + std::to_string(code) + "】"; }
+// The key stayed for the repair, and the message says where to finish.
+std::string FailureKeepingKey(long code) {
+  return ApplicationFailure(code) +
+         "\n私鑰已保留在本機；待憑證核發後，請至「憑證補發」以本次申請的憑證密碼下載憑證並存成憑證"
+         "檔。";
+}
+std::string Written(const std::string& path) { return "憑證申請成功，憑證檔已寫入：" + path; }
+std::string FetchTooEarly() {
+  return FetchFailure(3007) + "\n憑證尚未核發完成，請稍後再按「憑證補發」。";
+}
 
 // ChildProcess runs a program with extra environment variables and its output on a pipe; the
 // destructor kills and reaps it, whatever the test did.
@@ -205,7 +218,7 @@ class DelayedIssueE2eTest : public CertificateWorkflowE2eTest {
     logIn(account);
     ExpectAgreement(platform);
     ExpectDownloadBox(platform, exportBase(account), kPfxPassword);
-    platform.expectAlert(ApplicationFailure(kNotYetIssued));
+    platform.expectAlert(FailureKeepingKey(kNotYetIssued));
     pressApply();
   }
 
@@ -221,6 +234,7 @@ TEST_F(CertificateWorkflowE2eTest, NewApplicationWritesAPrivateFileThatOpensChai
   ASSERT_EQ(status().applybutton.title(), "申請");
   ExpectAgreement(platform);
   ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
+  platform.expectAlert(Written(pfxPath(kNewAccount)));
   pressApply();
 
   const std::string pfx = pfxPath(kNewAccount);
@@ -251,6 +265,7 @@ TEST_F(CertificateWorkflowE2eTest, RenewalReplacesTheFileInPlaceUnderItsOldPassw
 
   ExpectAgreement(platform);
   ExpectCheckBox(platform, pfx, kDemoPassword);
+  platform.expectAlert(Written(pfx));
   pressApply();
 
   EXPECT_EQ(FileMode(pfx), "0600");
@@ -278,7 +293,7 @@ TEST_F(DelayedIssueE2eTest, FetchBeforeIssueKeepsTheKeyAndTheRepairFinishesTheJo
   // offers the repair as soon as the application has ended, without being chosen again.
   tool_->main.showCertFix();
   EXPECT_TRUE(repair().downloadButton.hidden());
-  platform.expectAlert(ApplicationFailure(kNotYetIssued));
+  platform.expectAlert(FailureKeepingKey(kNotYetIssued));
   platform.runUiQueue();
   EXPECT_FALSE(repair().downloadButton.hidden());
   EXPECT_TRUE(std::filesystem::exists(keyPath(kNewAccount)));
@@ -290,7 +305,7 @@ TEST_F(DelayedIssueE2eTest, FetchBeforeIssueKeepsTheKeyAndTheRepairFinishesTheJo
   ASSERT_FALSE(repair().downloadButton.hidden());
   EXPECT_FALSE(repair().buttonLabel.hidden());
   EXPECT_EQ(repair().tablevalues()[kStateRow], kWaitingText);
-  platform.expectAlert(FetchFailure(kNotYetIssued));
+  platform.expectAlert(FetchTooEarly());
   pressRepair();
   EXPECT_TRUE(FolderEntries(folder_.path()).empty());
 
@@ -357,6 +372,7 @@ TEST_F(CertificateWorkflowE2eTest, NoLogoutWhileAnApplicationWaits) {
   platform.duringSleep([&] {
     if (std::exchange(tried, true)) return;
     platform.expectBox({.message = "作業處理中，請待完成後再登出。"});
+    platform.expectAlert(Written(pfxPath(kNewAccount)));
     tool_->main.logoutButton.press();
     tool_->logIn(kRenewalAccount, kDemoPassword);
   });
@@ -386,7 +402,7 @@ TEST_F(CertificateWorkflowE2eTest, RenewalWhoseFileWriteHitsTheSizeLimitLeavesTh
   logIn(kRenewalAccount);
   ExpectAgreement(platform);
   ExpectCheckBox(platform, pfx, kDemoPassword);
-  platform.expectAlert(ApplicationFailure(EFBIG));
+  platform.expectAlert(FailureKeepingKey(EFBIG));
   {
     const FileSizeLimit limit(kFileSizeLimit);
     ASSERT_TRUE(limit.ok());
@@ -508,6 +524,109 @@ TEST_F(CertificateWorkflowE2eTest, KilledAfterTheServiceAcceptedLeavesAKeyTheRep
   EXPECT_TRUE(found.key_matches);
   EXPECT_EQ(repair().tablevalues()[kSerialRow], found.serial);
   EXPECT_FALSE(std::filesystem::exists(keyPath(kNewAccount)));
+}
+
+// An application that meets a records file it cannot read whole keeps that file's bytes aside,
+// tells the customer once, and records its certificate with every record still readable.
+TEST_F(CertificateWorkflowE2eTest, ADamagedRecordsFileIsKeptAsideAndTheCustomerTold) {
+  const std::string folder = home_.File(".local/state/orv-certtool");
+  std::filesystem::create_directories(folder);
+  const std::string damaged =
+      "orv-certtool certificates 1\n"
+      "B223456789\t0A\t20300101000000+0000\t1\t2\t/home/b/B223456789_ORV.pfx\n"
+      "\x01\x02 not a record\n";
+  ASSERT_TRUE(test_support::WriteFile(folder + "/certificates", damaged));
+  logIn(kNewAccount);
+  const std::string kept = folder + "/certificates.damaged-" +
+                           workflows::DateTimeText(platform.localNow(), "YYYYMMDD-hhmmss");
+  ExpectAgreement(platform);
+  ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
+  platform.expectAlert(Written(pfxPath(kNewAccount)));
+  platform.expectAlert("憑證到期記錄檔無法完整讀取，已原封不動另存為 " + kept +
+                       "；其中可讀取的記錄都已保留。");
+  pressApply();
+
+  EXPECT_TRUE(ReadFile(kept) == damaged) << "the damaged bytes changed";
+  EXPECT_EQ(expiryRecord("B223456789").size(), 6u) << "the readable record was lost";
+  expectRecorded(kNewAccount, pfxPath(kNewAccount), inspect(pfxPath(kNewAccount)).serial);
+}
+
+// MadeText is the time the repair lists for a kept key file: its modification, local time.
+std::string MadeText(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  std::tm local{};
+  ::localtime_r(&info.st_mtim.tv_sec, &local);
+  char text[32] = "";
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+// Eleven applications whose fetch fails each keep a key of their own, past the ninth. The repair
+// files the one that belongs to the service's current certificate; after that every press says
+// in words that none of the others does and lists them, and no other key goes.
+TEST_F(CertificateWorkflowE2eTest, ElevenKeptKeysAndEveryRepairPressSaysWhatHappened) {
+  constexpr int kApplications = 11;
+  ASSERT_EQ(
+      rasim_->Admin({"fault", "set", "fetchcert", "3007", "--times", std::to_string(kApplications)})
+          .exit_code,
+      0);
+  logIn(kNewAccount);
+  std::vector<std::string> keys;
+  for (int n = 1; n <= kApplications; ++n) {
+    SCOPED_TRACE("application " + std::to_string(n));
+    workflows::CertificateApplication application(
+        {.account = kNewAccount,
+         .pfx_password = kPfxPassword,
+         .export_base = exportBase(kNewAccount),
+         .proxy_url = tool_->app.serviceUrl(service::kProxyPath),
+         .state = service::CertState::kNoCertificate,
+         .cert_id = {}},
+        platform, tool_->transport, [](std::string) {});
+    const workflows::CertificateApplication::Outcome outcome = application.run();
+    EXPECT_EQ(outcome.failure, std::optional<long>(kNotYetIssued));
+    EXPECT_EQ(workflows::ApplicationMessages(outcome),
+              std::vector<std::string>{FailureKeepingKey(kNotYetIssued)});
+    keys.push_back(
+        n == 1 ? keyPath(kNewAccount)
+               : home_.File(std::string(kNewAccount) + "." + std::to_string(n) + ".privatekey"));
+    EXPECT_TRUE(std::filesystem::exists(keys.back()));
+  }
+
+  // The service's newest record is the eleventh application's certificate.
+  tool_->main.showCertFix();
+  ASSERT_FALSE(repair().downloadButton.hidden());
+  ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
+  platform.expectAlert(kRepaired);
+  pressRepair();
+  EXPECT_TRUE(inspect(pfxPath(kNewAccount)).key_matches);
+  EXPECT_FALSE(std::filesystem::exists(keys.back())) << "its key is in the file now";
+  keys.pop_back();
+
+  std::string none_belongs =
+      "憑證修復失敗：本機保留的私鑰都不屬於主機端目前的憑證，無法以此憑證補發。\n"
+      "本機保留的私鑰檔（均未刪除）：";
+  for (const std::string& key : keys) {
+    none_belongs += "\n" + key + "（" + MadeText(key) + " 建立）";
+  }
+  for (int press = 0; press < 2; ++press) {
+    ExpectDownloadBox(platform, exportBase(kNewAccount), kPfxPassword);
+    platform.expectAlert(none_belongs);
+    pressRepair();
+    for (const std::string& key : keys) {
+      EXPECT_TRUE(std::filesystem::exists(key)) << key;
+    }
+    EXPECT_FALSE(repair().downloadButton.hidden()) << "the keys are still there";
+  }
+  // A press with another password than the application's says which one is wanted.
+  ExpectDownloadBox(platform, exportBase(kNewAccount), "not the application's password");
+  platform.expectAlert(RepairFailure(TQ_ERR_BAD_KEY) +
+                       "\n憑證密碼與申請時不符：請輸入申請此憑證時所設定的憑證密碼。");
+  pressRepair();
+  EXPECT_EQ(keys.size(), static_cast<std::size_t>(kApplications - 1));
+  for (const std::string& key : keys) {
+    EXPECT_TRUE(std::filesystem::exists(key)) << key;
+  }
 }
 
 }  // namespace

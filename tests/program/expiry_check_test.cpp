@@ -11,9 +11,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QVariantMap>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,21 @@ class ExpiryCheckTest : public ::testing::Test {
   Outcome check(QStringList arguments = {QStringLiteral("--check-expiry")},
                 QString bus_address = {}, const QString& locale = QStringLiteral("C.UTF-8")) {
     QProcess program;
+    program.setProcessEnvironment(checkEnvironment(bus_address, locale));
+    QEventLoop loop;
+    QObject::connect(&program, &QProcess::finished, &loop, &QEventLoop::quit);
+    program.start(QStringLiteral(ORV_CERTTOOL), arguments);
+    if (!program.waitForStarted()) {
+      return {};
+    }
+    loop.exec();
+    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
+            program.readAllStandardOutput().toStdString(),
+            program.readAllStandardError().toStdString()};
+  }
+
+  // checkEnvironment is the environment of a check: the test's bus and state folder, no display.
+  QProcessEnvironment checkEnvironment(QString bus_address, const QString& locale) const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        bus_address.isEmpty() ? address_ : bus_address);
@@ -153,17 +170,7 @@ class ExpiryCheckTest : public ::testing::Test {
     }
     environment.insert(QStringLiteral("LANG"), locale);
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), state_home_.path());
-    program.setProcessEnvironment(environment);
-    QEventLoop loop;
-    QObject::connect(&program, &QProcess::finished, &loop, &QEventLoop::quit);
-    program.start(QStringLiteral(ORV_CERTTOOL), arguments);
-    if (!program.waitForStarted()) {
-      return {};
-    }
-    loop.exec();
-    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
-            program.readAllStandardOutput().toStdString(),
-            program.readAllStandardError().toStdString()};
+    return environment;
   }
 
   static inline QCoreApplication* application_ = nullptr;
@@ -262,6 +269,66 @@ TEST_F(ExpiryCheckTest, MissingRecordsAreNothingToDoCorruptOnesAFailureLeftAsThe
   EXPECT_NE(broken.err.find("line 2"), std::string::npos) << broken.err;
   EXPECT_EQ(Slurp(folder_ + "/certificates"), corrupt);
   EXPECT_TRUE(server_.calls.empty());
+}
+
+// A folder where the records belong is said as for a file that cannot be read, --print too.
+TEST_F(ExpiryCheckTest, AFolderInTheRecordsPlaceIsAFailureThatIsSaid) {
+  ASSERT_EQ(::mkdir((folder_ + "/certificates").c_str(), 0700), 0);
+  for (const QStringList& arguments :
+       {QStringList{QStringLiteral("--check-expiry")},
+        QStringList{QStringLiteral("--check-expiry"), QStringLiteral("--print")}}) {
+    const Outcome run = check(arguments);
+    EXPECT_EQ(run.status, 1) << arguments.join(' ').toStdString();
+    EXPECT_NE(run.err.find("無法讀取憑證到期記錄"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// The login autostart and the timer catching up a missed day start together: each due account
+// gets one notification however many checks run.
+TEST_F(ExpiryCheckTest, ChecksStartedTogetherNotifyEachDueAccountOnce) {
+  serve();
+  const std::vector<std::string> accounts{"A123456789", "B223456789", "C323456789"};
+  for (const int checks : {2, 3}) {
+    SCOPED_TRACE(std::to_string(checks) + " checks");
+    server_.calls.clear();
+    std::remove((folder_ + "/reminded").c_str());
+    std::string lines;
+    for (const std::string& account : accounts) {
+      lines += RecordLine(account, pfx_, days{5} + hours{1});
+    }
+    writeRecords(lines);
+    std::vector<std::unique_ptr<QProcess>> programs;
+    int running = checks;
+    QEventLoop loop;
+    for (int n = 0; n < checks; ++n) {
+      programs.push_back(std::make_unique<QProcess>());
+      programs.back()->setProcessEnvironment(checkEnvironment({}, QStringLiteral("C.UTF-8")));
+      QObject::connect(programs.back().get(), &QProcess::finished, &loop, [&] {
+        if (--running == 0) loop.quit();
+      });
+    }
+    for (const auto& program : programs) {
+      program->start(QStringLiteral(ORV_CERTTOOL), {QStringLiteral("--check-expiry")});
+    }
+    loop.exec();
+    for (const auto& program : programs) {
+      EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+    }
+    std::vector<std::string> bodies;
+    for (const Notification& shown : server_.calls) {
+      bodies.push_back(shown.body.toStdString());
+    }
+    ASSERT_EQ(server_.calls.size(), accounts.size()) << ::testing::PrintToString(bodies);
+    for (const std::string& account : accounts) {
+      EXPECT_EQ(std::count_if(bodies.begin(), bodies.end(),
+                              [&](const std::string& body) {
+                                return body.find(account) != std::string::npos;
+                              }),
+                1)
+          << account;
+    }
+  }
 }
 
 TEST_F(ExpiryCheckTest, NoNotificationServiceOrNoBusIsSaidAndNotAFailure) {

@@ -37,6 +37,7 @@ TEST_F(ApplicationOnWorkerThreadTest, UiThreadRunsWhileTheWorkerWaitsForTheCerti
   });
 
   view.applybutton.press();
+  platform.expectAlert("憑證申請成功，憑證檔已寫入：" + kPfxPath);
   platform.serveUiQueueUntilWorkersEnd();
 
   EXPECT_EQ(seen.stage, "等待CA傳回憑證，剩餘 10 秒…");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ struct KeptApplication {
     cert_base64 = ca.Issue(ToText(csr), kSerial);
   }
 };
+
+// MadeText writes a key file's time as the repair lists it, in local time.
+std::string MadeText(const app::Platform::FileStamp& stamp) {
+  const std::time_t seconds = static_cast<std::time_t>(stamp.modified_ns / 1'000'000'000);
+  std::tm local{};
+  char text[32] = "";
+  ::localtime_r(&seconds, &local);
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
 
 class CertFixTest : public WorkflowFixture {
  protected:
@@ -194,6 +205,50 @@ TEST_F(CertFixTest, RepairFindsTheCertificatesKeyAmongTheKeptOnes) {
   EXPECT_TRUE(buttonShown()) << "a key is still kept";
 }
 
+// Keys of earlier applications whose certificates the service no longer offers: the repair says
+// so in words, lists what it keeps, and removes nothing. A key under another password may still
+// be the one, and the message says that too.
+TEST_F(CertFixTest, NoKeptKeyOfTheCurrentCertificateIsSaidAndEveryKeyStays) {
+  const std::string subject = "CN=A123456789,OU=ORV,C=TW";
+  const std::string other_password = "an earlier application's password";
+  std::vector<std::string> others;
+  for (const std::string* password : {&kPassword, &other_password}) {
+    TQBytes key;
+    TQBytes csr;
+    ASSERT_EQ(TQGenCSRWithFileKey(2048, password, &subject, 0, 2, &key, &csr), TQ_OK);
+    others.push_back(ToText(key));
+  }
+  const std::string second_place = kHome + "/A123456789.2.privatekey";
+  const std::string twelfth_place = kHome + "/A123456789.12.privatekey";
+  for (const bool with_other_password : {false, true}) {
+    SCOPED_TRACE(with_other_password ? "one key under another password" : "same password");
+    platform.files().erase(twelfth_place);
+    platform.files()[kKeyPath] = others[0];
+    platform.files()[second_place] = others[0];
+    if (with_other_password) {
+      platform.files()[twelfth_place] = others[1];
+    }
+    const auto before = platform.files();
+    show(QueryReply({Record{.id = "APP-3", .status = "0", .serial = kSerial}}));
+    std::string expected =
+        "憑證修復失敗：本機保留的私鑰都不屬於主機端目前的憑證，無法以此憑證補發。";
+    if (with_other_password) {
+      expected += "有些私鑰是以其他憑證密碼保護的；若該次申請使用其他密碼，請以該密碼再試。";
+    }
+    expected += "\n本機保留的私鑰檔（均未刪除）：";
+    for (const std::string& kept : {kKeyPath, second_place, twelfth_place}) {
+      if (platform.files().contains(kept)) {
+        expected += "\n" + kept + "（" + MadeText(*platform.fileStamp(kept)) + " 建立）";
+      }
+    }
+    repair("0\tok\t" + kept_->cert_base64, kPassword);
+    platform.expectAlert(expected);
+    platform.runUiQueue();
+    EXPECT_EQ(platform.files(), before) << "nothing removed, nothing written";
+    EXPECT_TRUE(buttonShown());
+  }
+}
+
 TEST_F(CertFixTest, FailedRepairKeepsKeyButtonAndOldFile) {
   struct Case {
     const char* name;
@@ -216,8 +271,11 @@ TEST_F(CertFixTest, FailedRepairKeepsKeyButtonAndOldFile) {
     }
     show(QueryReply({Record{}}));
     repair("0\tok\t" + kept_->cert_base64, c.password);
-    const int code = c.write_error != 0 ? c.write_error : wrong_password_code;
-    platform.expectAlert("憑證修復失敗[" + std::to_string(code) + "]");
+    // A wrong password says which one is wanted; a failed write only its code.
+    platform.expectAlert(c.write_error != 0
+                             ? "憑證修復失敗[" + std::to_string(c.write_error) + "]"
+                             : "憑證修復失敗[" + std::to_string(wrong_password_code) +
+                                   "]\n憑證密碼與申請時不符：請輸入申請此憑證時所設定的憑證密碼。");
     platform.runUiQueue();
     EXPECT_EQ(platform.files()[kPfxPath], "the previous file");
     EXPECT_EQ(platform.files()[kKeyPath], kept_->key_pem);
@@ -228,14 +286,17 @@ TEST_F(CertFixTest, FailedRepairKeepsKeyButtonAndOldFile) {
 TEST_F(CertFixTest, FailedFetchAsksNothingAndWritesNothing) {
   keepKey();
   show(QueryReply({Record{}}));
-  for (const auto& [reply, code] :
-       {std::pair{"3007\t憑證尚未核發", 3007}, std::pair{"0\tok", 5045}}) {
+  for (const auto& [reply, message] :
+       {std::pair{"3007\t憑證尚未核發", "【3007】\n憑證尚未核發完成，請稍後再按「憑證補發」。"},
+        std::pair{"0\tok", "【5045】\n未收到主機端的回覆，請稍後再試。"},
+        std::pair{"3005\t查無申請資料", "【3005】"}}) {
     transport.reply(reply);
     view.downloadButton.press();
-    platform.expectAlert("下載憑證失敗\b\x03【" + std::to_string(code) + "】");
+    platform.expectAlert(std::string("下載憑證失敗\b\x03") + message);
     platform.runUiQueue();
   }
-  EXPECT_EQ(operations(), (std::vector<std::string>{"querycert", "fetchcert", "fetchcert"}));
+  EXPECT_EQ(operations(),
+            (std::vector<std::string>{"querycert", "fetchcert", "fetchcert", "fetchcert"}));
   EXPECT_TRUE(buttonShown());
   EXPECT_FALSE(platform.files().contains(kPfxPath));
 }

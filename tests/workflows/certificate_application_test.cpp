@@ -36,6 +36,13 @@ const std::string kDownload = "憑證下載";
 const std::string kCheck = "檢查憑證功能";
 
 std::string Failure(long code) { return "憑證申請失敗 [" + std::to_string(code) + "]"; }
+// A failure after which the key waits for the repair says where to finish.
+std::string FailureKeepingKey(long code) {
+  return Failure(code) +
+         "\n私鑰已保留在本機；待憑證核發後，請至「憑證補發」以本次申請的憑證密碼下載憑證並存成憑證"
+         "檔。";
+}
+std::string Written(const std::string& path) { return "憑證申請成功，憑證檔已寫入：" + path; }
 
 class ApplicationTest : public WorkflowFixture {
  protected:
@@ -157,7 +164,8 @@ TEST_F(ApplicationTest, NewApplicationWritesTheFileRemovesTheKeyAndRefreshes) {
   EXPECT_EQ(log[log.size() - 2], "certstate 40");
   EXPECT_EQ(log.back(), "data 10 receive 0\tok\tAPP-7");
 
-  // The refresh: no message, the pane shows the service's new record.
+  // The refresh: the message names the file, the pane shows the service's new record.
+  platform.expectAlert(Written(kPfxPath));
   Record issued{.id = "APP-7", .status = "0", .serial = kNewSerial};
   transport.reply(CodeReply(kNoCertificate));
   transport.reply(QueryReply({issued}));
@@ -170,6 +178,7 @@ TEST_F(ApplicationTest, NewApplicationWritesTheFileRemovesTheKeyAndRefreshes) {
 
 TEST_F(ApplicationTest, OverlayNamesEveryStage) {
   newApplication([this] { replyIssuing(kNewSerial); });
+  platform.expectAlert(Written(kPfxPath));
   transport.reply(CodeReply(kNoCertificate));
   transport.reply(QueryReply({Record{}}));
   platform.runUiQueue();
@@ -203,6 +212,7 @@ TEST_F(ApplicationTest, RenewalReplacesTheAuditedFileUnderItsPassword) {
                 "operation=renewcert&rtnencoding=UTF-8&key1=A123456789&applyId=CERT-9&certReq=", 0),
             0u);
   EXPECT_NE(sent[2].find("&&logmsg="), std::string::npos);
+  platform.expectAlert(Written(kOldPfxPath));
   transport.reply(CodeReply(kNoCertificate));
   transport.reply(QueryReply({Record{.serial = kNewSerial}}));
   platform.runUiQueue();
@@ -305,6 +315,7 @@ TEST_F(ApplicationTest, ExpiredStateRenewsTheFileButSendsAnApplication) {
   view.apply();
   EXPECT_EQ(operations().at(5), "applycert");
   EXPECT_EQ(old_->ca.PfxCertificateSerial(file(kOldPfxPath), kPassword), kNewSerial);
+  platform.expectAlert(Written(kOldPfxPath));
   transport.reply(CodeReply(kNoCertificate));
   transport.reply(QueryReply({Record{}}));
   platform.runUiQueue();
@@ -371,7 +382,7 @@ TEST_P(WorkerFailureTest, ShowsTheCodeKeepsTheOldFileAndTheKeyForTheRepair) {
     c.arrange(*this, transport, platform);
     replyNoCertificate();
   });
-  platform.expectAlert(Failure(c.code));
+  platform.expectAlert(c.key_stays ? FailureKeepingKey(c.code) : Failure(c.code));
   platform.runUiQueue();
 
   if (c.code != TQ_ERR_BAD_DATA) {
@@ -473,7 +484,7 @@ TEST_F(ApplicationTest, AfterAFailedFetchThePaneOffersNoSecondApplication) {
     transport.reply(CodeReply(kNoCertificate));
     transport.reply(QueryReply({Record{.id = "APP-7", .status = "10"}}));
   });
-  platform.expectAlert(Failure(3007));
+  platform.expectAlert(FailureKeepingKey(3007));
   platform.runUiQueue();
   EXPECT_EQ(view.tablevalues()[4], "憑證申請成功，等待CA傳回憑證");
   EXPECT_EQ(view.applybutton.title(), "無");
@@ -502,7 +513,7 @@ TEST_F(ApplicationTest, AKeptKeyIsNeverReplacedByAFurtherApplication) {
       c.answer(transport);
       replyNoCertificate();
     });
-    platform.expectAlert(Failure(c.code));
+    platform.expectAlert(c.second_key_stays ? FailureKeepingKey(c.code) : Failure(c.code));
     platform.runUiQueue();
     EXPECT_EQ(file(kKeyPath), "the key an earlier application kept");
     EXPECT_EQ(platform.files().contains(second_key), c.second_key_stays);
@@ -520,7 +531,7 @@ TEST_F(ApplicationTest, CertificateForAnotherKeyIsRefusedAndTheKeyStays) {
     transport.reply("0\tok\t" + old_->ca.Issue(ToText(other_csr), "01"));
     replyNoCertificate();
   });
-  platform.expectAlert(Failure(TQ_ERR_BAD_KEY));
+  platform.expectAlert(FailureKeepingKey(TQ_ERR_BAD_KEY));
   platform.runUiQueue();
   EXPECT_FALSE(platform.files().contains(kPfxPath));
   EXPECT_TRUE(platform.files().contains(kKeyPath));
@@ -545,7 +556,7 @@ TEST_F(ApplicationTest, TheApplicationUnitAppliesOrRenewsAndWritesTheFile) {
          .state = state,
          .cert_id = "CERT-9"},
         platform, transport, [&](std::string stage) { stages.push_back(std::move(stage)); });
-    EXPECT_EQ(application.run(), std::nullopt);
+    EXPECT_EQ(application.run().failure, std::nullopt);
 
     ASSERT_EQ(stages.size(), 14u);
     EXPECT_EQ(stages[0], kStageMakingKey.source);

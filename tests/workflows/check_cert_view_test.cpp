@@ -12,6 +12,7 @@
 #include "app/prompt_sheets.h"
 #include "test_ca.h"
 #include "workflow_fixture.h"
+#include "workflows/certificate_texts.h"
 
 namespace orv::workflows {
 namespace {
@@ -138,6 +139,28 @@ TEST_F(CheckCertTest, ACheckShownAgainAndCancelledShowsAnEmptyTable) {
   expectPrompt(kPath, kPassword, app::kFirstButton);
   view.viewWillAppear();
   EXPECT_EQ(view.tablevalues2(), std::vector<std::string>(5, ""));
+}
+
+// A checked file is remembered for the reminder; a records file that does not read whole is
+// kept aside by that, and the customer is told once, after which the check goes on as usual.
+TEST_F(CheckCertTest, ADamagedRecordsFileIsKeptAsideAndSaidOnce) {
+  const std::string records = kHome + "/.local/state/orv-certtool/certificates";
+  platform.files()[records] = "not a records file";
+  const std::string kept = records + ".damaged-" + DateTimeText(kNow, "YYYYMMDD-hhmmss");
+  for (int check = 0; check < 2; ++check) {
+    expectPrompt(kPath, kPassword);
+    transport.reply(QueryReply({Record{}}));
+    view.viewWillAppear();
+    if (check == 0) {
+      platform.expectAlert("憑證到期記錄檔無法完整讀取，已原封不動另存為 " + kept +
+                           "；其中可讀取的記錄都已保留。");
+    }
+    platform.runUiQueue();
+    EXPECT_EQ(view.tablevalues2()[1], kSerial);
+    view.viewDidDisappear();
+  }
+  EXPECT_EQ(platform.files()[kept], "not a records file");
+  EXPECT_NE(platform.files()[records].find("\t" + kPath + "\n"), std::string::npos);
 }
 
 TEST_F(CheckCertTest, SelectingARowIsLogged) {

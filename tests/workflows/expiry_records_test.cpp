@@ -77,11 +77,13 @@ TEST_F(ExpiryRecordsTest, ASavedFileLeavesItsAccountSerialEndAndStampButNoSecret
 TEST_F(ExpiryRecordsTest, ALaterSaveReplacesTheAccountsRecordAndAFailedOneLeavesIt) {
   // No file, no stamp: nothing to remember.
   EXPECT_EQ(
-      RememberCertificate(platform, "B223456789", kHome + "/B.pfx", "01", "20300101000000+0000"),
+      RememberCertificate(platform, "B223456789", kHome + "/B.pfx", "01", "20300101000000+0000")
+          .error,
       ENOENT);
   platform.files()[kHome + "/B.pfx"] = "B's file";
   ASSERT_EQ(
-      RememberCertificate(platform, "B223456789", kHome + "/B.pfx", "01", "20300101000000+0000"),
+      RememberCertificate(platform, "B223456789", kHome + "/B.pfx", "01", "20300101000000+0000")
+          .error,
       0);
   ASSERT_EQ(SavePfxFile(platform, kPath, ToBytes(first_->pfx), kPassword).code, TQ_OK);
   ASSERT_EQ(SavePfxFile(platform, kPath, ToBytes(second_->pfx), kPassword).code, TQ_OK);
