@@ -320,6 +320,27 @@ class ClientDeadlines {
   std::thread watcher_;
 };
 
+// RequestLog writes the log's lines from every worker: each line is made whole first and written
+// under a lock, so lines of concurrent requests never interleave.
+class RequestLog {
+ public:
+  explicit RequestLog(std::ostream& log) : log_(log) {}
+
+  void Write(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_ << line << std::flush;
+  }
+
+ private:
+  std::ostream& log_;
+  std::mutex mutex_;
+};
+
+std::string RequestLine(const httplib::Request& request, const httplib::Response& response) {
+  return LogSafe(request.method) + " " + LogSafe(request.path) + " " +
+         std::to_string(response.status) + "\n";
+}
+
 // StopOnSignal waits for SIGINT or SIGTERM on its own thread and stops the server. The signals
 // are blocked in every thread, so none of the server's threads is interrupted by them.
 class StopOnSignal {
@@ -428,10 +449,10 @@ int Serve(const DataPaths& paths, ServeOptions options, std::ostream& out, std::
         }
         return httplib::Server::HandlerResponse::Unhandled;
       });
-  server.set_logger([&log, &deadlines](const httplib::Request& request,
-                                       const httplib::Response& response) {
-    log << LogSafe(request.method) << " " << LogSafe(request.path) << " " << response.status << "\n"
-        << std::flush;
+  RequestLog request_log(log);
+  server.set_logger([&request_log, &deadlines](const httplib::Request& request,
+                                               const httplib::Response& response) {
+    request_log.Write(RequestLine(request, response));
     if (response.status == 400 || response.status == 413) {
       // The rest of a refused or unreadable request must not be read as the next one.
       deadlines.EndNow(request.ssl);
