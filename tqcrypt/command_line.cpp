@@ -24,31 +24,35 @@ const char* const kGeneralOptions = R"(Options:
   --version     print the version and exit
 )";
 
-const char* const kGeneralSections =
-    R"(Subject TEXT: one key=value entry per line (CN, OU, O, L, ST, C, emailAddress, ...). Entries are
-separated by line feeds; the two characters \n in the argument count as a line feed too, so
---subject 'CN=Alice\nOU=Sales\nC=TW' gives three entries. Commas are part of a value.
+const char* const kGeneralSections = R"(Subject TEXT:
+  One key=value entry per line (CN, OU, O, L, ST, C, emailAddress, ...). Entries
+  are separated by line feeds; the two characters \n in the argument count as a
+  line feed too, so --subject 'CN=Alice\nOU=Sales\nC=TW' gives three entries.
+  Commas are part of a value.
 
-Digest NAME: md5, sha1, sha224, sha256, sha384 or sha512, or its number: 1 MD5, 2 SHA-1,
-3 SHA-224, 4 SHA-256, 5 SHA-384, 6 SHA-512. Both forms work for every command that takes
---digest; the default is sha256 for requests and sha1 for sign.
+Digest NAME:
+  md5, sha1, sha224, sha256, sha384 or sha512, or its number: 1 MD5, 2 SHA-1,
+  3 SHA-224, 4 SHA-256, 5 SHA-384, 6 SHA-512. Both forms work for every command
+  that takes --digest; the default is sha256 for requests and sha1 for sign.
 
 Password sources (SRC); a password is never taken from the command line itself:
   env:NAME    the value of the environment variable NAME
   file:PATH   the first line of the file PATH
-  stdin       the next line of standard input; when two passwords come from stdin, the
-              first line is the one listed first in the command's usage above
-A line ends at a line feed; a carriage return before it is dropped.
+  stdin       the next line of standard input; when two passwords come from stdin,
+              the first line is the one listed first in the command's usage above
+  A line ends at a line feed; a carriage return before it is dropped.
 
-Files holding private keys (key files and PKCS#12 files) and decrypted data are created with
-mode 0600.
+Files:
+  Files holding private keys (key files and PKCS#12 files) and decrypted data are
+  created with mode 0600.
 
 Exit status:
   0  success
-  1  the library reported a failure, printed to standard error as "error CODE NAME"
-     (for example "error 5071 TQ_ERR_WRONG_PASSWORD"), or a file or password could not be
-     read or written; "error 5004 TQ_ERR_NO_CIPHER" with PKCS#12 files means that OpenSSL's
-     legacy provider could not be loaded, and the next line says from where
+  1  the library reported a failure, printed to standard error as "error CODE
+     NAME" (for example "error 5071 TQ_ERR_WRONG_PASSWORD"), or a file or
+     password could not be read or written; "error 5004 TQ_ERR_NO_CIPHER" with
+     PKCS#12 files means that OpenSSL's legacy provider could not be loaded, and
+     the next line says from where
   2  usage error
 )";
 
@@ -138,8 +142,8 @@ std::string FullDescription(const CommandSpec& command) {
 std::string ProgramHelp(const std::vector<CommandSpec>& specs) {
   std::string out =
       "Usage: tqcrypt COMMAND [OPTIONS]\n"
-      "       tqcrypt COMMAND --help\n"
-      "       tqcrypt --help | --version\n\n";
+      "  or:  tqcrypt COMMAND --help\n"
+      "  or:  tqcrypt --help | --version\n\n";
   out += Wrap(kIntroduction, 0) + "\nCommands:\n";
   for (std::size_t i = 0; i < specs.size(); ++i) {
     for (const std::string& line : CommandLines(specs[i])) out += "  " + line + "\n";
@@ -154,7 +158,7 @@ std::string CommandHelp(const CommandSpec& command) {
   std::string out;
   const std::vector<std::string> lines = CommandLines(command);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    out += (i == 0 ? "Usage: tqcrypt " : "       tqcrypt ") + lines[i] + "\n";
+    out += (i == 0 ? "Usage: tqcrypt " : "  or:  tqcrypt ") + lines[i] + "\n";
   }
   out += "\n" + Wrap(command.description, 0) + "\n";
   if (command.actions.empty()) {
