@@ -5,9 +5,10 @@
 #                    [NAME tqcrypt] [SECTION 1] [COMPONENT component]
 #                    [INCLUDE extra.h2m] [ENVIRONMENT VAR=VALUE ...])
 #
-# writes NAME.SECTION (NAME defaults to the target's name) into the current binary folder as part
-# of the default build, and installs it to share/man/manSECTION, in COMPONENT when given.
-# INCLUDE is a help2man include file with sections of its own (see help2man's --include);
+# writes NAME.SECTION (NAME defaults to the target's name) into the current binary folder each
+# time the target is linked, and installs it to share/man/manSECTION, in COMPONENT when given.
+# INCLUDE is a help2man include file with sections of its own (see help2man's --include; a change
+# to it shows once the program is linked again);
 # ENVIRONMENT is set while the program runs (for example QT_QPA_PLATFORM=offscreen for a Qt
 # program that needs no display to print its help). The date on the page follows
 # SOURCE_DATE_EPOCH when it is set.
@@ -30,21 +31,20 @@ function(orv_add_man_page)
   endif()
   set(page "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.${ARG_SECTION}")
   set(include_args "")
-  set(include_depends "")
   if(ARG_INCLUDE)
     get_filename_component(include_file "${ARG_INCLUDE}" ABSOLUTE)
     set(include_args "--include=${include_file}")
-    set(include_depends "${include_file}")
   endif()
+  # Made each time the program is linked, as a step of its own target, so that building only the
+  # program (as the package script does) also makes its page.
   add_custom_command(
-    OUTPUT "${page}"
+    TARGET "${ARG_TARGET}" POST_BUILD
     COMMAND "${CMAKE_COMMAND}" -E env ${ARG_ENVIRONMENT}
             "${HELP2MAN_PROGRAM}" --no-info "--section=${ARG_SECTION}" "--name=${ARG_DESCRIPTION}"
             ${include_args} "--output=${page}" "$<TARGET_FILE:${ARG_TARGET}>"
-    DEPENDS "${ARG_TARGET}" ${include_depends}
+    BYPRODUCTS "${page}"
     COMMENT "Making the manual page ${ARG_NAME}.${ARG_SECTION}"
     VERBATIM)
-  add_custom_target("${ARG_NAME}-man-page" ALL DEPENDS "${page}")
   set(component_args "")
   if(ARG_COMPONENT)
     set(component_args COMPONENT "${ARG_COMPONENT}")
