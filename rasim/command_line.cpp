@@ -330,11 +330,12 @@ int Print(std::ostream& out, std::ostream& err, const std::string& text) {
 }
 
 // Explained says what is wrong in words of orv-rasim where CLI11 speaks of subcommands.
-std::string Explained(const CLI::ParseError& error, const std::vector<std::string>& args,
+std::string Explained(const CLI::ParseError& error, const CLI::App& app,
+                      const std::vector<std::string>& args,
                       const std::vector<const CLI::App*>& chosen) {
-  if (dynamic_cast<const CLI::RequiredError*>(&error) == nullptr) return error.what();
   if (args.empty()) return "--data DIR and a command are required";
   if (chosen.empty()) {
+    if (dynamic_cast<const CLI::RequiredError*>(&error) == nullptr) return error.what();
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (args[i] == "--data") {
         ++i;
@@ -344,13 +345,19 @@ std::string Explained(const CLI::ParseError& error, const std::vector<std::strin
     }
     return "a command is required (serve, account, cert, mobile or fault)";
   }
-  if (!chosen.back()->get_subcommands({}).empty()) {
-    std::string actions;
-    for (const CLI::App* action : chosen.back()->get_subcommands({})) {
-      actions += (actions.empty() ? "" : ", ") + action->get_name();
+  // An argument nothing took says more than the options missing because of it.
+  const std::vector<std::string> unexpected = app.remaining(true);
+  const std::vector<const CLI::App*> actions = chosen.back()->get_subcommands({});
+  if (!actions.empty()) {
+    std::string names;
+    for (const CLI::App* action : actions)
+      names += (names.empty() ? "" : ", ") + action->get_name();
+    if (!unexpected.empty() && unexpected.front().rfind('-', 0) != 0) {
+      return "unknown action '" + unexpected.front() + "' of " + Words(chosen) + " (" + names + ")";
     }
-    return Words(chosen) + " needs one of its actions: " + actions;
+    return Words(chosen) + " needs one of its actions: " + names;
   }
+  if (!unexpected.empty()) return "unexpected argument '" + unexpected.front() + "'";
   return error.what();
 }
 
@@ -377,7 +384,7 @@ int ReadCommandLine(const std::vector<std::string>& args, std::ostream& out, std
     return Print(out, err, std::string(version.what()) + "\n");
   } catch (const CLI::ParseError& error) {
     const std::vector<const CLI::App*> chosen = Chosen(app);
-    err << "orv-rasim: " << Explained(error, args, chosen) << "\n" << UsageHint(Words(chosen));
+    err << "orv-rasim: " << Explained(error, app, args, chosen) << "\n" << UsageHint(Words(chosen));
     return 2;
   } catch (const CLI::Error& error) {
     // The parser's own definition does not fit together: a fault of this program.

@@ -211,6 +211,8 @@ void AddOptions(CLI::App& app, const std::vector<OptionSpec>& options) {
 void BuildParser(CLI::App& app, const std::vector<CommandSpec>& specs) {
   app.set_version_flag("--version", std::string("tqcrypt ") + ORV_VERSION);
   app.require_subcommand(1);
+  // What a command does not know goes to the program: --version also works after a command.
+  app.fallthrough();
   for (const CommandSpec& command : specs) {
     CLI::App* sub = app.add_subcommand(command.name, command.description);
     if (command.actions.empty()) {
@@ -248,8 +250,9 @@ void TakeOptions(const CLI::App& app, Invocation* invocation) {
 
 // Explained says what is wrong in words of tqcrypt where CLI11 speaks of subcommands: which
 // command or action is missing or unknown.
-std::string Explained(const CLI::ParseError& error, const std::vector<std::string>& args,
-                      const std::vector<CommandSpec>& specs, const Invocation& chosen) {
+std::string Explained(const CLI::ParseError& error, const CLI::App& app,
+                      const std::vector<std::string>& args, const std::vector<CommandSpec>& specs,
+                      const Invocation& chosen) {
   auto word = [&args](std::size_t i) {
     return i < args.size() && args[i].rfind('-', 0) != 0 ? args[i] : std::string();
   };
@@ -260,7 +263,9 @@ std::string Explained(const CLI::ParseError& error, const std::vector<std::strin
   }
   const CommandSpec* command = FindCommand(specs, chosen.command);
   if (command == nullptr || command->actions.empty() || !chosen.action.empty()) {
-    return error.what();
+    // An argument nothing took says more than the options missing because of it.
+    const std::vector<std::string> unexpected = app.remaining(true);
+    return unexpected.empty() ? error.what() : "unexpected argument '" + unexpected.front() + "'";
   }
   std::string actions;
   for (const ActionSpec& action : command->actions) {
@@ -322,7 +327,7 @@ int ReadCommandLine(const std::vector<std::string>& args, const std::vector<Comm
     return PrintToStandardOutput(std::string(version.what()) + "\n");
   } catch (const CLI::ParseError& error) {
     const Invocation chosen = Chosen(app);
-    return UsageError(Explained(error, args, specs, chosen), chosen);
+    return UsageError(Explained(error, app, args, specs, chosen), chosen);
   } catch (const CLI::Error& error) {
     // The commands' table does not fit together: a fault of this program, not of the caller.
     std::fprintf(stderr, "tqcrypt: %s\n", error.what());

@@ -265,6 +265,7 @@ TEST_F(TqcryptTest, CommandLineConventions) {
   };
   const Case cases[] = {
       {"--version", 0, "tqcrypt 1.", ""},
+      {"keystore import --version", 0, "tqcrypt 1.", ""},
       {"--help", 0, "tqcrypt COMMAND --help", ""},
       {"-h", 0, "-h, --help", ""},
       {"help", 0, "Usage: tqcrypt COMMAND", ""},
@@ -284,6 +285,9 @@ TEST_F(TqcryptTest, CommandLineConventions) {
       {"sign --key k", 2, "", "Try 'tqcrypt sign --help' for more information."},
       {"keystore sign --in x --out y", 2, "", "Try 'tqcrypt keystore sign --help'"},
       {"base64 encode --bogus", 2, "", "--bogus"},
+      {"keystore frob", 2, "", "unknown action 'frob' of keystore"},
+      // What is unknown is named before the options that are missing.
+      {"sign --bogus", 2, "", "unexpected argument '--bogus'"},
       {"base64 encode --in=" + data + " --bogus=1", 2, "", "--bogus"},
       {"--help >/dev/full", 1, "", "No space left on device"},
       {"--version >/dev/full", 1, "", "No space left on device"},

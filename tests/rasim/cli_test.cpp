@@ -119,6 +119,7 @@ TEST_F(RasimCliTest, CommandLineConventions) {
   };
   const Case cases[] = {
       {{"--version"}, 0, "orv-rasim 1.", ""},
+      {{"cert", "list", "--version"}, 0, "orv-rasim 1.", ""},
       {{"-h"}, 0, "orv-rasim COMMAND --help", ""},
       {{"serve", "--help"}, 0, "Usage: orv-rasim --data DIR serve [OPTIONS]", ""},
       {{"serve", "-h"}, 0, "--client-timeout SECONDS", ""},
@@ -136,6 +137,8 @@ TEST_F(RasimCliTest, CommandLineConventions) {
       {{"account", "list"}, 2, "", "--data is required"},
       {{"--data", data, "dance"}, 2, "", "unknown command 'dance'"},
       {{"--data", data, "cert"}, 2, "", "cert needs one of its actions"},
+      {{"--data", data, "account", "frob"}, 2, "", "unknown action 'frob' of account"},
+      {{"--data", data, "account", "add", "--bogus"}, 2, "", "unexpected argument '--bogus'"},
       {{"--data", data, "serve", "--bogus"}, 2, "", "Try 'orv-rasim serve --help'"},
       {{"--data", data, "serve", "--no-login-check=yes"}, 2, "", "no-login-check"},
       {{"--data", data, "account", "list", "extra"}, 2, "", "extra"},
