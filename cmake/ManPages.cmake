@@ -5,8 +5,9 @@
 #                    [NAME tqcrypt] [SECTION 1] [COMPONENT component]
 #                    [INCLUDE extra.h2m] [ENVIRONMENT VAR=VALUE ...])
 #
-# writes NAME.SECTION (NAME defaults to the target's name) into the current binary folder each
-# time the target is linked, and installs it to share/man/manSECTION, in COMPONENT when given.
+# writes NAME.SECTION and NAME.SECTION.gz (NAME defaults to the target's name) into the current
+# binary folder each time the target is linked, and installs the compressed page to
+# share/man/manSECTION, in COMPONENT when given.
 # INCLUDE is a help2man include file with sections of its own (see help2man's --include; a change
 # to it shows once the program is linked again);
 # ENVIRONMENT is set while the program runs (for example QT_QPA_PLATFORM=offscreen for a Qt
@@ -16,6 +17,7 @@ include_guard(GLOBAL)
 include(GNUInstallDirs)
 
 find_program(HELP2MAN_PROGRAM help2man REQUIRED)
+find_program(GZIP_PROGRAM gzip REQUIRED)
 
 function(orv_add_man_page)
   cmake_parse_arguments(ARG "" "TARGET;NAME;SECTION;DESCRIPTION;COMPONENT;INCLUDE"
@@ -42,12 +44,14 @@ function(orv_add_man_page)
     COMMAND "${CMAKE_COMMAND}" -E env ${ARG_ENVIRONMENT}
             "${HELP2MAN_PROGRAM}" --no-info "--section=${ARG_SECTION}" "--name=${ARG_DESCRIPTION}"
             ${include_args} "--output=${page}" "$<TARGET_FILE:${ARG_TARGET}>"
-    BYPRODUCTS "${page}"
+    # Installed compressed, as Debian's policy has it; -n keeps name and time out of the file.
+    COMMAND "${GZIP_PROGRAM}" -9nkf "${page}"
+    BYPRODUCTS "${page}" "${page}.gz"
     COMMENT "Making the manual page ${ARG_NAME}.${ARG_SECTION}"
     VERBATIM)
   set(component_args "")
   if(ARG_COMPONENT)
     set(component_args COMPONENT "${ARG_COMPONENT}")
   endif()
-  install(FILES "${page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man${ARG_SECTION}" ${component_args})
+  install(FILES "${page}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man${ARG_SECTION}" ${component_args})
 endfunction()

@@ -1,7 +1,7 @@
 #!/bin/bash
-# The files made for the command line of tqcrypt and orv-rasim: each manual page renders with
-# man without a warning, and bash completion offers the commands, actions, options and values
-# of the built programs.
+# The files made for the command line of tqcrypt and orv-rasim: each manual page (compressed, as
+# installed) renders with man without a warning, and bash completion offers the commands,
+# actions, options and values of the built programs.
 #
 #   command_line_files_test.sh SOURCE_DIR TQCRYPT TQCRYPT_PAGE ORV_RASIM ORV_RASIM_PAGE
 set -u
@@ -13,7 +13,8 @@ fail() {
 }
 
 for page in "$tqcrypt_page" "$rasim_page"; do
-  name=$(basename "$page" .1)
+  name=$(basename "$page")
+  name=${name%%.*}
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$page: man warns: $warnings"
   text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
