@@ -13,141 +13,19 @@
 #include <optional>
 
 #include "ca.h"
+#include "command_line.h"
 #include "demo.h"
-#include "orv/version.h"
 #include "records.h"
 #include "server.h"
 #include "service.h"
 #include "store.h"
 
 namespace orv::rasim {
-
-const char* const kUsage = R"(Usage: orv-rasim --data DIR COMMAND [OPTIONS]
-
-A local RA service that speaks the tool's protocol over HTTPS, for development,
-demos and end-to-end tests. DIR holds its state: the CA keys and certificates,
-ca.pem (the CA certificates a client trusts), the server certificate, the
-SQLite database and the demo PFX files. It is created on first start.
-
-Commands:
-  serve [--listen HOST:PORT] [--issue-delay SECONDS] [--validity-days N]
-        [--tool-version TEXT] [--demo-pass SRC] [--no-login-check]
-        [--login-lockout SECONDS] [--client-timeout SECONDS]
-      Serve HTTPS. The default address is 127.0.0.1:8443; port 0 picks a free
-      port. Once connections are accepted the first line on standard output is
-      "listening on https://HOST:PORT". SIGINT or SIGTERM stops it.
-      --issue-delay SECONDS  a new certificate can be fetched only SECONDS after
-                             its application (default 0); above 10 the tool's
-                             fetch fails and the repair path can be shown
-      --validity-days N      validity of issued certificates, 1 to 3650 days
-                             (default 365; 30 or less issues certificates that
-                             are about to expire)
-      --tool-version TEXT    version the version information names (default
-                             )" ORV_VERSION R"(; another value shows the update dialog)
-      --demo-pass SRC        password of the demo accounts and demo PFX files,
-                             used only when they are seeded on first start
-                             (default demo1234)
-      --no-login-check       accept account operations without a login session
-                             (for clients that keep no cookies; not safe)
-      --login-lockout SECONDS
-                             after 5 failed logins in a row an account refuses
-                             logins for SECONDS (default 60; 0 turns it off)
-      --client-timeout SECONDS
-                             time a client has for the handshake and headers
-                             of a request, and again for its body (default
-                             10); a slower client is disconnected
-
-  account add ACCOUNT --pass SRC [--not-opened]
-                            add an account (letters and digits, stored in upper
-                            case); --not-opened leaves its certificate service
-                            closed
-  account list              list the accounts
-  account open ACCOUNT      open the certificate service of an account
-  account close ACCOUNT     close it again
-  account passwd ACCOUNT --pass SRC
-                            set a new password
-
-  cert list ACCOUNT         list the account's certificates with their status
-  cert expire APPLYID --days-left N
-                            sign the certificate again (same serial and key)
-                            to end N days from now: negative for expired,
-                            0 to 30 for about to expire
-  cert ready APPLYID        make a certificate that waits for its delay
-                            fetchable now
-  cert revoke APPLYID       revoke (status 20); cert restore APPLYID undoes it
-  cert status APPLYID CODE  report CODE (for example 12) as the status; "auto"
-                            goes back to the computed status
-
-  mobile add ACCOUNT --device CODE [--days-left N]
-                            add a mobile-app certificate (CODE such as IP, IA,
-                            AP, AA, WP, TV; default 365 days left)
-
-  fault set OPERATION CODE [--message TEXT] [--times N]
-                            answer OPERATION with "CODE<TAB>TEXT" (N times, or
-                            until cleared). OPERATION is login, opencertstatus,
-                            querycert, applycert, renewcert, fetchcert, upload
-                            or version (for version the text replaces the
-                            whole reply)
-  fault clear [OPERATION]   remove one or all faults
-  fault list                list the faults
-
-Password sources (SRC): env:NAME, file:PATH (first line), stdin (one line).
-Passwords are never taken from the command line itself.
-
-Demo accounts, seeded on first start (password demo1234 unless --demo-pass):
-  A123456789  service opened, no certificate: can apply
-  B123456789  service not opened, no certificate
-  C123456789  certificate about to expire (20 days), three mobile certificates;
-              its PFX file is DIR/demo/C123456789_ORV.pfx
-  D123456789  certificate expired ten days ago; DIR/demo/D123456789_ORV.pfx
-)";
-
 namespace {
 
 constexpr int64_t kDay = 86400;
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
-
-// Arguments after the command words: named options with a value, flags, and positionals.
-class Arguments {
- public:
-  Arguments(const std::vector<std::string>& args, size_t from, std::vector<std::string> valued,
-            std::vector<std::string> flags) {
-    for (size_t i = from; i < args.size(); ++i) {
-      const std::string& arg = args[i];
-      bool is_valued = std::find(valued.begin(), valued.end(), arg) != valued.end();
-      bool is_flag = std::find(flags.begin(), flags.end(), arg) != flags.end();
-      if (is_valued) {
-        if (i + 1 >= args.size()) {
-          error_ = arg + " needs a value";
-          return;
-        }
-        options_[arg] = args[++i];
-      } else if (is_flag) {
-        options_[arg] = "";
-      } else if (arg.size() > 1 && arg[0] == '-' &&
-                 !(arg.size() > 1 && std::isdigit(static_cast<unsigned char>(arg[1])))) {
-        error_ = "unknown option " + arg;
-        return;
-      } else {
-        positionals_.push_back(arg);
-      }
-    }
-  }
-
-  const std::string& error() const { return error_; }
-  bool Has(const std::string& name) const { return options_.count(name) != 0; }
-  std::string Get(const std::string& name) const {
-    auto found = options_.find(name);
-    return found == options_.end() ? std::string() : found->second;
-  }
-  const std::vector<std::string>& positionals() const { return positionals_; }
-
- private:
-  std::map<std::string, std::string> options_;
-  std::vector<std::string> positionals_;
-  std::string error_;
-};
 
 std::optional<int64_t> ParseInteger(const std::string& text, int64_t low, int64_t high) {
   if (text.empty() || text.size() > 12) return std::nullopt;
@@ -180,8 +58,10 @@ struct Context {
   std::ostream& out;
   std::ostream& err;
 
+  std::string command;  // the command words, for the pointer to their help
+
   int Usage(const std::string& message) {
-    err << "orv-rasim: " << message << "\nTry 'orv-rasim --help'.\n";
+    err << "orv-rasim: " << message << "\n" << UsageHint(command);
     return 2;
   }
   int Fail(const std::string& message) {
@@ -220,13 +100,7 @@ std::optional<State> OpenState(Context& context, bool need_authority) {
   return state;
 }
 
-int RunServe(Context& context, const std::vector<std::string>& args) {
-  Arguments parsed(args, 1,
-                   {"--listen", "--issue-delay", "--validity-days", "--tool-version", "--demo-pass",
-                    "--login-lockout", "--client-timeout"},
-                   {"--no-login-check"});
-  if (!parsed.error().empty()) return context.Usage(parsed.error());
-  if (!parsed.positionals().empty()) return context.Usage("unexpected " + parsed.positionals()[0]);
+int RunServe(Context& context, const Arguments& parsed) {
   ServeOptions options;
   if (parsed.Has("--listen") && !ParseListen(parsed.Get("--listen"), options.host, options.port)) {
     return context.Usage("--listen needs HOST:PORT");
@@ -262,10 +136,8 @@ int RunServe(Context& context, const std::vector<std::string>& args) {
   return Serve(context.paths, options, context.out, context.err);
 }
 
-int RunAccount(Context& context, const std::vector<std::string>& args) {
-  Arguments parsed(args, 2, {"--pass"}, {"--not-opened"});
-  if (!parsed.error().empty()) return context.Usage(parsed.error());
-  const std::string action = args.size() > 1 ? args[1] : "";
+int RunAccount(Context& context, const Arguments& parsed) {
+  const std::string& action = parsed.action();
   const auto& names = parsed.positionals();
   if (action == "list") {
     auto state = OpenState(context, false);
@@ -319,10 +191,8 @@ void PrintCertificate(std::ostream& out, const CertRow& row, int64_t now) {
       << LocalTimeText(row.not_before) << "\t" << LocalTimeText(row.not_after) << "\n";
 }
 
-int RunCert(Context& context, const std::vector<std::string>& args) {
-  Arguments parsed(args, 2, {"--days-left"}, {});
-  if (!parsed.error().empty()) return context.Usage(parsed.error());
-  const std::string action = args.size() > 1 ? args[1] : "";
+int RunCert(Context& context, const Arguments& parsed) {
+  const std::string& action = parsed.action();
   const auto& names = parsed.positionals();
   bool needs_authority = action == "expire";
   if (action == "list") {
@@ -369,10 +239,8 @@ int RunCert(Context& context, const std::vector<std::string>& args) {
   return 0;
 }
 
-int RunMobile(Context& context, const std::vector<std::string>& args) {
-  Arguments parsed(args, 2, {"--device", "--days-left"}, {});
-  if (!parsed.error().empty()) return context.Usage(parsed.error());
-  if (args.size() < 2 || args[1] != "add" || parsed.positionals().size() != 1) {
+int RunMobile(Context& context, const Arguments& parsed) {
+  if (parsed.action() != "add" || parsed.positionals().size() != 1) {
     return context.Usage("mobile add ACCOUNT --device CODE [--days-left N]");
   }
   auto account = NormalizeAccount(parsed.positionals()[0]);
@@ -400,10 +268,8 @@ int RunMobile(Context& context, const std::vector<std::string>& args) {
   return 0;
 }
 
-int RunFault(Context& context, const std::vector<std::string>& args) {
-  Arguments parsed(args, 2, {"--message", "--times"}, {});
-  if (!parsed.error().empty()) return context.Usage(parsed.error());
-  const std::string action = args.size() > 1 ? args[1] : "";
+int RunFault(Context& context, const Arguments& parsed) {
+  const std::string& action = parsed.action();
   const auto& names = parsed.positionals();
   static const std::vector<std::string> kOperations = {"login",     "opencertstatus", "querycert",
                                                        "applycert", "renewcert",      "fetchcert",
@@ -515,23 +381,18 @@ bool ReadPasswordSource(const std::string& source, std::istream& in, std::string
 
 int RunCommandLine(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                    std::ostream& err) {
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    (args.empty() ? err : out) << kUsage;
-    return args.empty() ? 2 : 0;
+  CommandLine line;
+  if (const int done = ReadCommandLine(args, out, err, line); done != kReadCommandLine) {
+    return done;
   }
-  if (args[0] != "--data" || args.size() < 3) {
-    err << "orv-rasim: --data DIR and a command are required\nTry 'orv-rasim --help'.\n";
-    return 2;
-  }
-  Context context{DataPaths{args[1]}, in, out, err};
-  std::vector<std::string> rest(args.begin() + 2, args.end());
-  const std::string& command = rest[0];
-  if (command == "serve") return RunServe(context, rest);
-  if (command == "account") return RunAccount(context, rest);
-  if (command == "cert") return RunCert(context, rest);
-  if (command == "mobile") return RunMobile(context, rest);
-  if (command == "fault") return RunFault(context, rest);
-  return context.Usage("unknown command " + command);
+  const std::string& action = line.arguments.action();
+  Context context{DataPaths{line.data}, in, out, err,
+                  action.empty() ? line.command : line.command + " " + action};
+  if (line.command == "serve") return RunServe(context, line.arguments);
+  if (line.command == "account") return RunAccount(context, line.arguments);
+  if (line.command == "cert") return RunCert(context, line.arguments);
+  if (line.command == "mobile") return RunMobile(context, line.arguments);
+  return RunFault(context, line.arguments);
 }
 
 }  // namespace orv::rasim

@@ -18,8 +18,6 @@ int RunCommandLine(const std::vector<std::string>& args, std::istream& in, std::
 bool ReadPasswordSource(const std::string& source, std::istream& in, std::string& password,
                         std::string& error);
 
-extern const char* const kUsage;
-
 }  // namespace orv::rasim
 
 #endif  // ORV_RASIM_CLI_H

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -17,6 +16,7 @@
 
 #include "demo.h"
 #include "pages.h"
+#include "worker_pool.h"
 
 namespace orv::rasim {
 
@@ -143,74 +143,6 @@ void InstallRoutes(httplib::SSLServer& server, RaService& service) {
       });
 }
 
-// A worker stays with its connection from the TLS handshake until the client's request is in,
-// so every slow client holds one while ClientDeadlines lets it. Workers are threads that mostly
-// wait, which cost little, so the pool grows with the connections up to this many: hundreds of
-// clients trickling their headers leave workers for everyone else.
-constexpr size_t kMaxWorkers = 1024;
-// Workers beyond this many end after a while without work.
-constexpr size_t kKeptWorkers = 16;
-constexpr auto kIdleWorkerLife = std::chrono::seconds(30);
-
-// GrowingPool runs each connection on a waiting worker, or on a new one while there are fewer
-// than kMaxWorkers; beyond that, connections wait for a worker in turn.
-class GrowingPool : public httplib::TaskQueue {
- public:
-  GrowingPool() = default;
-  ~GrowingPool() override { shutdown(); }
-  GrowingPool(const GrowingPool&) = delete;
-  GrowingPool& operator=(const GrowingPool&) = delete;
-
-  void enqueue(std::function<void()> job) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      jobs_.push_back(std::move(job));
-      if (idle_ < jobs_.size() && workers_ < kMaxWorkers) {
-        ++workers_;
-        std::thread(&GrowingPool::Work, this).detach();
-      }
-    }
-    wake_.notify_one();
-  }
-
-  // Ends the pool once the jobs queued so far are done; every worker has ended on return.
-  void shutdown() override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    stopping_ = true;
-    wake_.notify_all();
-    ended_.wait(lock, [this] { return workers_ == 0; });
-  }
-
- private:
-  void Work() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (true) {
-      ++idle_;
-      const bool woken =
-          wake_.wait_for(lock, kIdleWorkerLife, [this] { return !jobs_.empty() || stopping_; });
-      --idle_;
-      if (jobs_.empty() && (stopping_ || (!woken && workers_ > kKeptWorkers))) break;
-      if (jobs_.empty()) continue;
-      std::function<void()> job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
-    }
-    --workers_;
-    // Notified under the lock: the pool may be destroyed as soon as shutdown sees no workers.
-    ended_.notify_all();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable ended_;
-  std::deque<std::function<void()>> jobs_;
-  size_t workers_ = 0;
-  size_t idle_ = 0;
-  bool stopping_ = false;
-};
-
 // ClientDeadlines ends connections whose client takes longer than its allowance for a request:
 // the TLS handshake with the request's headers, then the body, then (after the answer) the next
 // request on a kept-alive connection. The HTTP library's read timeout only bounds each wait
@@ -320,6 +252,27 @@ class ClientDeadlines {
   std::thread watcher_;
 };
 
+// RequestLog writes the log's lines from every worker: each line is made whole first and written
+// under a lock, so lines of concurrent requests never interleave.
+class RequestLog {
+ public:
+  explicit RequestLog(std::ostream& log) : log_(log) {}
+
+  void Write(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_ << line << std::flush;
+  }
+
+ private:
+  std::ostream& log_;
+  std::mutex mutex_;
+};
+
+std::string RequestLine(const httplib::Request& request, const httplib::Response& response) {
+  return LogSafe(request.method) + " " + LogSafe(request.path) + " " +
+         std::to_string(response.status) + "\n";
+}
+
 // StopOnSignal waits for SIGINT or SIGTERM on its own thread and stops the server. The signals
 // are blocked in every thread, so none of the server's threads is interrupted by them.
 class StopOnSignal {
@@ -428,10 +381,10 @@ int Serve(const DataPaths& paths, ServeOptions options, std::ostream& out, std::
         }
         return httplib::Server::HandlerResponse::Unhandled;
       });
-  server.set_logger([&log, &deadlines](const httplib::Request& request,
-                                       const httplib::Response& response) {
-    log << LogSafe(request.method) << " " << LogSafe(request.path) << " " << response.status << "\n"
-        << std::flush;
+  RequestLog request_log(log);
+  server.set_logger([&request_log, &deadlines](const httplib::Request& request,
+                                               const httplib::Response& response) {
+    request_log.Write(RequestLine(request, response));
     if (response.status == 400 || response.status == 413) {
       // The rest of a refused or unreadable request must not be read as the next one.
       deadlines.EndNow(request.ssl);

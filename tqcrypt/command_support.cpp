@@ -3,10 +3,11 @@
 #include <openssl/crypto.h>
 #include <openssl/provider.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
-
-#include "usage.h"
+#include <utility>
+#include <vector>
 
 namespace tqcrypt {
 namespace {
@@ -41,10 +42,13 @@ int InputOutputFailure(const std::string& message) {
   return kExitFailure;
 }
 
-int PrintUsageError(const std::string& message) {
-  std::fprintf(stderr, "tqcrypt: %s\n\n%s", message.c_str(), kUsage);
+int PrintUsageError(const Invocation& invocation, const std::string& message) {
+  std::fprintf(stderr, "tqcrypt: %s\n%s", message.c_str(),
+               UsageHint(invocation.command, invocation.action).c_str());
   return kExitUsage;
 }
+
+int PrintUsageError(const std::string& message) { return PrintUsageError(Invocation{}, message); }
 
 Step ReadInput(const Invocation& invocation, const std::string& option, TQBytes* out) {
   std::string error;
@@ -74,8 +78,9 @@ Step CheckOutputs(const Invocation& invocation, std::initializer_list<const char
     for (auto second = first + 1; second != options.end(); ++second) {
       if (invocation.Has(*first) && invocation.Has(*second) &&
           SameOutputFile(invocation.Get(*first), invocation.Get(*second))) {
-        return {PrintUsageError("--" + std::string(*first) + " and --" + std::string(*second) +
-                                " name the same file; give each output a file of its own")};
+        return {PrintUsageError(invocation,
+                                "--" + std::string(*first) + " and --" + std::string(*second) +
+                                    " name the same file; give each output a file of its own")};
       }
     }
   }
@@ -89,7 +94,7 @@ Step ReadPasswordOption(PasswordReader& reader, const Invocation& invocation,
     case PasswordStatus::kOk:
       return {};
     case PasswordStatus::kBadSource:
-      return {PrintUsageError("--" + option + ": " + error)};
+      return {PrintUsageError(invocation, "--" + option + ": " + error)};
     case PasswordStatus::kUnreadable:
       break;
   }
@@ -104,11 +109,46 @@ Step ReadIntOption(const Invocation& invocation, const std::string& option, int 
   }
   const auto parsed = ParseInt(invocation.Get(option));
   if (!parsed || *parsed < min || *parsed > max) {
-    return {PrintUsageError("--" + option + " needs a whole number from " + std::to_string(min) +
-                            " to " + std::to_string(max))};
+    return {PrintUsageError(invocation, "--" + option + " needs a whole number from " +
+                                            std::to_string(min) + " to " + std::to_string(max))};
   }
   *value = *parsed;
   return {};
+}
+
+Step ReadDigestOption(const Invocation& invocation, int fallback, int* digest) {
+  static const std::vector<std::pair<std::string, int>> kDigests = {
+      {"md5", TQ_DIGEST_MD5},       {"sha1", TQ_DIGEST_SHA1},     {"sha224", TQ_DIGEST_SHA224},
+      {"sha256", TQ_DIGEST_SHA256}, {"sha384", TQ_DIGEST_SHA384}, {"sha512", TQ_DIGEST_SHA512},
+  };
+  *digest = fallback;
+  if (!invocation.Has("digest")) {
+    return {};
+  }
+  const std::string given = invocation.Get("digest");
+  for (const auto& [name, number] : kDigests) {
+    if (given == name || given == std::to_string(number)) {
+      *digest = number;
+      return {};
+    }
+  }
+  return {PrintUsageError(invocation,
+                          "--digest must be one of md5, sha1, sha224, sha256, sha384, sha512 or "
+                          "their numbers 1 to 6")};
+}
+
+std::optional<int> ParseInt(const std::string& text) {
+  int value = 0;
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if (begin != end && *begin == '+') {
+    ++begin;
+  }
+  const auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (begin == end || ec != std::errc() || ptr != end) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 int PrintText(const std::string& text) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "TQCryptoLib.h"
-#include "cli_args.h"
+#include "command_line.h"
 #include "file_io.h"
 #include "password_source.h"
 
@@ -38,7 +38,9 @@ int LibraryFailure(int code);
 // InputOutputFailure prints |message| to standard error and returns kExitFailure.
 int InputOutputFailure(const std::string& message);
 
-// PrintUsageError prints |message| and the usage text to standard error and returns kExitUsage.
+// PrintUsageError prints |message|, a usage line and where the help is (that of the command of
+// |invocation|, when given) to standard error and returns kExitUsage.
+int PrintUsageError(const Invocation& invocation, const std::string& message);
 int PrintUsageError(const std::string& message);
 
 // ReadInput reads the file named by |option|, or standard input when the option is absent.
@@ -62,6 +64,13 @@ Step ReadPasswordOption(PasswordReader& reader, const Invocation& invocation,
 // absent; anything else is a usage error.
 Step ReadIntOption(const Invocation& invocation, const std::string& option, int fallback, int min,
                    int max, int* value);
+
+// ReadDigestOption reads --digest, given by name (md5, sha1, ... sha512) or by the library's
+// number (1 to 6), or |fallback| when it is absent; anything else is a usage error.
+Step ReadDigestOption(const Invocation& invocation, int fallback, int* digest);
+
+// ParseInt reads a whole decimal integer, optionally signed.
+std::optional<int> ParseInt(const std::string& text);
 
 // PrintText writes |text| to standard output.
 int PrintText(const std::string& text);

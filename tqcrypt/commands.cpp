@@ -16,8 +16,7 @@ constexpr int kDefaultDigest = TQ_DIGEST_SHA256;
 constexpr int kNotUsed = 0;
 
 Step ReadDigest(const Invocation& invocation, int* digest) {
-  return ReadIntOption(invocation, "digest", kDefaultDigest, TQ_DIGEST_MD5, TQ_DIGEST_SHA512,
-                       digest);
+  return ReadDigestOption(invocation, kDefaultDigest, digest);
 }
 
 int RunBase64(const Invocation& invocation) {
@@ -193,9 +192,9 @@ int RunCertInfo(const Invocation& invocation) {
       }
     }
     if (only == nullptr) {
-      return PrintUsageError(
-          "--field must be one of serial, notBefore, notAfter, subject, "
-          "issuer, keySize, signatureAlgorithm");
+      return PrintUsageError(invocation,
+                             "--field must be one of serial, notBefore, notAfter, subject, "
+                             "issuer, keySize, signatureAlgorithm");
     }
   }
   TQBytes file;
@@ -223,21 +222,153 @@ int RunCertInfo(const Invocation& invocation) {
 
 }  // namespace
 
+namespace {
+
+// The options that most commands share, with the help they show.
+OptionSpec In(const std::string& what, bool required = true) {
+  return {"in", "FILE", what, required};
+}
+OptionSpec Out(const std::string& what, bool required = true) {
+  return {"out", "FILE", what, required};
+}
+OptionSpec Pass(const std::string& name, const std::string& what, bool required = true) {
+  return {name, "SRC", what, required};
+}
+OptionSpec Subject() {
+  return {"subject", "TEXT", "the request's subject (see Subject TEXT)", true};
+}
+OptionSpec Bits() {
+  return {"bits", "N", "the key's size: 512 to 16384 bits, a multiple of 512", true};
+}
+OptionSpec Digest(const std::string& fallback) {
+  return {"digest", "NAME", "the digest, by name or number (default " + fallback + ")", false};
+}
+OptionSpec Cert(const std::string& what, bool required = true) {
+  return {"cert", "FILE", what, required};
+}
+
+const char* const kAesDescription =
+    "AES in CBC mode with PKCS#7 padding, raw bytes in and out; the decrypted file gets mode 0600. "
+    "The key has 16, 24 or 32 bytes, the IV 16, each as hexadecimal digits; either may instead "
+    "be a source (env:NAME, file:PATH, stdin) holding the digits, which keeps a key off the "
+    "command line, where other users can see it.";
+
+std::vector<OptionSpec> AesOptions(const std::string& in, const std::string& out) {
+  return {{"key", "HEX", "the key (16, 24 or 32 bytes) in hexadecimal, or a source of it", true},
+          {"iv", "HEX", "the IV (16 bytes) in hexadecimal, or a source of it", true},
+          In(in),
+          Out(out)};
+}
+
+}  // namespace
+
 const std::vector<CommandSpec>& CommandSpecs() {
   static const std::vector<CommandSpec> specs = {
-      {"base64", {"encode", "decode"}, {}, {"in", "out"}},
-      {"gen-csr", {}, {"bits", "subject", "pass", "key-out", "csr-out"}, {"digest"}},
-      {"csr", {}, {"key", "pass", "subject", "csr-out"}, {"digest"}},
-      {"pkcs12-export", {}, {"key", "key-pass", "cert", "pfx-pass", "out"}, {}},
-      {"pkcs12-import", {}, {"in", "pfx-pass", "key-out", "cert-out"}, {"key-pass"}},
-      {"cert-info", {}, {"in"}, {"field"}},
-      {"sign", {}, {"key", "pass", "cert", "in", "out"}, {"digest"}, {"detached"}},
-      {"envelope", {}, {"cert", "in", "out"}, {"cipher"}},
-      {"open-envelope", {}, {"key", "pass", "in", "out"}, {"cert"}},
-      {"aes-encrypt", {}, {"key", "iv", "in", "out"}, {}},
-      {"aes-decrypt", {}, {"key", "iv", "in", "out"}, {}},
-      {"pbkdf2", {}, {"pass", "salt", "iter", "key-len", "iv-len"}, {}},
-      {"pkcs12-info", {}, {"in", "pfx-pass"}, {}},
+      {"base64",
+       "Base64-encode or decode bytes exactly as the library does (standard alphabet, \"=\" "
+       "padding, one line, no line break added). Reads standard input and writes standard output "
+       "unless FILEs are given.",
+       {},
+       {{"encode",
+         "Base64-encode the input (standard alphabet, \"=\" padding, one line, no line break).",
+         {In("the input (default standard input)", false),
+          Out("the output (default standard output)", false)}},
+        {"decode",
+         "Decode the Base64 text of the input.",
+         {In("the input (default standard input)", false),
+          Out("the output (default standard output)", false)}}}},
+      {"gen-csr",
+       "Make a new RSA key of N bits (512 to 16384, a multiple of 512) and a PKCS#10 request for "
+       "it. The key file receives the key as PEM text encrypted under the password, the request "
+       "file the Base64 text of the request's DER.",
+       {Bits(),
+        Subject(),
+        Digest("sha256"),
+        Pass("pass", "the password the key is encrypted under"),
+        {"key-out", "FILE", "the new key, PEM, mode 0600", true},
+        {"csr-out", "FILE", "the request, Base64 text of its DER", true}}},
+      {"csr",
+       "Make a PKCS#10 request with an existing PEM key, read with the password.",
+       {{"key", "FILE", "the PEM key", true},
+        Pass("pass", "the key's password"),
+        Subject(),
+        Digest("sha256"),
+        {"csr-out", "FILE", "the request, Base64 text of its DER", true}}},
+      {"pkcs12-export",
+       "Write a PKCS#12 (PFX) file from a PEM key and its certificate (Base64 text, PEM or DER).",
+       {{"key", "FILE", "the PEM key", true},
+        Pass("key-pass", "the key's password"),
+        Cert("the certificate (Base64 text, PEM or DER)"),
+        Pass("pfx-pass", "the password of the new PKCS#12 file"),
+        Out("the PKCS#12 file, mode 0600")}},
+      {"pkcs12-import",
+       "Read a PKCS#12 file: the key is written as PEM text encrypted under the key password (the "
+       "PFX password when --key-pass is left out), the certificate as Base64 text.",
+       {In("the PKCS#12 file"),
+        Pass("pfx-pass", "the PKCS#12 file's password"),
+        Pass("key-pass", "the password the key is written under (default the PFX password)", false),
+        {"key-out", "FILE", "the key, PEM, mode 0600", true},
+        {"cert-out", "FILE", "the certificate, Base64 text of its DER", true}}},
+      {"cert-info",
+       "Show the fields of a certificate (DER, PEM or Base64 text). With --field, print exactly "
+       "that field's text followed by one line feed; NAME is one of serial, notBefore, notAfter, "
+       "subject, issuer, keySize, signatureAlgorithm. Without it, print every field as \"name: "
+       "value\", one per line, with the entries of a name joined by \", \".",
+       {In("the certificate (DER, PEM or Base64 text)"),
+        {"field", "NAME", "print only this field", false}}},
+      {"pkcs12-info",
+       "Say what a PKCS#12 file holds and why it does not open with the password, for the support "
+       "desk, as \"name: value\" lines in this order: format, mac (digest and iterations), "
+       "password (whether it verifies the MAC, and for a non-ASCII password in which form: the "
+       "widened-bytes form this library writes, or the UTF-16 form of most other tools; the PBES2 "
+       "parts always take the password's UTF-8 bytes), safes (their count), then one line per "
+       "safe (safe N: plain, or encrypted with SCHEME and CIPHER; then its bags, or \"not "
+       "opened\"), per key (key N: ...) and per certificate (certificate N: SUBJECT, ...). The "
+       "last "
+       "line is \"result: opens\" with exit status 0, or \"result: does not open, \" with the "
+       "REASON and the code as (error CODE NAME), exit status 1 and \"error CODE NAME\" on "
+       "standard error. REASON is one of: wrong password; damaged MAC; the file has no MAC; "
+       "damaged structure; unsupported algorithm; a safe or the key bag does not open; no private "
+       "key; no certificate with a localKeyId.",
+       {In("the PKCS#12 file"), Pass("pfx-pass", "the password to try")}},
+      {"sign",
+       "Sign the input with the PEM key and write the Base64 text of a PKCS#7 SignedData holding "
+       "the signature, the certificate (DER, PEM or Base64 text) and, unless --detached, the "
+       "input.",
+       {{"key", "FILE", "the PEM key", true},
+        Pass("pass", "the key's password"),
+        Cert("the signer's certificate (DER, PEM or Base64 text)"),
+        In("the data to sign"),
+        {"detached", "", "leave the data out of the SignedData", false},
+        Digest("sha1"),
+        Out("the Base64 text of the SignedData")}},
+      {"envelope",
+       "Encrypt the input for the holder of the certificate and write the Base64 text of a PKCS#7 "
+       "EnvelopedData. NAME is one of des-ede3-cbc, aes-128-cbc (the default), aes-192-cbc, "
+       "aes-256-cbc.",
+       {Cert("the recipient's certificate"),
+        In("the data to encrypt"),
+        {"cipher", "NAME", "the cipher (default aes-128-cbc)", false},
+        Out("the Base64 text of the EnvelopedData")}},
+      {"open-envelope",
+       "Open the Base64 text of an EnvelopedData with the PEM key (and the recipient named by the "
+       "certificate, when given) and write the data, with mode 0600.",
+       {{"key", "FILE", "the recipient's PEM key", true},
+        Pass("pass", "the key's password"),
+        Cert("the recipient's certificate, to pick the recipient", false),
+        In("the Base64 text of the EnvelopedData"),
+        Out("the data, mode 0600")}},
+      {"aes-encrypt", kAesDescription, AesOptions("the data", "the encrypted bytes")},
+      {"aes-decrypt", kAesDescription, AesOptions("the encrypted bytes", "the data, mode 0600")},
+      {"pbkdf2",
+       "Derive a key and an IV with PBKDF2-HMAC-SHA1 and print each in lower-case hexadecimal on a "
+       "line of its own (an empty line for a length of 0). N iterations from 1 to 16777216; key "
+       "and IV lengths from 0 to 1024 bytes, together from 1 to 1024.",
+       {Pass("pass", "the password"),
+        {"salt", "HEX", "the salt in hexadecimal", true},
+        {"iter", "N", "the iteration count", true},
+        {"key-len", "N", "the key's length in bytes", true},
+        {"iv-len", "N", "the IV's length in bytes", true}}},
       KeystoreSpec(),
   };
   return specs;
@@ -266,7 +397,7 @@ int RunCommand(const Invocation& invocation) {
       return run(invocation);
     }
   }
-  return PrintUsageError("unknown command '" + invocation.command + "'");
+  return PrintUsageError(invocation, "unknown command '" + invocation.command + "'");
 }
 
 }  // namespace tqcrypt

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "cli_args.h"
+#include "command_line.h"
 #include "command_support.h"
 
 namespace tqcrypt {

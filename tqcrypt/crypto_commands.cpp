@@ -26,14 +26,6 @@ constexpr int kMaxDerivedBytes = 1024;
 // Choice maps the names an option accepts to the library's numbers.
 using Choice = std::vector<std::pair<std::string, int>>;
 
-const Choice& DigestNames() {
-  static const Choice names = {
-      {"md5", TQ_DIGEST_MD5},       {"sha1", TQ_DIGEST_SHA1},     {"sha224", TQ_DIGEST_SHA224},
-      {"sha256", TQ_DIGEST_SHA256}, {"sha384", TQ_DIGEST_SHA384}, {"sha512", TQ_DIGEST_SHA512},
-  };
-  return names;
-}
-
 const Choice& CipherNames() {
   static const Choice names = {
       {"des-ede3-cbc", TQ_CIPHER_DES_EDE3_CBC},
@@ -58,7 +50,7 @@ Step ReadChoice(const Invocation& invocation, const std::string& option, const C
     }
     known += (known.empty() ? "" : ", ") + name;
   }
-  return {PrintUsageError("--" + option + " must be one of " + known)};
+  return {PrintUsageError(invocation, "--" + option + " must be one of " + known)};
 }
 
 // IsSource tells whether an option value names a password source rather than giving hex, so
@@ -80,14 +72,14 @@ Step ReadHexOption(PasswordReader& reader, const Invocation& invocation, const s
   }
   std::optional<TQBytes> parsed = ParseHex(text);
   if (!parsed) {
-    return {PrintUsageError("--" + option + " needs hexadecimal digits, two per byte")};
+    return {PrintUsageError(invocation, "--" + option + " needs hexadecimal digits, two per byte")};
   }
   bool fits = false;
   for (const std::size_t length : lengths) {
     fits = fits || parsed->size() == length;
   }
   if (!fits) {
-    return {PrintUsageError("--" + option + " needs " + what)};
+    return {PrintUsageError(invocation, "--" + option + " needs " + what)};
   }
   *bytes = std::move(*parsed);
   return {};
@@ -111,8 +103,7 @@ int RunSign(const Invocation& invocation) {
     return s.status;
   }
   int digest = 0;
-  if (Step s = ReadChoice(invocation, "digest", DigestNames(), kSignDefaultDigest, &digest);
-      !s.ok()) {
+  if (Step s = ReadDigestOption(invocation, kSignDefaultDigest, &digest); !s.ok()) {
     return s.status;
   }
   TQBytes key;
@@ -251,12 +242,12 @@ int RunPbkdf2(const Invocation& invocation) {
     return s.status;
   }
   if (key_length + iv_length < 1 || key_length + iv_length > kMaxDerivedBytes) {
-    return PrintUsageError("--key-len and --iv-len together need from 1 to " +
-                           std::to_string(kMaxDerivedBytes) + " bytes");
+    return PrintUsageError(invocation, "--key-len and --iv-len together need from 1 to " +
+                                           std::to_string(kMaxDerivedBytes) + " bytes");
   }
   const std::optional<TQBytes> salt = ParseHex(invocation.Get("salt"));
   if (!salt) {
-    return PrintUsageError("--salt needs hexadecimal digits, two per byte");
+    return PrintUsageError(invocation, "--salt needs hexadecimal digits, two per byte");
   }
   PasswordReader passwords(stdin);
   std::string password;

@@ -3,7 +3,7 @@
 #ifndef TQCRYPT_CRYPTO_COMMANDS_H
 #define TQCRYPT_CRYPTO_COMMANDS_H
 
-#include "cli_args.h"
+#include "command_line.h"
 
 namespace tqcrypt {
 

@@ -1,9 +1,7 @@
 #include "keystore_command.h"
 
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -17,43 +15,10 @@ namespace {
 
 constexpr int kNotUsed = 0;
 
-struct ActionOptions {
-  std::set<std::string> required;
-  std::set<std::string> optional;
-};
-
-const std::map<std::string, ActionOptions>& Actions() {
-  static const std::map<std::string, ActionOptions> actions = {
-      {"import", {{"in", "pfx-pass"}, {"seal-pass"}}},
-      {"cert", {{"id", "out"}, {"seal-pass"}}},
-      {"sign", {{"id", "in", "out"}, {}}},
-      {"gen-csr", {{"bits", "subject", "pass", "csr-out"}, {"digest"}}},
-      {"list", {{}, {}}},
-  };
-  return actions;
-}
-
-// CheckActionOptions refuses options the action does not take and reports missing ones.
-Step CheckActionOptions(const Invocation& invocation) {
-  const ActionOptions& accepted = Actions().at(invocation.action);
-  for (const auto& [name, value] : invocation.options) {
-    if (accepted.required.count(name) == 0 && accepted.optional.count(name) == 0) {
-      return {
-          PrintUsageError("option --" + name + " is not known to keystore " + invocation.action)};
-    }
-  }
-  for (const std::string& name : accepted.required) {
-    if (!invocation.Has(name)) {
-      return {PrintUsageError("keystore " + invocation.action + " needs --" + name)};
-    }
-  }
-  return {};
-}
-
 Step ReadHexId(const Invocation& invocation, TQBytes* out) {
   std::optional<TQBytes> bytes = ParseHex(invocation.Get("id"));
   if (!bytes || bytes->empty()) {
-    return {PrintUsageError("--id must be an even number of hexadecimal digits")};
+    return {PrintUsageError(invocation, "--id must be an even number of hexadecimal digits")};
   }
   *out = std::move(*bytes);
   return {};
@@ -171,9 +136,7 @@ int RunGenCsr(const Invocation& invocation) {
   if (Step s = ReadIntOption(invocation, "bits", 0, kMinKeyBits, kMaxKeyBits, &bits); !s.ok()) {
     return s.status;
   }
-  if (Step s = ReadIntOption(invocation, "digest", TQ_DIGEST_SHA256, TQ_DIGEST_MD5,
-                             TQ_DIGEST_SHA512, &digest);
-      !s.ok()) {
+  if (Step s = ReadDigestOption(invocation, TQ_DIGEST_SHA256, &digest); !s.ok()) {
     return s.status;
   }
   PasswordReader passwords(stdin);
@@ -222,19 +185,42 @@ int RunList() {
 }  // namespace
 
 CommandSpec KeystoreSpec() {
-  CommandSpec spec{"keystore", {}, {}, {}, {}};
-  for (const auto& [action, options] : Actions()) {
-    spec.actions.push_back(action);
-    spec.optional.insert(options.required.begin(), options.required.end());
-    spec.optional.insert(options.optional.begin(), options.optional.end());
-  }
-  return spec;
+  const OptionSpec id = {"id", "HEX", "the key ID (reference) in hexadecimal", true};
+  const OptionSpec seal = {"seal-pass", "SRC", "the seal password", false};
+  return {
+      "keystore",
+      "Work on the key store (a PKCS#11 token; see the README for its settings).",
+      {},
+      {{"import",
+        "import adds the identity of a PKCS#12 file and prints its key ID in hexadecimal (sealed "
+        "under the seal password when one is given; the same file always gives the same "
+        "reference).",
+        {{"in", "FILE", "the PKCS#12 file", true},
+         {"pfx-pass", "SRC", "the PKCS#12 file's password", true},
+         seal}},
+       {"cert",
+        "cert writes the DER certificate of the identity a key ID names.",
+        {id, seal, {"out", "FILE", "the DER certificate", true}}},
+       {"sign",
+        "sign writes the PKCS#1 v1.5 SHA-1 signature of the input made with the key of a bare "
+        "reference.",
+        {id, {"in", "FILE", "the data to sign", true}, {"out", "FILE", "the signature", true}}},
+       {"gen-csr",
+        "gen-csr makes a key pair in the store, prints the key ID sealed under the password and "
+        "writes the request's Base64 text.",
+        {{"bits", "N", "the key's size: 512 to 16384 bits, a multiple of 512", true},
+         {"subject", "TEXT", "the request's subject (see Subject TEXT)", true},
+         {"digest", "NAME", "the digest, by name or number (default sha256)", false},
+         {"pass", "SRC", "the password the key ID is sealed under", true},
+         {"csr-out", "FILE", "the request, Base64 text of its DER", true}}},
+       {"list",
+        "list prints one line per item: reference, kind (identity, key or certificate), label and "
+        "the certificate's subject, separated by tabs.",
+        {}}},
+  };
 }
 
 int RunKeystore(const Invocation& invocation) {
-  if (Step s = CheckActionOptions(invocation); !s.ok()) {
-    return s.status;
-  }
   const std::string& action = invocation.action;
   if (action == "import") return RunImport(invocation);
   if (action == "cert") return RunCert(invocation);

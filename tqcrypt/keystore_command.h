@@ -2,7 +2,7 @@
 #ifndef TQCRYPT_KEYSTORE_COMMAND_H
 #define TQCRYPT_KEYSTORE_COMMAND_H
 
-#include "cli_args.h"
+#include "command_line.h"
 
 namespace tqcrypt {
 

@@ -251,6 +251,110 @@ TEST_F(TqcryptTest, UsageErrorsExitWithTwoAndShowTheUsage) {
   EXPECT_EQ(help.out.rfind(kUsageLine, 0), 0u);
 }
 
+// The conventions of a command-line program: --version, help per command, short usage errors
+// (exit 2) that point at the help, options in any order and as --name=VALUE, unknown options
+// refused, and help that cannot be written reported.
+TEST_F(TqcryptTest, CommandLineConventions) {
+  ASSERT_TRUE(WriteFile(File("data"), std::string("hi")));
+  const std::string data = Q("data");
+  struct Case {
+    std::string args;
+    int exit_code;
+    std::string out;  // a fragment of standard output ("" for none expected)
+    std::string err;  // a fragment of standard error
+  };
+  const Case cases[] = {
+      {"--version", 0, "tqcrypt 1.", ""},
+      {"keystore import --version", 0, "tqcrypt 1.", ""},
+      {"--help", 0, "tqcrypt COMMAND --help", ""},
+      {"-h", 0, "-h, --help", ""},
+      {"help", 0, "Usage: tqcrypt COMMAND", ""},
+      {"sign --help", 0, "Usage: tqcrypt sign --key FILE --pass SRC", ""},
+      {"sign -h", 0, "--detached", ""},
+      {"gen-csr --help", 0, "--digest NAME", ""},
+      {"keystore --help", 0, "tqcrypt keystore import --in FILE", ""},
+      {"keystore import --help", 0, "Usage: tqcrypt keystore import --in FILE --pfx-pass SRC", ""},
+      {"base64 decode --help", 0, "Usage: tqcrypt base64 decode [--in FILE] [--out FILE]", ""},
+      // --help wins over what else is wrong on the line.
+      {"pkcs12-info --bogus --help", 0, "Usage: tqcrypt pkcs12-info", ""},
+      {"base64 encode --in=" + data, 0, "aGk=", ""},
+      {"base64 encode --out=/dev/stdout --in " + data, 0, "aGk=", ""},
+      {"", 2, "", "tqcrypt: no command given\n"},
+      {"frobnicate", 2, "", "unknown command 'frobnicate'"},
+      {"base64", 2, "", "base64 needs one of its actions: encode, decode"},
+      {"sign --key k", 2, "", "Try 'tqcrypt sign --help' for more information."},
+      {"keystore sign --in x --out y", 2, "", "Try 'tqcrypt keystore sign --help'"},
+      {"base64 encode --bogus", 2, "", "--bogus"},
+      {"keystore frob", 2, "", "unknown action 'frob' of keystore"},
+      // What is unknown is named before the options that are missing.
+      {"sign --bogus", 2, "", "unexpected argument '--bogus'"},
+      {"base64 encode --in=" + data + " --bogus=1", 2, "", "--bogus"},
+      {"--help >/dev/full", 1, "", "No space left on device"},
+      {"--version >/dev/full", 1, "", "No space left on device"},
+      {"sign --help >/dev/full", 1, "", "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    const auto result = Tool(c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.args << "\n" << result.err;
+    if (c.out.empty()) {
+      EXPECT_EQ(result.out, "") << c.args;
+    } else {
+      EXPECT_NE(result.out.find(c.out), std::string::npos) << c.args << "\n" << result.out;
+    }
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << c.args << "\n" << result.err;
+    if (c.exit_code == 2) {
+      // A usage error is short: the error, a usage line and where the help is.
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 3) << c.args << result.err;
+      EXPECT_NE(result.err.find(kUsageLine), std::string::npos) << c.args;
+    }
+  }
+}
+
+// --digest takes a name or a number for every command that has it; openssl reads which
+// digest the request and the signature use.
+TEST_F(TqcryptTest, DigestsByNameOrNumberForRequestsAndSignatures) {
+  SKIP_WITHOUT_OPENSSL();
+  const std::pair<std::string, std::string> requests[] = {{"sha384", "sha384WithRSAEncryption"},
+                                                          {"5", "sha384WithRSAEncryption"},
+                                                          {"md5", "md5WithRSAEncryption"},
+                                                          {"2", "sha1WithRSAEncryption"}};
+  for (const auto& [digest, algorithm] : requests) {
+    const auto made =
+        Tool("gen-csr --bits 1024 --subject CN=d --digest=" + digest + " --pass stdin --key-out " +
+                 Q("key.pem") + " --csr-out " + Q("req.b64"),
+             "pw\n");
+    ASSERT_EQ(made.exit_code, 0) << digest << "\n" << made.err;
+    ASSERT_EQ(
+        RunCommand("openssl base64 -d -A -in " + Q("req.b64") + " -out " + Q("req.der")).exit_code,
+        0);
+    const auto text = RunCommand("openssl req -inform DER -in " + Q("req.der") + " -noout -text");
+    EXPECT_NE(text.out.find("Signature Algorithm: " + algorithm), std::string::npos)
+        << digest << "\n"
+        << text.out;
+  }
+
+  ASSERT_EQ(RunCommand("openssl x509 -req -inform DER -in " + Q("req.der") + " -signkey " +
+                       Q("key.pem") + " -passin pass:pw -days 2 -out " + Q("cert.pem"))
+                .exit_code,
+            0);
+  ASSERT_TRUE(WriteFile(File("data"), std::string("signed")));
+  const std::pair<std::string, std::string> signatures[] = {{"4", "sha256"}, {"sha224", "sha224"}};
+  for (const auto& [digest, algorithm] : signatures) {
+    const auto signed_data =
+        Tool("sign --digest " + digest + " --out " + Q("sd.b64") + " --key " + Q("key.pem") +
+                 " --pass stdin --cert " + Q("cert.pem") + " --in " + Q("data"),
+             "pw\n");
+    ASSERT_EQ(signed_data.exit_code, 0) << digest << "\n" << signed_data.err;
+    ASSERT_EQ(
+        RunCommand("openssl base64 -d -A -in " + Q("sd.b64") + " -out " + Q("sd.der")).exit_code,
+        0);
+    const auto printed = RunCommand("openssl cms -cmsout -print -inform DER -in " + Q("sd.der"));
+    EXPECT_NE(printed.out.find("algorithm: " + algorithm + " "), std::string::npos)
+        << digest << "\n"
+        << printed.out;
+  }
+}
+
 // A bound that slips would start generating a huge key, so each run has a time limit.
 TEST_F(TqcryptTest, KeySizesOutsideFiveHundredTwelveTo16384AreUsageErrors) {
   for (const char* bits : {"0", "511", "16385", "65536", "100000"}) {

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -101,6 +102,72 @@ TEST_F(RasimCliTest, RefusesBadServeOptions) {
     CommandResult result = Run(args);
     EXPECT_EQ(result.exit_code, 2) << args.back();
     EXPECT_TRUE(result.out.empty());
+  }
+}
+
+// The conventions of a command-line program: --version, help per command, short usage errors
+// (exit 2) that point at the help, --data anywhere and as --data=DIR, options as --name=VALUE,
+// unknown options refused, and help that cannot be written reported.
+TEST_F(RasimCliTest, CommandLineConventions) {
+  const std::string binary = RasimProcess::BinaryPath();
+  const std::string data = (dir_ / "data").string();
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;  // a fragment of standard output ("" for none expected)
+    std::string err;  // a fragment of standard error
+  };
+  const Case cases[] = {
+      {{"--version"}, 0, "orv-rasim 1.", ""},
+      {{"cert", "list", "--version"}, 0, "orv-rasim 1.", ""},
+      {{"-h"}, 0, "orv-rasim COMMAND --help", ""},
+      {{"serve", "--help"}, 0, "Usage: orv-rasim --data DIR serve [OPTIONS]", ""},
+      {{"serve", "-h"}, 0, "--client-timeout SECONDS", ""},
+      {{"account", "--help"}, 0, "passwd", ""},
+      {{"fault", "set", "--help"}, 0, "OPERATION CODE", ""},
+      {{"--data=" + data, "account", "add", "H100", "--pass=env:ORV_RASIM_TEST_PASSWORD"},
+       0,
+       "added H100",
+       ""},
+      {{"account", "list", "--data", data}, 0, "H100\topened", ""},
+      {{"account", "list", "--data=" + data}, 0, "H100\topened", ""},
+      {{"fault", "set", "login", "-5", "--times=2", "--data", data}, 0, "", ""},
+      {{"--data", data, "fault", "list"}, 0, "login\t-5\t", ""},
+      {{}, 2, "", "--data DIR and a command are required"},
+      {{"account", "list"}, 2, "", "--data is required"},
+      {{"--data", data, "dance"}, 2, "", "unknown command 'dance'"},
+      {{"--data", data, "cert"}, 2, "", "cert needs one of its actions"},
+      {{"--data", data, "account", "frob"}, 2, "", "unknown action 'frob' of account"},
+      {{"--data", data, "account", "add", "--bogus"}, 2, "", "unexpected argument '--bogus'"},
+      {{"--data", data, "serve", "--bogus"}, 2, "", "Try 'orv-rasim serve --help'"},
+      {{"--data", data, "serve", "--no-login-check=yes"}, 2, "", "no-login-check"},
+      {{"--data", data, "account", "list", "extra"}, 2, "", "extra"},
+      {{"--data", data, "account", "open"}, 2, "", "ACCOUNT is required"},
+  };
+  setenv("ORV_RASIM_TEST_PASSWORD", "from-env", 1);
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), binary);
+    const CommandResult result = RunCommand(argv);
+    const std::string shown = argv.size() > 1 ? argv[1] + " ..." : "(no arguments)";
+    EXPECT_EQ(result.exit_code, c.exit_code) << shown << "\n" << result.err;
+    if (c.out.empty()) {
+      EXPECT_EQ(result.out, "") << shown;
+    } else {
+      EXPECT_NE(result.out.find(c.out), std::string::npos) << shown << "\n" << result.out;
+    }
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << shown << "\n" << result.err;
+    if (c.exit_code == 2) {
+      // A usage error is short: the error, a usage line and where the help is.
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 3) << result.err;
+      EXPECT_NE(result.err.find("Usage: orv-rasim --data DIR"), std::string::npos) << result.err;
+    }
+  }
+  for (const char* args : {"--help", "--version", "serve --help"}) {
+    const CommandResult full =
+        RunCommand({"sh", "-c", "exec \"$0\" " + std::string(args) + " >/dev/full", binary});
+    EXPECT_EQ(full.exit_code, 1) << args;
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -402,6 +403,35 @@ TEST_F(RasimTest, RequestPathsAreLoggedEscaped) {
   EXPECT_EQ(WaitForLogLines(rasim_->log_file(), before, 2),
             "GET /\\x1b[2J\\x1b[31mRED 404\n"
             "GET /x\\x0aPOST\\x20/APRAWEB/proxy.jsp\\x20200 404\n");
+}
+
+// Each request's line is written whole, also with many clients at once: every line of the log
+// has the documented form, and there is one for every answered request.
+TEST_F(RasimTest, LogLinesStayWholeUnderConcurrentClients) {
+  constexpr int kClients = 50;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      RaClient client(*rasim_);
+      do {
+        if (client.Post("/APRAWEB/MacAPInfo.jsp", "").status == 200) ++answered;
+      } while (std::chrono::steady_clock::now() < until);
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  ASSERT_EQ(rasim_->Stop(), 0);
+
+  const std::regex request_line("[A-Z]+ /[!-~]* [0-9]{3}");
+  int version_lines = 0;
+  for (const std::string& line : Split(ReadFile(rasim_->log_file()), '\n')) {
+    if (line.empty() || line == "orv-rasim: stopped") continue;
+    EXPECT_TRUE(std::regex_match(line, request_line)) << line;
+    if (line == "POST /APRAWEB/MacAPInfo.jsp 200") ++version_lines;
+  }
+  EXPECT_GE(answered.load(), kClients);
+  EXPECT_EQ(version_lines, answered.load());
 }
 
 class RasimLockoutTest : public RasimTest {
