@@ -203,8 +203,8 @@ class ProgramTest : public ::testing::Test {
   }
   QString currentPane() { return find<QStackedWidget>("panes")->currentWidget()->objectName(); }
 
-  void logIn() {
-    QTest::keyClicks(find<QLineEdit>("account"), kAccount);
+  void logIn(const char* account = kAccount) {
+    QTest::keyClicks(find<QLineEdit>("account"), account);
     QTest::keyClicks(find<QLineEdit>("pass"), kPassword);
     QTest::keyClick(find<QLineEdit>("pass"), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([this] { return program_->mainView().isLogin(); }, kWaitMs));
@@ -363,6 +363,34 @@ TEST_F(ProgramTest, LoginFocusesThePaneAndLogoutTheAccountWhileRequestsShowBusy)
   EXPECT_FALSE(program_->mainView().isLogin());
   EXPECT_EQ(program_->window().focusWidget(), find<QLineEdit>("account"))
       << program_->window().focusWidget()->objectName().toStdString();
+}
+
+// A PFX file the desktop opens with the tool (the command line's file, or Open over the bus) waits
+// for the login, then shows in the check pane's prompt; the prompt after that is empty again.
+TEST_F(ProgramTest, AFileToOpenShowsInTheCheckPromptAfterTheLogin) {
+  start();
+  ASSERT_TRUE(launched());
+  const std::string pfx = (rasim_->data_dir() / "demo" / "C123456789_ORV.pfx").string();
+  program_->openFile(pfx);
+  EXPECT_FALSE(QApplication::activeModalWidget()) << "nothing is asked before the login";
+  std::vector<QString> paths;
+  const auto cancel_noting_path = [&paths](MessageDialog& dialog) {
+    auto* path = dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_path"));
+    paths.push_back(path != nullptr ? path->text() : QStringLiteral("no path field"));
+    gui_testing::ClickButton(0)(dialog);
+  };
+  answerBoxes({cancel_noting_path, cancel_noting_path});
+  logIn("C123456789");
+  ASSERT_TRUE(boxesSeen(1));
+  EXPECT_EQ(currentPane(), "check_cert_view");
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0].toStdString(), pfx);
+
+  QTest::mouseClick(find<QPushButton>("queryCertButton"), Qt::LeftButton);
+  QTest::mouseClick(find<QPushButton>("checkCertButton"), Qt::LeftButton);
+  ASSERT_TRUE(boxesSeen(2));
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[1].toStdString(), "") << "the file is opened once";
 }
 
 TEST_F(ProgramTest, DownloadChooserOffersFoldersAndNamesTheFileAfterTheAccount) {
