@@ -57,15 +57,17 @@ for file in "${debs[@]}"; do
   owners=$(dpkg-deb -c "$file" | awk '$2 != "root/root" { print $2, $6 }')
   [ -z "$owners" ] || fail "$(basename "$file"): files not owned by root: $owners"
   package=$(dpkg-deb -f "$file" Package)
+  listed=$(dpkg-deb -c "$file" | awk '{ print $6 }')
   for doc in copyright changelog.gz; do
-    dpkg-deb -c "$file" | grep -q " ./usr/share/doc/$package/$doc\$" || fail "$package has no $doc"
+    grep -qx "./usr/share/doc/$package/$doc" <<<"$listed" || fail "$package has no $doc"
   done
 done
 # Each program in its own package: orv-rasim and the web engine's module are not the tool's.
 contents() { dpkg-deb -c "$1" | awk '{ print $6 }'; }
-contents "$deb" | grep -Eq 'orv-rasim|orv-certtool-web' && fail "orv-certtool holds orv-rasim or the web module"
-contents "$rasim_deb" | grep -q '^./usr/bin/orv-rasim$' || fail "orv-rasim's package lacks the program"
-contents "$web_deb" | grep -q '/orv-certtool-web\.so$' || fail "orv-certtool-web lacks the module"
+! grep -Eq 'orv-rasim|orv-certtool-web' <<<"$(contents "$deb")" ||
+  fail "orv-certtool holds orv-rasim or the web module"
+grep -qx './usr/bin/orv-rasim' <<<"$(contents "$rasim_deb")" || fail "orv-rasim's package lacks the program"
+grep -q '/orv-certtool-web\.so$' <<<"$(contents "$web_deb")" || fail "orv-certtool-web lacks the module"
 
 for file in usr/bin/orv-certtool usr/bin/orv-rasim usr/bin/tqcrypt; do
   [ -x "$root/$file" ] || fail "$file is missing or not executable"
@@ -120,7 +122,7 @@ if [ -f "$autostart" ]; then
   grep -qx 'Exec=orv-certtool --check-expiry' "$autostart" ||
     fail "the autostart entry does not run the expiry check"
   # A customer's Hidden=true in it survives an upgrade.
-  dpkg-deb -I "$deb" conffiles 2>/dev/null | grep -qx /etc/xdg/autostart/orv-certtool-expiry.desktop ||
+  grep -qx /etc/xdg/autostart/orv-certtool-expiry.desktop <<<"$(dpkg-deb -I "$deb" conffiles 2>/dev/null)" ||
     fail "the autostart entry is not a conffile"
   # Desktops that start autostart entries through systemd make a unit of it.
   generator=/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator
