@@ -20,6 +20,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -215,6 +216,37 @@ class ApplicationBusTest : public ::testing::Test {
     return waitFor([&] { return process.state() == QProcess::NotRunning; });
   }
   bool nameOwned() { return bus_.interface()->isServiceRegistered(QString::fromLatin1(kName)); }
+  // writeDueRecord records a PFX file of the test's whose certificate ends in 12 days.
+  void writeDueRecord() {
+    ASSERT_TRUE(QDir(path("state")).mkdir(QStringLiteral("orv-certtool")));
+    const QString pfx = path("A123456789_ORV.pfx");
+    {
+      QFile file(pfx);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("PFX bytes of the test");
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(pfx.toLocal8Bit().constData(), &info), 0);
+    const auto soon = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now() +
+                                                            std::chrono::days{12});
+    const std::chrono::year_month_day date{soon};
+    char not_after[32];
+    std::snprintf(not_after, sizeof not_after, "%04d%02u%02u120000+0000", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()));
+    {
+      QFile records(path("state") + QStringLiteral("/orv-certtool/certificates"));
+      ASSERT_TRUE(records.open(QIODevice::WriteOnly));
+      const long long modified = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec;
+      records.write(
+          QStringLiteral("orv-certtool certificates 1\nA123456789\t01A2B3\t%1\t%2\t%3\t%4\n")
+              .arg(QString::fromLatin1(not_after))
+              .arg(modified)
+              .arg(static_cast<long long>(info.st_size))
+              .arg(pfx)
+              .toUtf8());
+    }
+  }
+
   // activatedTool waits for the tool the bus started and tells whether it is the bus's process,
   // asked at once, while the tool waits in its version request.
   pid_t activatedTool(bool* from_bus) {
@@ -292,33 +324,7 @@ TEST_F(ApplicationBusTest, TheReminderButtonHasTheBusStartTheTool) {
   ASSERT_TRUE(serving.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
                                      QDBusConnection::ExportAllSlots));
   ASSERT_TRUE(serving.registerService(QStringLiteral("org.freedesktop.Notifications")));
-  ASSERT_TRUE(QDir(path("state")).mkdir(QStringLiteral("orv-certtool")));
-  const QString pfx = path("A123456789_ORV.pfx");
-  {
-    QFile file(pfx);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("PFX bytes of the test");
-  }
-  struct stat info {};
-  ASSERT_EQ(::stat(pfx.toLocal8Bit().constData(), &info), 0);
-  const auto soon = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now() +
-                                                          std::chrono::days{12});
-  const std::chrono::year_month_day date{soon};
-  char not_after[32];
-  std::snprintf(not_after, sizeof not_after, "%04d%02u%02u120000+0000", int(date.year()),
-                unsigned(date.month()), unsigned(date.day()));
-  {
-    QFile records(path("state") + QStringLiteral("/orv-certtool/certificates"));
-    ASSERT_TRUE(records.open(QIODevice::WriteOnly));
-    const long long modified = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec;
-    records.write(
-        QStringLiteral("orv-certtool certificates 1\nA123456789\t01A2B3\t%1\t%2\t%3\t%4\n")
-            .arg(QString::fromLatin1(not_after))
-            .arg(modified)
-            .arg(static_cast<long long>(info.st_size))
-            .arg(pfx)
-            .toUtf8());
-  }
+  writeDueRecord();
 
   QProcess check;
   startTool(check, {QStringLiteral("--check-expiry")}, "check.txt");
@@ -339,6 +345,123 @@ TEST_F(ApplicationBusTest, TheReminderButtonHasTheBusStartTheTool) {
   EXPECT_TRUE(Alive(tool)) << "the tool ended with the check";
   EXPECT_TRUE(nameOwned());
   ASSERT_TRUE(waitFor([&] { return !Alive(tool); })) << "the launch ends after its two boxes";
+  serving.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+  QDBusConnection::disconnectFromBus(QStringLiteral("server"));
+}
+
+// CgroupOf reads the name=systemd (or unified) control group of |pid|.
+std::string CgroupOf(pid_t pid) {
+  std::ifstream cgroups("/proc/" + std::to_string(pid) + "/cgroup");
+  std::string found;
+  for (std::string line; std::getline(cgroups, line);) {
+    if (line.find(":name=systemd:") != std::string::npos || line.rfind("0::", 0) == 0) {
+      found = line;
+    }
+  }
+  return found;
+}
+
+// The same under a real systemd user manager, started here in a mount namespace of its own (the
+// manager wants /run/systemd/system, which a container lacks: an empty /run of its own holds it):
+// the packaged service runs the check, and after the button the tool runs outside the service's
+// control group and outlives the service.
+TEST_F(ApplicationBusTest, UnderSystemdTheToolOutlivesTheRemindersService) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace for the user manager needs root";
+  if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty() ||
+      !QFile::exists(QStringLiteral("/lib/systemd/systemd"))) {
+    GTEST_SKIP() << "no unshare or systemd";
+  }
+  NotificationServer server;
+  QDBusConnection serving = QDBusConnection::connectToBus(address_, QStringLiteral("server"));
+  ASSERT_TRUE(serving.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                                     QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(serving.registerService(QStringLiteral("org.freedesktop.Notifications")));
+  writeDueRecord();
+
+  // The packaged service, naming the built program.
+  ASSERT_TRUE(QDir().mkpath(path("manager-config") + QStringLiteral("/systemd/user")));
+  {
+    QFile packaged(QStringLiteral(ORV_TEST_SOURCE_DIR "/packaging/orv-certtool-expiry.service"));
+    ASSERT_TRUE(packaged.open(QIODevice::ReadOnly));
+    QFile unit(path("manager-config") +
+               QStringLiteral("/systemd/user/orv-certtool-expiry.service"));
+    ASSERT_TRUE(unit.open(QIODevice::WriteOnly));
+    unit.write(packaged.readAll().replace("ExecStart=orv-certtool", "ExecStart=" ORV_CERTTOOL));
+  }
+  ASSERT_TRUE(QDir(folder_.path()).mkdir(QStringLiteral("manager-runtime")));
+  ASSERT_EQ(::chmod(path("manager-runtime").toLocal8Bit().constData(), 0700), 0);
+  QProcessEnvironment manager_environment = environment_;
+  manager_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("manager-runtime"));
+  manager_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("manager-config"));
+  // The manager and systemctl meet on the manager's own socket, not on the test's bus.
+  manager_environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  QProcess manager;
+  manager.setProcessEnvironment(manager_environment);
+  manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  manager.start(
+      QStringLiteral("unshare"),
+      {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+       QStringLiteral("sh"), QStringLiteral("-c"),
+       QStringLiteral("mount -t tmpfs tmpfs /run && "
+                      "mkdir -p /run/systemd/system && exec /lib/systemd/systemd --user")});
+  ASSERT_TRUE(manager.waitForStarted());
+  const auto systemctl = [&](QStringList arguments) {
+    QProcess run;
+    run.setProcessEnvironment(manager_environment);
+    // systemctl, too, wants /run/systemd/system: it runs in the manager's mount namespace.
+    run.start(QStringLiteral("nsenter"),
+              QStringList{QStringLiteral("--target"), QString::number(manager.processId()),
+                          QStringLiteral("--mount"), QStringLiteral("systemctl"),
+                          QStringLiteral("--user")} +
+                  arguments);
+    run.waitForFinished(kWaitMs);
+    return run.readAllStandardOutput().trimmed().toStdString();
+  };
+  // Running, or degraded by a unit of the container's that fails; both serve the test.
+  const auto up = [&] {
+    const std::string state = systemctl({QStringLiteral("is-system-running")});
+    return state == "running" || state == "degraded";
+  };
+  if (!waitFor(up)) {
+    manager.kill();
+    manager.waitForFinished();
+    GTEST_SKIP() << "the systemd user manager does not run here";
+  }
+  // The service gets the test's session bus, display settings and folders.
+  QStringList settings{QStringLiteral("set-environment")};
+  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "HOME", "XDG_STATE_HOME",
+                           "XDG_CONFIG_HOME", "LANG"}) {
+    settings << QString::fromLatin1(name) + QLatin1Char('=') +
+                    environment_.value(QString::fromLatin1(name));
+  }
+  systemctl(settings);
+  systemctl({QStringLiteral("start"), QStringLiteral("--no-block"),
+             QStringLiteral("orv-certtool-expiry.service")});
+  EXPECT_TRUE(waitFor([&] { return !server.shown.empty(); })) << "no reminder";
+  pid_t tool = 0;
+  if (!server.shown.empty()) {
+    const QDBusMessage pressed = QDBusMessage::createSignal(
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+    EXPECT_TRUE(
+        serving.send(QDBusMessage(pressed) << server.shown.front() << QStringLiteral("default")));
+    bool from_bus = false;
+    tool = activatedTool(&from_bus);
+    EXPECT_GT(tool, 0) << "the bus started no tool";
+    EXPECT_TRUE(waitFor([&] {
+      return systemctl({QStringLiteral("is-active"),
+                        QStringLiteral("orv-certtool-expiry.service")}) != "active";
+    })) << "the check did not end";
+    QThread::sleep(1);
+    if (tool > 0) {
+      EXPECT_TRUE(Alive(tool)) << "the tool ended with the service";
+      EXPECT_EQ(CgroupOf(tool).find("orv-certtool-expiry.service"), std::string::npos)
+          << CgroupOf(tool);
+    }
+  }
+  systemctl({QStringLiteral("exit")});
+  if (!manager.waitForFinished(kWaitMs)) manager.kill();
+  if (tool > 0) waitFor([&] { return !Alive(tool); });
   serving.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
   QDBusConnection::disconnectFromBus(QStringLiteral("server"));
 }
