@@ -93,10 +93,16 @@ QString LocalFilePath(const QString& uri) {
   if (uri.startsWith(QLatin1Char('/'))) {
     path = uri;
   } else {
-    const QUrl url(uri, QUrl::StrictMode);
-    const bool local_host = url.host().isEmpty() || url.host() == QLatin1String("localhost");
-    if (!url.isValid() || !url.isLocalFile() || !local_host) return {};
-    path = url.toLocalFile();
+    const QUrl url(uri);
+    if (!url.isValid() || !url.isLocalFile()) return {};
+    // "file://localhost/..." names this machine too; any other host does not.
+    if (url.host().isEmpty()) {
+      path = url.toLocalFile();
+    } else if (url.host() == QLatin1String("localhost")) {
+      path = url.path(QUrl::FullyDecoded);
+    } else {
+      return {};
+    }
   }
   const QFileInfo file(path);
   return file.isAbsolute() && file.isFile() ? file.absoluteFilePath() : QString();
@@ -115,7 +121,7 @@ bool HandOver(const QString& file, bool start_if_missing, QString* why) {
   if (file.isEmpty()) {
     call << PlatformData();
   } else {
-    call << QStringList{QUrl::fromLocalFile(file).toString()} << PlatformData();
+    call << QStringList{QString::fromUtf8(QUrl::fromLocalFile(file).toEncoded())} << PlatformData();
   }
   call.setAutoStartService(start_if_missing);
   const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);

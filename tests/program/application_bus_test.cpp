@@ -270,14 +270,21 @@ class ApplicationBusTest : public ::testing::Test {
 };
 
 // A second start while the first copy runs brings the first window forward (the first copy says
-// so) and ends with status 0 without a box of its own; the first goes on with its launch.
+// so), hands it the file it was given, and ends with status 0 without a box of its own; the first
+// goes on with its launch.
 TEST_F(ApplicationBusTest, ASecondStartBringsTheFirstCopyForwardAndEnds) {
   QProcess first;
   startTool(first, {QStringLiteral("test")}, "first.txt");
   ASSERT_TRUE(waitFor([&] { return nameOwned(); })) << first.readAllStandardError().toStdString();
 
+  // The second start names a PFX file, as "Open with" does through the desktop entry's %f.
+  const QString pfx = path("my cert.pfx");
+  {
+    QFile file(pfx);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
   QProcess second;
-  startTool(second, {QStringLiteral("test")}, "second.txt");
+  startTool(second, {QStringLiteral("test"), pfx}, "second.txt");
   ASSERT_TRUE(finished(second));
   EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
   EXPECT_EQ(slurp("second.txt"), "") << "the second start showed a box";
@@ -285,6 +292,7 @@ TEST_F(ApplicationBusTest, ASecondStartBringsTheFirstCopyForwardAndEnds) {
   ASSERT_TRUE(finished(first));
   const std::string err = first.readAllStandardError().toStdString();
   EXPECT_NE(err.find("brought forward"), std::string::npos) << err;
+  EXPECT_NE(err.find("to open in the check pane: " + pfx.toStdString()), std::string::npos) << err;
   EXPECT_EQ(first.exitCode(), 0) << err;
 }
 

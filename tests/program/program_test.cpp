@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QWindow>
 #include <atomic>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "app/prompt_sheets.h"
+#include "application_bus.h"
 #include "message_dialog.h"
 #include "modal_answers.h"
 #include "offscreen_app.h"
@@ -256,6 +258,31 @@ TEST_F(ProgramTest, ShowsTheTitledWindowThenLaunchesWithoutAWebEngine) {
 
 // The program looks for its web view module where the build puts it beside the program, the
 // layout the package repeats.
+// What Open on the bus may hand to the check pane: local files only, whatever a caller sends.
+TEST(LocalFilePathTest, TakesOnlyExistingLocalFiles) {
+  QTemporaryDir folder;
+  const QString file = folder.filePath(QStringLiteral("my cert.pfx"));
+  QFile(file).open(QIODevice::WriteOnly);
+  const QString uri = QUrl::fromLocalFile(file).toString();
+  const struct {
+    QString given;
+    QString path;
+  } cases[] = {
+      {uri, file},
+      {file, file},
+      {QStringLiteral("file://localhost") + QUrl::fromLocalFile(file).path(), file},
+      {QStringLiteral("file://other-host") + QUrl::fromLocalFile(file).path(), QString()},
+      {QStringLiteral("https://example.org/x.pfx"), QString()},
+      {QStringLiteral("my cert.pfx"), QString()},  // relative: the caller's folder is unknown
+      {QUrl::fromLocalFile(folder.path()).toString(), QString()},  // a folder
+      {QUrl::fromLocalFile(folder.filePath(QStringLiteral("gone.pfx"))).toString(), QString()},
+      {QStringLiteral("file:///bin/sh; rm -rf ~"), QString()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LocalFilePath(c.given).toStdString(), c.path.toStdString()) << c.given.toStdString();
+  }
+}
+
 TEST(WebModuleFileTest, LiesWhereTheBuildPutsTheModuleBesideTheProgram) {
   gui_testing::OffscreenApp();
   const QDir test_folder(QCoreApplication::applicationDirPath());
