@@ -214,7 +214,7 @@ std::string HelpText() {
   return QCoreApplication::translate(
              "Program",
              "用法：orv-certtool [--lang zh_TW|en] [test] [notrenew] [憑證檔]\n"
-             "      orv-certtool --check-expiry [--print]\n"
+             "    或：orv-certtool --check-expiry [--print]\n"
              "ORV證劵軟體憑證工具：登入交易帳號後，查詢、申請、更新、補發、檢查及上傳憑證。\n"
              "已在執行時，再次啟動會將已開啟的視窗帶到前景。\n"
              "\n"

@@ -456,7 +456,7 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
     </message>
     <message>
         <source>用法：orv-certtool [--lang zh_TW|en] [test] [notrenew] [憑證檔]
-      orv-certtool --check-expiry [--print]
+    或：orv-certtool --check-expiry [--print]
 ORV證劵軟體憑證工具：登入交易帳號後，查詢、申請、更新、補發、檢查及上傳憑證。
 已在執行時，再次啟動會將已開啟的視窗帶到前景。
 
@@ -474,7 +474,7 @@ ORV證劵軟體憑證工具：登入交易帳號後，查詢、申請、更新�
 環境變數 SSL_CERT_FILE：驗證憑證服務所用的 CA 憑證檔（預設為系統的 CA 憑證）。
 </source>
         <translation>Usage: orv-certtool [--lang zh_TW|en] [test] [notrenew] [FILE]
-       orv-certtool --check-expiry [--print]
+  or:  orv-certtool --check-expiry [--print]
 ORV Securities Certificate Tool: log in with your trading account to look up, apply for, renew, repair, check and upload your certificate.
 Started again while it runs, it brings the open window forward.
 
