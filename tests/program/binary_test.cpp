@@ -494,5 +494,41 @@ TEST(BinaryTest, ALockFolderAnotherUserMadeDoesNotKeepTheToolFromStarting) {
   EXPECT_NE(run.err.find("單一執行鎖"), std::string::npos) << run.err;
 }
 
+// A runtime folder the tool cannot write to leaves it to start, with a warning. The tool runs as
+// another user that owns the folder, since to root a folder's mode means nothing.
+TEST(BinaryTest, AReadOnlyRuntimeFolderLeavesTheToolToStartWithAWarning) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the tool as another user needs root";
+  const ToolFolders folders("read-only-runtime");
+  const std::filesystem::path home = folders.runtime().parent_path();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+    ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(folders.runtime().c_str(), 0500), 0);
+  std::vector<std::string> argv = {"setpriv",
+                                   "--reuid=65534",
+                                   "--regid=65534",
+                                   "--clear-groups",
+                                   "env",
+                                   "-u",
+                                   "DISPLAY",
+                                   "-u",
+                                   "WAYLAND_DISPLAY",
+                                   "LANG=C.UTF-8",
+                                   "QT_QPA_PLATFORM=offscreen",
+                                   "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orv-bus",
+                                   "XDG_CONFIG_HOME=" + (home / "config").string()};
+  for (const std::string& setting :
+       folders.settings("http://127.0.0.1:" + std::to_string(ClosedPort()))) {
+    argv.push_back(setting);
+  }
+  argv.insert(argv.end(), {ORV_CERTTOOL, "test"});
+  const testing::CommandResult run = testing::RunCommand(argv, "", std::chrono::seconds(60));
+
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Lines(folders.boxes()).size(), 2u) << "the launch's own two boxes: " << folders.boxes();
+  EXPECT_NE(run.err.find("單一執行鎖"), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace orv
