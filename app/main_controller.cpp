@@ -142,6 +142,7 @@ void mainController::Login() {
   app_.setAccName(UpperCase(typed_account));
   app_.setPassWord(typed_password);
   showQueryCert();
+  after_login_();
 }
 
 void mainController::logout() {

@@ -62,6 +62,8 @@ class mainController {
   void setWorkRunning(std::function<bool()> running) { work_running_ = std::move(running); }
   // onLogout registers what else a logout forgets, such as the passwords typed into the panes.
   void onLogout(std::function<void()> forget) { forget_customer_ = std::move(forget); }
+  // onLogin registers what runs after a login has shown the status pane.
+  void onLogin(std::function<void()> then) { after_login_ = std::move(then); }
 
   // Navigation: each shows its pane and hides all others. All but showEnvDetect and showAnnounce
   // need a login; showCertUpload, showCheckCert and showChangePassWord first make sure the
@@ -143,6 +145,7 @@ class mainController {
   std::unique_ptr<FAQViewController> faq_;
   std::function<bool()> work_running_ = [] { return false; };
   std::function<void()> forget_customer_ = [] {};
+  std::function<void()> after_login_ = [] {};
   // After the panes and buttons above, which its rows point to.
   std::vector<PaneRoute> routes_ = makeRoutes();
 };

@@ -47,7 +47,7 @@ CheckCertBoxViewController::CheckCertBoxViewController(AppDelegate& app) : app_(
 }
 
 void CheckCertBoxViewController::viewWillAppear() {
-  checkcert_box_path.setText("");
+  checkcert_box_path.setText(preset_path_);
   checkcert_box_pass.setText("");
 }
 

@@ -59,6 +59,8 @@ class CheckCertBoxViewController : public ViewController {
 
   // browsFile lets the user choose a PFX file and fills checkcert_box_path with its path.
   void browsFile();
+  // presetPath makes viewWillAppear fill the path with |path| instead of clearing it.
+  void presetPath(std::string path) { preset_path_ = std::move(path); }
 
   TextField checkcert_box_path;
   TextField checkcert_box_pass{true};
@@ -66,6 +68,7 @@ class CheckCertBoxViewController : public ViewController {
 
  private:
   AppDelegate& app_;
+  std::string preset_path_;
 };
 
 }  // namespace orv::app

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <set>
 
+#include "application_bus.h"
 #include "bindings.h"
 #include "workflows/expiry_records.h"
 
@@ -28,7 +29,9 @@ constexpr char kService[] = "org.freedesktop.Notifications";
 constexpr char kPath[] = "/org/freedesktop/Notifications";
 constexpr char kInterface[] = "org.freedesktop.Notifications";
 constexpr char kAppName[] = "ORV Cert Tool";
-constexpr char kDesktopEntry[] = "orv-certtool";
+// The desktop entry (tw.orv.certtool.desktop) and the icon it names.
+constexpr char kDesktopEntry[] = "tw.orv.certtool";
+constexpr char kIconName[] = "orv-certtool";
 constexpr char kOpenAction[] = "default";
 // How long the check stays to start the tool from a notification's action. Servers keep the
 // notification longer, but a check that never ended would hold the timer's service.
@@ -48,7 +51,18 @@ void PrintTable(const std::vector<ExpiryRecord>& records, const Platform& platfo
 // IconFor names the tool's icon: its own file beside the program, or the installed theme icon.
 QString IconFor(const Platform& platform) {
   const QString file = ToQString(platform.resourceFolder() + "/orv-certtool.svg");
-  return QFileInfo::exists(file) ? QUrl::fromLocalFile(file).toString() : ToQString(kDesktopEntry);
+  return QFileInfo::exists(file) ? QUrl::fromLocalFile(file).toString() : ToQString(kIconName);
+}
+
+// OpenTheTool brings the tool forward, or has the session bus start it by its name: the bus
+// starts it as a process of its own, outside the check, whose service's processes systemd ends
+// with the check. Only where the name is not known to the bus (a tool that is not installed) is
+// it started from here.
+void OpenTheTool() {
+  QString why;
+  if (HandOver(QString(), /*start_if_missing=*/true, &why)) return;
+  std::fprintf(stderr, "orv-certtool: %s\n", why.toLocal8Bit().constData());
+  QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
 }
 
 // Notifier posts the reminders and, while a server shows their action, starts the tool when the
@@ -106,7 +120,7 @@ class Notifier : public QObject {
  private slots:
   void actionInvoked(uint id, const QString& action) {
     if (shown_.contains(id) && action == QLatin1String(kOpenAction)) {
-      QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+      OpenTheTool();
       closed(id, 0);
     }
   }

@@ -92,6 +92,13 @@ bool SaveLanguage(InterfaceLanguage language) {
   return settings.status() == QSettings::NoError;
 }
 
+std::string LanguageNotKeptMessage() {
+  return QCoreApplication::translate(
+             "InterfaceLanguage",
+             "orv-certtool：無法記下所選的介面語言，下次啟動時不會沿用此選擇。\n")
+      .toStdString();
+}
+
 InterfaceLanguage SystemLanguage(const QLocale& system) {
   for (const QString& name : system.uiLanguages()) {
     const QLocale::Language language = QLocale(name).language();

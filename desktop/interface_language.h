@@ -36,6 +36,8 @@ std::vector<std::string> WithoutLanguageOption(std::vector<std::string> argument
 std::optional<InterfaceLanguage> SavedLanguage();
 // SaveLanguage keeps |language| for the next starts; false when the file could not be written.
 bool SaveLanguage(InterfaceLanguage language);
+// LanguageNotKeptMessage is the line "--lang" writes on standard error when SaveLanguage failed.
+std::string LanguageNotKeptMessage();
 
 // SystemLanguage reads the user's languages in order of preference (LANGUAGE, LC_ALL,
 // LC_MESSAGES, LANG): the first that is Chinese or English decides; none of them, Chinese.

@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
@@ -74,14 +75,23 @@ void WhenExposed(QWidget& window, std::function<void()> launch) {
   timer->start(20);
 }
 
-bool HasArgument(const std::vector<std::string>& arguments,
-                 std::initializer_list<const char*> any) {
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    for (const char* name : any) {
-      if (arguments[i] == name) return true;
-    }
-  }
-  return false;
+// Qt's own options, which QApplication takes out of the command line: those that take a value,
+// then the others.
+constexpr const char* kQtValueOptions[] = {"platform",      "platformpluginpath",
+                                           "platformtheme", "plugin",
+                                           "qmljsdebugger", "qwindowgeometry",
+                                           "qwindowicon",   "qwindowtitle",
+                                           "session",       "display",
+                                           "geometry",      "style",
+                                           "stylesheet",    "name",
+                                           "title"};
+constexpr const char* kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+void AddHidden(QCommandLineParser& parser, const char* name, bool takes_value) {
+  QCommandLineOption option(QString::fromLatin1(name));
+  if (takes_value) option.setValueName(QStringLiteral("VALUE"));
+  option.setFlags(QCommandLineOption::HiddenFromHelp);
+  parser.addOption(option);
 }
 
 void SetIfUnset(const char* name, const char* value) { ::setenv(name, value, /*overwrite=*/0); }
@@ -110,6 +120,8 @@ Program::Program(ProgramSettings settings)
   platform_.setMainWindow(window_.get());
   window_controller_.windowDidLoad();
   window_->bind(main_view_);
+  // A file the desktop asked to open waits for the login that the check pane needs.
+  main_view_.onLogin([this] { openPendingFile(); });
 }
 
 Program::~Program() {
@@ -122,30 +134,128 @@ void Program::show() {
   WhenExposed(*window_, [this] { delegate_.applicationDidFinishLaunching(); });
 }
 
-bool AnsweredOnTheCommandLine(const std::vector<std::string>& arguments) {
-  return HasArgument(arguments, {"--help", "-h", "--version"});
+void Program::bringForward(const QVariantMap& platform_data) {
+  // Qt's platforms take the desktop's start-up token from the environment as they activate.
+  const QString token = platform_data.value(QStringLiteral("activation-token")).toString();
+  if (!token.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+  const QString startup_id = platform_data.value(QStringLiteral("desktop-startup-id")).toString();
+  if (!startup_id.isEmpty()) qputenv("DESKTOP_STARTUP_ID", startup_id.toUtf8());
+  window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+  // A box open over the window is what the customer answers first.
+  if (QWidget* box = QApplication::activeModalWidget(); box != nullptr && box != window_.get()) {
+    box->raise();
+    box->activateWindow();
+  }
+  platform_.log("brought forward");
 }
 
-std::optional<std::string> CommandLineAnswer(const std::vector<std::string>& arguments) {
-  const std::string name_and_version = "orv-certtool " + std::string(kBuiltInVersion) + "\n";
-  if (HasArgument(arguments, {"--help", "-h"})) {
-    return QCoreApplication::translate(
-               "Program",
-               "用法：orv-certtool [--lang zh_TW|en] [test] [notrenew]\n"
-               "      orv-certtool --check-expiry [--print]\n"
-               "ORV證劵軟體憑證工具：登入交易帳號後，查詢、申請、更新、補發、檢查及上傳憑證。\n"
-               "\n"
-               "  test              第一個參數為 test 時，連線至測試服務\n"
-               "  notrenew          參數中含有 notrenew 時，略過版本比對\n"
-               "  --lang zh_TW|en   介面使用繁體中文或英文，並記住此選擇\n"
-               "  --check-expiry    檢查已記錄的憑證檔，30 天內到期者以桌面通知提醒後結束\n"
-               "  --print           與 --check-expiry 並用時，列出記錄而不發通知\n"
-               "  --help            顯示本說明後結束\n"
-               "  --version         顯示版本後結束\n")
-        .toStdString();
+void Program::openFile(const std::string& path) {
+  pending_file_ = path;
+  platform_.log("to open in the check pane: " + path);
+  if (main_view_.isLogin()) openPendingFile();
+}
+
+void Program::openPendingFile() {
+  if (pending_file_.empty()) return;
+  certificate_workflows_.checkCert.presetPath(pending_file_);
+  pending_file_.clear();
+  main_view_.showCheckCert();
+}
+
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
+  QCommandLineParser parser;
+  // Qt's options are single-dash words (-platform offscreen); the tool's own take both forms.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+  const QCommandLineOption version(QStringLiteral("version"));
+  const QCommandLineOption check(QStringLiteral("check-expiry"));
+  const QCommandLineOption print(QStringLiteral("print"));
+  const QCommandLineOption lang(QStringLiteral("lang"), QString(), QStringLiteral("CODE"));
+  parser.addOptions({help, version, check, print, lang});
+  for (const char* name : kQtValueOptions) AddHidden(parser, name, true);
+  for (const char* name : kQtFlagOptions) AddHidden(parser, name, false);
+  // Any argument containing "notrenew" skips the version comparison, "--notrenew" too: the
+  // controllers read it from the command line as given, and the parser does not see it.
+  QStringList words;
+  for (const std::string& argument : arguments) {
+    if (words.isEmpty() || argument.find("notrenew") == std::string::npos) {
+      words << QString::fromLocal8Bit(argument.c_str());
+    }
   }
-  if (HasArgument(arguments, {"--version"})) return name_and_version;
-  return std::nullopt;
+  CommandLine line;
+  if (words.isEmpty()) return line;
+  if (!parser.parse(words)) {
+    line.request = CommandLine::Request::kUsageError;
+    line.error = parser.errorText().toStdString();
+    return line;
+  }
+  if (parser.isSet(help)) {
+    line.request = CommandLine::Request::kHelp;
+  } else if (parser.isSet(version)) {
+    line.request = CommandLine::Request::kVersion;
+  } else if (parser.isSet(check)) {
+    line.request = CommandLine::Request::kExpiryCheck;
+  }
+  // "test" selects the test service; another word names the file to check when it is one.
+  for (const QString& word : parser.positionalArguments()) {
+    const QFileInfo file(word);
+    if (word != QLatin1String("test") && file.isFile()) {
+      line.file = file.absoluteFilePath().toStdString();
+      break;
+    }
+  }
+  return line;
+}
+
+std::string HelpText() {
+  return QCoreApplication::translate(
+             "Program",
+             "用法：orv-certtool [--lang zh_TW|en] [test] [notrenew] [憑證檔]\n"
+             "    或：orv-certtool --check-expiry [--print]\n"
+             "ORV證劵軟體憑證工具：登入交易帳號後，查詢、申請、更新、補發、檢查及上傳憑證。\n"
+             "已在執行時，再次啟動會將已開啟的視窗帶到前景。\n"
+             "\n"
+             "  test                 第一個參數為 test 時，連線至測試服務\n"
+             "  notrenew             參數中含有 notrenew 時，略過版本比對\n"
+             "  憑證檔               登入後以「憑證檢查」開啟此 PFX 檔\n"
+             "  --lang=CODE          介面使用繁體中文（zh_TW）或英文（en），並記住此選擇；\n"
+             "                       記住的選擇優先於 LANG 等語系設定（也可寫成 --lang CODE）\n"
+             "  --check-expiry       檢查已記錄的憑證檔，30 天內到期者以桌面通知提醒後結束\n"
+             "  --print              與 --check-expiry 並用時，列出記錄而不發通知\n"
+             "  -h, --help           顯示本說明後結束\n"
+             "  --version            顯示版本後結束\n"
+             "\n"
+             "也接受 Qt 的選項，例如 -platform NAME、-style NAME、-reverse。\n"
+             "環境變數 SSL_CERT_FILE：驗證憑證服務所用的 CA 憑證檔（預設為系統的 CA 憑證）。\n")
+      .toStdString();
+}
+
+std::string VersionText() { return "orv-certtool " + std::string(kBuiltInVersion) + "\n"; }
+
+std::string UsageErrorText(const std::string& error) {
+  return QCoreApplication::translate(
+             "Program",
+             "orv-certtool：%1\n"
+             "用法：orv-certtool [--lang zh_TW|en] [test] [notrenew] [憑證檔]\n"
+             "請執行「orv-certtool --help」以取得說明。\n")
+      .arg(QString::fromStdString(error))
+      .toStdString();
+}
+
+bool WriteAll(const std::string& text, std::FILE* out) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  return std::fflush(out) == 0 && written && std::ferror(out) == 0;
+}
+
+void IgnoreRelativeXdgPaths() {
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
+                           "XDG_RUNTIME_DIR"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '/') ::unsetenv(name);
+  }
 }
 
 void QuietExpectedNoise() {
@@ -174,7 +284,8 @@ void PrepareApplication(QApplication& application, const std::string& resource_f
   application.setApplicationName(QStringLiteral("orv-certtool"));
   application.setApplicationVersion(
       QString::fromLatin1(kBuiltInVersion.data(), static_cast<int>(kBuiltInVersion.size())));
-  application.setDesktopFileName(QStringLiteral("orv-certtool"));
+  // The desktop entry is named after the tool's D-Bus name (tw.orv.certtool.desktop).
+  application.setDesktopFileName(QStringLiteral("tw.orv.certtool"));
   UseInterfaceLanguage(application, language);
   UseTraditionalChineseFace(application);
   // The tool's own copy of the icon is the picture the package puts into the icon theme; a theme

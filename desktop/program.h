@@ -4,6 +4,8 @@
 #ifndef ORV_APP_QT_PROGRAM_H
 #define ORV_APP_QT_PROGRAM_H
 
+#include <QVariantMap>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,12 +52,22 @@ class Program {
   // is exposed, so the blocking version request never leaves an empty window.
   void show();
 
+  // bringForward raises the window (and the box open over it) and gives it the focus, with the
+  // start-up token of |platform_data| ("activation-token", "desktop-startup-id") where the
+  // desktop asks for one: a launcher, a second start or the reminder activated the tool.
+  void bringForward(const QVariantMap& platform_data = {});
+  // openFile shows |path| in the check pane's prompt: now when logged in, else right after the
+  // login, which the pane needs.
+  void openFile(const std::string& path);
+
   QtPlatform& platform() { return platform_; }
   AppDelegate& delegate() { return delegate_; }
   mainController& mainView() { return main_view_; }
   MainWindow& window() { return *window_; }
 
  private:
+  void openPendingFile();
+
   QtPlatform platform_;
   std::unique_ptr<service::CurlTransport> curl_;
   std::unique_ptr<service::Transport> busy_transport_;
@@ -66,13 +78,34 @@ class Program {
   mainWindowController window_controller_;
   mainController main_view_;
   workflows::CertificateWorkflows certificate_workflows_;
+  std::string pending_file_;  // a file to open in the check pane once the customer logged in
 };
 
-// AnsweredOnTheCommandLine tells whether |arguments| ask for "--help" or "--version";
-// CommandLineAnswer returns what they print, or nothing for a command line that starts the
-// window. They need no display: main answers with the toolkit's core only.
-bool AnsweredOnTheCommandLine(const std::vector<std::string>& arguments);
-std::optional<std::string> CommandLineAnswer(const std::vector<std::string>& arguments);
+// CommandLine is what the tool's command line asks for. Besides its own options it takes Qt's
+// (-platform NAME, -style NAME, ...), "test" and "notrenew" as the controllers read them (from
+// the command line as given), and a PFX file to open in the check pane (the desktop entry's %f).
+struct CommandLine {
+  enum class Request { kWindow, kHelp, kVersion, kExpiryCheck, kUsageError };
+  Request request = Request::kWindow;
+  std::string error;  // what is wrong with a command line of kUsageError
+  std::string file;   // the PFX file to open; empty when none was named
+};
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments);
+
+// HelpText, VersionText and UsageErrorText are what "--help", "--version" and a command line the
+// tool refuses print. They need no display: main answers with the toolkit's core only.
+std::string HelpText();
+std::string VersionText();
+std::string UsageErrorText(const std::string& error);
+
+// WriteAll writes |text| to |out| and tells whether all of it got there (a full disk, a closed
+// pipe: the exit status says so).
+bool WriteAll(const std::string& text, std::FILE* out);
+
+// IgnoreRelativeXdgPaths unsets each XDG base-folder variable that holds a relative path, which
+// the XDG rules say to ignore, so that nothing in the process resolves it against the current
+// folder. Call it first in main.
+void IgnoreRelativeXdgPaths();
 
 // QuietExpectedNoise keeps the terminal to the tool's own diagnostic lines: the toolkit's and the
 // web engine's reports of expected events are switched off unless the user set those variables.

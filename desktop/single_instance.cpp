@@ -1,29 +1,93 @@
 #include "single_instance.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
+#include <QCoreApplication>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace orv::app::qt {
+namespace {
 
-QString InstanceLockPath() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && *runtime != '\0') {
-    return QString::fromLocal8Bit(runtime) + "/orv-certtool.lock";
-  }
-  return QDir::tempPath() + "/orv-certtool-" + QString::number(::getuid()) + ".lock";
+constexpr char kLockName[] = "/orv-certtool.lock";
+
+// An XDG variable counts only with an absolute path; the rules say to ignore a relative one.
+std::string AbsoluteEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] == '/' ? value : "";
 }
 
-std::unique_ptr<QLockFile> LockInstance(const QString& path) {
+// PrivateFolderProblem tells why |path| is not a folder that only this user can create files in;
+// empty when it is one. A symbolic link counts as not a folder: its target could be anyone's.
+QString PrivateFolderProblem(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    return QString::fromStdString(path + ": " + std::strerror(errno));
+  }
+  if (!S_ISDIR(info.st_mode)) return QString::fromStdString(path + " is not a folder");
+  if (info.st_uid != ::geteuid()) return QString::fromStdString(path + " belongs to another user");
+  if ((info.st_mode & 077) != 0) return QString::fromStdString(path + " is open to other users");
+  return {};
+}
+
+// MakeFolder makes |path| with mode 0700 unless it exists; false when it could not.
+bool MakeFolder(const std::string& path) {
+  return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+QString InstanceLockPath(QString* why) {
+  QString problem;
+  if (const std::string runtime = AbsoluteEnvironment("XDG_RUNTIME_DIR"); !runtime.empty()) {
+    problem = PrivateFolderProblem(runtime);
+    if (problem.isEmpty()) return QString::fromStdString(runtime + kLockName);
+  }
+  std::string cache = AbsoluteEnvironment("XDG_CACHE_HOME");
+  if (cache.empty()) {
+    const std::string home = AbsoluteEnvironment("HOME");
+    if (!home.empty()) cache = home + "/.cache";
+  }
+  if (cache.empty()) {
+    if (why != nullptr) *why = QStringLiteral("no runtime, cache or home folder");
+    return {};
+  }
+  const std::string folder = cache + "/orv-certtool";
+  MakeFolder(cache);
+  MakeFolder(folder);
+  problem = PrivateFolderProblem(folder);
+  if (!problem.isEmpty()) {
+    if (why != nullptr) *why = problem;
+    return {};
+  }
+  return QString::fromStdString(folder + kLockName);
+}
+
+InstanceLock LockInstance(const QString& path, const QString& why_no_path) {
+  if (path.isEmpty())
+    return {.state = InstanceLock::State::kUnguarded, .lock = {}, .why = why_no_path};
   auto lock = std::make_unique<QLockFile>(path);
   // The lock lasts as long as the tool runs, however long that is: only a dead holder's lock is
   // stale.
   lock->setStaleLockTime(0);
-  if (!lock->tryLock(0)) {
-    return nullptr;
+  if (lock->tryLock(0))
+    return {.state = InstanceLock::State::kTaken, .lock = std::move(lock), .why = {}};
+  if (lock->error() == QLockFile::LockFailedError) {
+    return {.state = InstanceLock::State::kHeld, .lock = {}, .why = {}};
   }
-  return lock;
+  const QString why = lock->error() == QLockFile::PermissionError
+                          ? path + QStringLiteral(": cannot be created")
+                          : path + QStringLiteral(": cannot be taken");
+  return {.state = InstanceLock::State::kUnguarded, .lock = {}, .why = why};
+}
+
+QString UnguardedWarning(const QString& why) {
+  return QCoreApplication::translate(
+             "SingleInstance", "orv-certtool：無法取得單一執行鎖（%1），無法防止同時開啟第二份。")
+      .arg(why);
 }
 
 }  // namespace orv::app::qt

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package build/package/orv-certtool_VERSION_ARCH.deb with CPack: orv-certtool
-# with its web view module, resources, desktop entry, icon and AppStream metainfo, orv-rasim and
-# tqcrypt. Only those three programs (and what orv-certtool loads) are built, in their own tree
-# (build/package) with the normal build's flags, so ccache hands over the objects the normal
-# build has made. Prints the package's path.
+# Builds the Debian packages with CPack into build/package, one per install component:
+#   orv-certtool_VERSION_ARCH.deb      the tool (with tqcrypt, resources, desktop entry, D-Bus
+#                                      service, AppStream metainfo, manual pages, the reminder)
+#   orv-certtool-web_VERSION_ARCH.deb  the web view module
+#   orv-rasim_VERSION_ARCH.deb         the local RA service
+# The programs are built without tests and benchmarks, in their own tree (build/package), with
+# Debian's build flags (dpkg-buildflags, hardening included) and reproducibly: the time is the last
+# commit's (SOURCE_DATE_EPOCH), the source folder is mapped to "." in every object, so two clones
+# of one commit give the same bytes. Prints the packages' paths, the tool's first.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,32 +21,61 @@ die() {
   exit 1
 }
 
-for tool in desktop-file-validate appstreamcli dpkg-shlibdeps; do
+for tool in desktop-file-validate appstreamcli dpkg-shlibdeps dpkg-buildflags dpkg-architecture \
+  help2man; do
   command -v "$tool" >/dev/null || die "$tool is missing: run scripts/install-deps.sh"
 done
-desktop-file-validate resources/orv-certtool.desktop || die "resources/orv-certtool.desktop is not valid"
+for entry in resources/*.desktop; do
+  desktop-file-validate "$entry" || die "$entry is not valid"
+done
 
-# The same settings as the presets', so the objects do not depend on the clone's folder.
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+# The time every file and manual page of the packages carries: the last commit's, else the
+# changelog's newest entry (a tree without its history).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null ||
+    dpkg-parsechangelog -l packaging/changelog -S Timestamp)
+fi
+export SOURCE_DATE_EPOCH
+# Debian's flags with every hardening feature (fortify, stack protector, relro, bind-now); the
+# source folder becomes "." in debug information and __FILE__ (-ffile-prefix-map).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cppflags=$(dpkg-buildflags --get CPPFLAGS)
+cflags="$(dpkg-buildflags --get CFLAGS) $cppflags"
+cxxflags="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+
+# The same settings as the presets', so the objects do not depend on the clone's folder. The
+# prefix map names that folder, but maps it to the same "." in every clone: the cache need not
+# tell clones apart by it.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_IGNOREOPTIONS="-ffile-prefix-map=*"
 # Builds share the machine with other builds: one at a time.
 locked() { flock "$lock" "$@"; }
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  # No tests (GoogleTest is not even looked for), no benchmarks; installing builds only the programs.
-  locked cmake -S . -B "$build" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORV_BUILD_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DORV_BUILD_BENCH=OFF \
-    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >&2
-fi
-# The build's progress goes to stderr: stdout carries only the package's path.
-locked cmake --build "$build" -j "$(nproc)" --target orv-certtool orv-rasim tqcrypt >&2
+# No tests (GoogleTest is not even looked for), no benchmarks: the default target builds the
+# programs, the web view module and the manual pages. The flags are given each time, so a tree
+# configured before keeps up with them.
+locked cmake -S . -B "$build" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" \
+  -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
+  -DORV_BUILD_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DORV_BUILD_BENCH=OFF >&2
+# The build's progress goes to stderr: stdout carries only the packages' paths.
+locked cmake --build "$build" -j "${ORV_PACKAGE_JOBS:-6}" >&2
 # CMake writes the metainfo with the project's version into the build tree.
 metainfo="$build/packaging/tw.orv.certtool.metainfo.xml"
 appstreamcli validate --no-net --pedantic "$metainfo" >/dev/null ||
   die "the AppStream metainfo is not valid: appstreamcli validate --no-net --pedantic $metainfo"
 
-rm -f "$build"/orv-certtool_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-shopt -s nullglob
-debs=("$build"/orv-certtool_*.deb)
-[ ${#debs[@]} -eq 1 ] || die "CPack made no package in $build"
-printf '%s\n' "$root/${debs[0]}"
+rm -f "$build"/*.deb
+# Files are installed with the modes Debian's policy wants, whatever the builder's umask.
+(umask 022 && cd "$build" && cpack -G DEB >/dev/null)
+# The project's version, which CMake holds equal to the changelog's newest entry.
+version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
+arch=$(dpkg --print-architecture)
+for package in orv-certtool orv-certtool-web orv-rasim; do
+  deb="$build/${package}_${version}_${arch}.deb"
+  [ -f "$deb" ] || die "CPack made no $package package in $build"
+  printf '%s\n' "$root/$deb"
+done

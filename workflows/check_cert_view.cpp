@@ -1,6 +1,7 @@
 #include "workflows/check_cert_view.h"
 
 #include <chrono>
+#include <utility>
 
 #include "TQCryptoLib.h"
 #include "workflows/certificate_files.h"
@@ -67,7 +68,8 @@ std::string CheckCertViewController::cellText(const std::string&,
 
 void CheckCertViewController::viewWillAppear() {
   // A cancelled prompt reads nothing and says nothing.
-  if (AskForCheckedFile(app_)) {
+  const std::string preset = std::exchange(preset_path_, {});
+  if (AskForCheckedFile(app_, preset)) {
     const int code = checkFile();
     if (code == TQ_ERR_WRONG_PASSWORD) {
       app_.alertMessage(app::Translate("CheckCertView", "憑證密碼錯誤"));

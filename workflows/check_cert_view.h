@@ -33,6 +33,9 @@ class CheckCertViewController : public app::ViewController, public app::TableDat
   void viewWillAppear() override;
   // viewDidDisappear empties the values.
   void viewDidDisappear() override;
+  // presetPath fills the prompt's path with |path| the next time the pane is shown (a file the
+  // desktop asked the tool to open).
+  void presetPath(std::string path) { preset_path_ = std::move(path); }
 
   int numberOfRows(const std::string& table_identifier) const override;
   std::string cellText(const std::string& table_identifier, const std::string& column_identifier,
@@ -48,6 +51,7 @@ class CheckCertViewController : public app::ViewController, public app::TableDat
   void showServiceState();
 
   app::AppDelegate& app_;
+  std::string preset_path_;
   std::vector<std::string> tablekeys2_;
   std::vector<std::string> tablevalues2_;
 };

@@ -3,6 +3,8 @@
 #ifndef ORV_WORKFLOWS_CHECK_PROMPT_H
 #define ORV_WORKFLOWS_CHECK_PROMPT_H
 
+#include <string>
+
 #include "app/app_delegate.h"
 
 namespace orv::workflows {
@@ -11,7 +13,8 @@ namespace orv::workflows {
 // Escape; "確定" second, pressed by Return) until the user cancels or confirms with a path and a
 // password, both then in the shared state (getCheckCertPath, getCheckCertPass). An empty answer
 // is met with "請指定憑證路徑及密碼" and the box again. Returns false when the user cancelled.
-bool AskForCheckedFile(app::AppDelegate& app);
+// A non-empty |preset_path| fills the prompt's path each time it is shown.
+bool AskForCheckedFile(app::AppDelegate& app, const std::string& preset_path = {});
 
 }  // namespace orv::workflows
 

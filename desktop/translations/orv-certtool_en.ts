@@ -451,6 +451,15 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
     </message>
 </context>
 <context>
+    <name>InterfaceLanguage</name>
+    <message>
+        <source>orv-certtool：無法記下所選的介面語言，下次啟動時不會沿用此選擇。
+</source>
+        <translation>orv-certtool: the chosen interface language could not be kept; the next start will not use it.
+</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>身分證字號／帳號</source>
@@ -484,35 +493,58 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
 <context>
     <name>Program</name>
     <message>
-        <source>用法：orv-certtool [--lang zh_TW|en] [test] [notrenew]
-      orv-certtool --check-expiry [--print]
-ORV證劵軟體憑證工具：登入交易帳號後，查詢、申請、更新、補發、檢查及上傳憑證。
-
-  test              第一個參數為 test 時，連線至測試服務
-  notrenew          參數中含有 notrenew 時，略過版本比對
-  --lang zh_TW|en   介面使用繁體中文或英文，並記住此選擇
-  --check-expiry    檢查已記錄的憑證檔，30 天內到期者以桌面通知提醒後結束
-  --print           與 --check-expiry 並用時，列出記錄而不發通知
-  --help            顯示本說明後結束
-  --version         顯示版本後結束
-</source>
-        <translation>Usage: orv-certtool [--lang zh_TW|en] [test] [notrenew]
-       orv-certtool --check-expiry [--print]
-ORV Securities Certificate Tool: log in with your trading account to look up, apply for, renew, repair, check and upload your certificate.
-
-  test              as the first argument: use the test service
-  notrenew          anywhere: skip the version check
-  --lang zh_TW|en   show the interface in Traditional Chinese or English, and remember the choice
-  --check-expiry    check the recorded certificate files, notify of any that expire within 30 days, then end
-  --print           with --check-expiry: list the records instead of notifying
-  --help            show this help and end
-  --version         show the version and end
-</translation>
-    </message>
-    <message>
         <source>orv-certtool：不支援的介面語言「%1」，請使用 zh_TW 或 en。
 </source>
         <translation>orv-certtool: no interface language &quot;%1&quot;; use zh_TW or en.
+</translation>
+    </message>
+    <message>
+        <source>用法：orv-certtool [--lang zh_TW|en] [test] [notrenew] [憑證檔]
+    或：orv-certtool --check-expiry [--print]
+ORV證劵軟體憑證工具：登入交易帳號後，查詢、申請、更新、補發、檢查及上傳憑證。
+已在執行時，再次啟動會將已開啟的視窗帶到前景。
+
+  test                 第一個參數為 test 時，連線至測試服務
+  notrenew             參數中含有 notrenew 時，略過版本比對
+  憑證檔               登入後以「憑證檢查」開啟此 PFX 檔
+  --lang=CODE          介面使用繁體中文（zh_TW）或英文（en），並記住此選擇；
+                       記住的選擇優先於 LANG 等語系設定（也可寫成 --lang CODE）
+  --check-expiry       檢查已記錄的憑證檔，30 天內到期者以桌面通知提醒後結束
+  --print              與 --check-expiry 並用時，列出記錄而不發通知
+  -h, --help           顯示本說明後結束
+  --version            顯示版本後結束
+
+也接受 Qt 的選項，例如 -platform NAME、-style NAME、-reverse。
+環境變數 SSL_CERT_FILE：驗證憑證服務所用的 CA 憑證檔（預設為系統的 CA 憑證）。
+</source>
+        <translation>Usage: orv-certtool [--lang zh_TW|en] [test] [notrenew] [FILE]
+  or:  orv-certtool --check-expiry [--print]
+ORV Securities Certificate Tool: log in with your trading account to look up, apply for, renew, repair, check and upload your certificate.
+Started again while it runs, it brings the open window forward.
+
+  test                 as the first argument: use the test service
+  notrenew             anywhere: skip the version check
+  FILE                 open this PFX file in Check certificate after the login
+  --lang=CODE          show the interface in Traditional Chinese (zh_TW) or English (en), and
+                       remember the choice; a remembered choice wins over LANG and the other
+                       locale settings (also written --lang CODE)
+  --check-expiry       check the recorded certificate files, notify of any that expire within 30 days, then end
+  --print              with --check-expiry: list the records instead of notifying
+  -h, --help           show this help and end
+  --version            show the version and end
+
+Qt&apos;s own options are taken too, such as -platform NAME, -style NAME, -reverse.
+Environment: SSL_CERT_FILE names the CA certificates that verify the certificate service (by default the system&apos;s).
+</translation>
+    </message>
+    <message>
+        <source>orv-certtool：%1
+用法：orv-certtool [--lang zh_TW|en] [test] [notrenew] [憑證檔]
+請執行「orv-certtool --help」以取得說明。
+</source>
+        <translation>orv-certtool: %1
+Usage: orv-certtool [--lang zh_TW|en] [test] [notrenew] [FILE]
+Run &quot;orv-certtool --help&quot; for help.
 </translation>
     </message>
 </context>
@@ -550,6 +582,10 @@ ORV Securities Certificate Tool: log in with your trading account to look up, ap
     <message>
         <source>憑證工具已在執行中，請使用已開啟的視窗。</source>
         <translation>The certificate tool is already running. Please use its open window.</translation>
+    </message>
+    <message>
+        <source>orv-certtool：無法取得單一執行鎖（%1），無法防止同時開啟第二份。</source>
+        <translation>orv-certtool: cannot take the single-instance lock (%1); a second copy cannot be kept from starting.</translation>
     </message>
 </context>
 <context>

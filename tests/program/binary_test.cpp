@@ -50,6 +50,8 @@ testing::CommandResult RunTool(const std::vector<std::string>& settings,
   }
   if (display != Display::kVirtualX) argv.insert(argv.end(), {"-u", "DISPLAY"});
   argv.push_back("LANG=C.UTF-8");
+  // No test reaches the session bus of the user running the tests.
+  argv.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orv-binary-test-bus");
   argv.push_back("XDG_CONFIG_HOME=" + (std::filesystem::temp_directory_path() /
                                        ("orv-binary-test-no-config-" + std::to_string(::getpid())))
                                           .string());
@@ -94,6 +96,36 @@ TEST(BinaryTest, HelpAndVersionNeedNoDisplay) {
       << help.out;
   EXPECT_NE(help.out.find("orv-certtool --check-expiry [--print]"), std::string::npos) << help.out;
   EXPECT_EQ(help.err, "");
+}
+
+// The command line's conventions: unknown options are refused with a short usage (exit 2), Qt's
+// own options and "notrenew" in any form are taken, and an answer that cannot be written is a
+// failure.
+TEST(BinaryTest, TheCommandLineFollowsTheConventions) {
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"-V"}, {"--bogus"}, {"test", "--check"}, {"-x", "--help"}}) {
+    const testing::CommandResult run = RunTool({}, refused);
+    EXPECT_EQ(run.exit_code, 2) << refused.front() << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_LE(Lines(run.err).size(), 3u) << run.err;
+    EXPECT_NE(run.err.find("orv-certtool --help"), std::string::npos) << run.err;
+  }
+  for (const std::vector<std::string>& taken :
+       {std::vector<std::string>{"-platform", "offscreen", "--version"},
+        {"--notrenew", "-reverse", "--version"},
+        {"test", "-h"}}) {
+    const testing::CommandResult run = RunTool({}, taken);
+    EXPECT_EQ(run.exit_code, 0) << taken.front() << run.err;
+  }
+  const testing::CommandResult help = RunTool({}, {"-h"});
+  for (const char* named : {"-h, --help", "--lang=CODE", "-platform", "SSL_CERT_FILE", "LANG"}) {
+    EXPECT_NE(help.out.find(named), std::string::npos) << named;
+  }
+  for (const char* asked : {"--help", "--version"}) {
+    const testing::CommandResult full =
+        testing::RunCommand({"sh", "-c", "exec \"$0\" \"$1\" >/dev/full", ORV_CERTTOOL, asked});
+    EXPECT_NE(full.exit_code, 0) << asked << " to a full disk";
+  }
 }
 
 // The interface language: --lang, else the settings file, else the user's languages; Traditional
@@ -157,6 +189,27 @@ TEST_F(LanguageTest, TheChosenLanguageIsKeptForTheNextStarts) {
 
   EXPECT_FALSE(helpIsEnglish({}, {"--lang", "zh_TW"}));
   EXPECT_FALSE(helpIsEnglish({"LANG=en_US.UTF-8"})) << "the saved choice wins over the locale";
+}
+
+// A choice that cannot be kept is said, in the chosen language; a relative XDG_CONFIG_HOME is
+// ignored, as the XDG rules say, so nothing lands below the current folder.
+TEST_F(LanguageTest, AChoiceThatCannotBeKeptIsSaid) {
+  std::filesystem::create_directories(config_);
+  std::ofstream(config_ / "orv-certtool") << "a file where the settings folder belongs";
+  const testing::CommandResult run =
+      RunTool({"XDG_CONFIG_HOME=" + config_.string()}, {"--lang", "en", "--version"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.err.find("could not be kept"), std::string::npos) << run.err;
+
+  const std::filesystem::path folder = config_ / "cwd";
+  std::filesystem::create_directories(folder);
+  const testing::CommandResult relative = testing::RunCommand(
+      {"sh", "-c",
+       "cd \"$1\" && XDG_CONFIG_HOME=relative HOME=\"$1/home\" exec \"$0\" --lang en --version",
+       ORV_CERTTOOL, folder.string()});
+  EXPECT_EQ(relative.exit_code, 0) << relative.err;
+  EXPECT_FALSE(std::filesystem::exists(folder / "relative"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "home/.config/orv-certtool/orv-certtool.conf"));
 }
 
 TEST_F(LanguageTest, AnUnknownLanguageIsRefusedAndNothingIsKept) {
@@ -412,6 +465,69 @@ TEST(BinaryTest, ASecondStartSaysTheToolRunsAndEnds) {
   ::close(silent);
   EXPECT_EQ(first_run.exit_code, 0) << first_run.err;
   EXPECT_EQ(Lines(folders.boxes("first.txt")).size(), 2u) << "the launch's own two boxes";
+}
+
+// The lock never keeps the tool from starting: with no runtime folder, another user's copy of the
+// lock's folder (and of the name in the temporary folder that older versions used) leaves the
+// tool to start, with a warning. As root, the folder is made another user's with chown.
+TEST(BinaryTest, ALockFolderAnotherUserMadeDoesNotKeepTheToolFromStarting) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's folder needs root";
+  const ToolFolders folders("others-lock");
+  const std::filesystem::path home = folders.runtime().parent_path();
+  std::filesystem::create_directories(home / ".cache/orv-certtool");
+  ASSERT_EQ(::chown((home / ".cache/orv-certtool").c_str(), 65534, 65534), 0);
+  const std::filesystem::path old_name = std::filesystem::temp_directory_path() /
+                                         ("orv-certtool-" + std::to_string(::getuid()) + ".lock");
+  const bool made_old_name = !std::filesystem::exists(old_name);
+  if (made_old_name) {
+    std::ofstream(old_name) << "";
+    ASSERT_EQ(::chown(old_name.c_str(), 65534, 65534), 0);
+  }
+  std::vector<std::string> settings =
+      folders.settings("http://127.0.0.1:" + std::to_string(ClosedPort()));
+  settings.push_back("XDG_RUNTIME_DIR=");
+  const testing::CommandResult run = RunTool(settings, {"test"}, Display::kOffscreen);
+  if (made_old_name) std::filesystem::remove(old_name);
+
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Lines(folders.boxes()).size(), 2u) << "the launch's own two boxes: " << folders.boxes();
+  EXPECT_NE(run.err.find("單一執行鎖"), std::string::npos) << run.err;
+}
+
+// A runtime folder the tool cannot write to leaves it to start, with a warning. The tool runs as
+// another user that owns the folder, since to root a folder's mode means nothing.
+TEST(BinaryTest, AReadOnlyRuntimeFolderLeavesTheToolToStartWithAWarning) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the tool as another user needs root";
+  const ToolFolders folders("read-only-runtime");
+  const std::filesystem::path home = folders.runtime().parent_path();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+    ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(folders.runtime().c_str(), 0500), 0);
+  std::vector<std::string> argv = {"setpriv",
+                                   "--reuid=65534",
+                                   "--regid=65534",
+                                   "--clear-groups",
+                                   "env",
+                                   "-u",
+                                   "DISPLAY",
+                                   "-u",
+                                   "WAYLAND_DISPLAY",
+                                   "LANG=C.UTF-8",
+                                   "QT_QPA_PLATFORM=offscreen",
+                                   "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orv-bus",
+                                   "XDG_CONFIG_HOME=" + (home / "config").string()};
+  for (const std::string& setting :
+       folders.settings("http://127.0.0.1:" + std::to_string(ClosedPort()))) {
+    argv.push_back(setting);
+  }
+  argv.insert(argv.end(), {ORV_CERTTOOL, "test"});
+  const testing::CommandResult run = testing::RunCommand(argv, "", std::chrono::seconds(60));
+
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Lines(folders.boxes()).size(), 2u) << "the launch's own two boxes: " << folders.boxes();
+  EXPECT_NE(run.err.find("單一執行鎖"), std::string::npos) << run.err;
 }
 
 }  // namespace

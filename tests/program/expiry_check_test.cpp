@@ -196,7 +196,7 @@ TEST_F(ExpiryCheckTest, TwelveDaysBeforeTheEndRemindsOnceADay) {
   EXPECT_EQ(shown.body.toStdString(), "憑證將於 12 天後到期（A123456789），請開啟憑證工具更新。");
   EXPECT_EQ(shown.summary.toStdString(), "ORV 憑證即將到期");
   EXPECT_TRUE(shown.icon.endsWith(QStringLiteral("orv-certtool.svg"))) << shown.icon.toStdString();
-  EXPECT_EQ(shown.hints.value(QStringLiteral("desktop-entry")).toString(), "orv-certtool");
+  EXPECT_EQ(shown.hints.value(QStringLiteral("desktop-entry")).toString(), "tw.orv.certtool");
   // The server offers no actions, so none is asked for and the check does not wait.
   EXPECT_TRUE(shown.actions.isEmpty());
 

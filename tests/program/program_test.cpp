@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QWindow>
 #include <atomic>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "app/prompt_sheets.h"
+#include "application_bus.h"
 #include "message_dialog.h"
 #include "modal_answers.h"
 #include "offscreen_app.h"
@@ -203,8 +205,8 @@ class ProgramTest : public ::testing::Test {
   }
   QString currentPane() { return find<QStackedWidget>("panes")->currentWidget()->objectName(); }
 
-  void logIn() {
-    QTest::keyClicks(find<QLineEdit>("account"), kAccount);
+  void logIn(const char* account = kAccount) {
+    QTest::keyClicks(find<QLineEdit>("account"), account);
     QTest::keyClicks(find<QLineEdit>("pass"), kPassword);
     QTest::keyClick(find<QLineEdit>("pass"), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([this] { return program_->mainView().isLogin(); }, kWaitMs));
@@ -256,6 +258,31 @@ TEST_F(ProgramTest, ShowsTheTitledWindowThenLaunchesWithoutAWebEngine) {
 
 // The program looks for its web view module where the build puts it beside the program, the
 // layout the package repeats.
+// What Open on the bus may hand to the check pane: local files only, whatever a caller sends.
+TEST(LocalFilePathTest, TakesOnlyExistingLocalFiles) {
+  QTemporaryDir folder;
+  const QString file = folder.filePath(QStringLiteral("my cert.pfx"));
+  QFile(file).open(QIODevice::WriteOnly);
+  const QString uri = QUrl::fromLocalFile(file).toString();
+  const struct {
+    QString given;
+    QString path;
+  } cases[] = {
+      {uri, file},
+      {file, file},
+      {QStringLiteral("file://localhost") + QUrl::fromLocalFile(file).path(), file},
+      {QStringLiteral("file://other-host") + QUrl::fromLocalFile(file).path(), QString()},
+      {QStringLiteral("https://example.org/x.pfx"), QString()},
+      {QStringLiteral("my cert.pfx"), QString()},  // relative: the caller's folder is unknown
+      {QUrl::fromLocalFile(folder.path()).toString(), QString()},  // a folder
+      {QUrl::fromLocalFile(folder.filePath(QStringLiteral("gone.pfx"))).toString(), QString()},
+      {QStringLiteral("file:///bin/sh; rm -rf ~"), QString()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LocalFilePath(c.given).toStdString(), c.path.toStdString()) << c.given.toStdString();
+  }
+}
+
 TEST(WebModuleFileTest, LiesWhereTheBuildPutsTheModuleBesideTheProgram) {
   gui_testing::OffscreenApp();
   const QDir test_folder(QCoreApplication::applicationDirPath());
@@ -363,6 +390,34 @@ TEST_F(ProgramTest, LoginFocusesThePaneAndLogoutTheAccountWhileRequestsShowBusy)
   EXPECT_FALSE(program_->mainView().isLogin());
   EXPECT_EQ(program_->window().focusWidget(), find<QLineEdit>("account"))
       << program_->window().focusWidget()->objectName().toStdString();
+}
+
+// A PFX file the desktop opens with the tool (the command line's file, or Open over the bus) waits
+// for the login, then shows in the check pane's prompt; the prompt after that is empty again.
+TEST_F(ProgramTest, AFileToOpenShowsInTheCheckPromptAfterTheLogin) {
+  start();
+  ASSERT_TRUE(launched());
+  const std::string pfx = (rasim_->data_dir() / "demo" / "C123456789_ORV.pfx").string();
+  program_->openFile(pfx);
+  EXPECT_FALSE(QApplication::activeModalWidget()) << "nothing is asked before the login";
+  std::vector<QString> paths;
+  const auto cancel_noting_path = [&paths](MessageDialog& dialog) {
+    auto* path = dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_path"));
+    paths.push_back(path != nullptr ? path->text() : QStringLiteral("no path field"));
+    gui_testing::ClickButton(0)(dialog);
+  };
+  answerBoxes({cancel_noting_path, cancel_noting_path});
+  logIn("C123456789");
+  ASSERT_TRUE(boxesSeen(1));
+  EXPECT_EQ(currentPane(), "check_cert_view");
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0].toStdString(), pfx);
+
+  QTest::mouseClick(find<QPushButton>("queryCertButton"), Qt::LeftButton);
+  QTest::mouseClick(find<QPushButton>("checkCertButton"), Qt::LeftButton);
+  ASSERT_TRUE(boxesSeen(2));
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[1].toStdString(), "") << "the file is opened once";
 }
 
 TEST_F(ProgramTest, DownloadChooserOffersFoldersAndNamesTheFileAfterTheAccount) {
