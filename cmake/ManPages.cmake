@@ -3,7 +3,7 @@
 #   orv_add_man_page(TARGET tqcrypt
 #                    DESCRIPTION "the command-line front end of TQCryptoLib"
 #                    [NAME tqcrypt] [SECTION 1] [COMPONENT component]
-#                    [INCLUDE extra.h2m] [ENVIRONMENT VAR=VALUE ...])
+#                    [INCLUDE extra.h2m] [ENVIRONMENT VAR=VALUE ...] [OPTIONS help2man-option ...])
 #
 # writes NAME.SECTION and NAME.SECTION.gz (NAME defaults to the target's name) into the current
 # binary folder each time the target is linked, and installs the compressed page to
@@ -12,7 +12,7 @@
 # to it shows once the program is linked again);
 # ENVIRONMENT is set while the program runs (for example QT_QPA_PLATFORM=offscreen for a Qt
 # program that needs no display to print its help). The date on the page follows
-# SOURCE_DATE_EPOCH when it is set.
+# SOURCE_DATE_EPOCH when it is set. OPTIONS are passed on to help2man (for example --locale).
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 
@@ -21,7 +21,7 @@ find_program(GZIP_PROGRAM gzip REQUIRED)
 
 function(orv_add_man_page)
   cmake_parse_arguments(ARG "" "TARGET;NAME;SECTION;DESCRIPTION;COMPONENT;INCLUDE"
-                        "ENVIRONMENT" ${ARGN})
+                        "ENVIRONMENT;OPTIONS" ${ARGN})
   if(NOT ARG_TARGET OR NOT ARG_DESCRIPTION)
     message(FATAL_ERROR "orv_add_man_page needs TARGET and DESCRIPTION")
   endif()
@@ -43,7 +43,7 @@ function(orv_add_man_page)
     TARGET "${ARG_TARGET}" POST_BUILD
     COMMAND "${CMAKE_COMMAND}" -E env ${ARG_ENVIRONMENT}
             "${HELP2MAN_PROGRAM}" --no-info "--section=${ARG_SECTION}" "--name=${ARG_DESCRIPTION}"
-            ${include_args} "--output=${page}" "$<TARGET_FILE:${ARG_TARGET}>"
+            ${include_args} ${ARG_OPTIONS} "--output=${page}" "$<TARGET_FILE:${ARG_TARGET}>"
     # Installed compressed, as Debian's policy has it; -n keeps name and time out of the file.
     COMMAND "${GZIP_PROGRAM}" -9nkf "${page}"
     BYPRODUCTS "${page}" "${page}.gz"

@@ -11,22 +11,6 @@ set(ORV_PROJECT_URL "https://example.org/orv-certtool"
 set(ORV_SCREENSHOT_URL "${ORV_PROJECT_URL}/raw/HEAD/docs"
     CACHE STRING "Where the pictures of docs/ are published, for the AppStream screenshots")
 
-include("${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake")
-orv_package_man_page(orv-certtool COMPONENT certtool
-                     DESCRIPTION "apply for, renew, check and upload the ORV trading certificate")
-# Until the programs' own manual pages are built by the tree (cmake/ManPages.cmake), the package
-# makes them here, so that no installed program lacks one.
-if(NOT EXISTS "${PROJECT_SOURCE_DIR}/cmake/ManPages.cmake")
-  orv_package_man_page(tqcrypt COMPONENT certtool
-                       DESCRIPTION "command-line front end of the TQCryptoLib crypto library"
-                       VERSION_STRING "tqcrypt ${PROJECT_VERSION}")
-  if(TARGET orv-rasim)
-    orv_package_man_page(orv-rasim COMPONENT rasim
-                         DESCRIPTION "local registration-authority service for ORV Cert Tool"
-                         VERSION_STRING "orv-rasim ${PROJECT_VERSION}")
-  endif()
-endif()
-
 # orv_changelog_releases(changelog xml_out version_out) reads a Debian changelog: the AppStream
 # <release> elements of its entries, newest first, and the newest entry's version.
 function(orv_changelog_releases changelog xml_out version_out)
