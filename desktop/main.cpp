@@ -17,6 +17,7 @@
 #include "qt_platform.h"
 #include "resource_folder.h"
 #include "single_instance.h"
+#include "wayland_seat.h"
 
 int main(int argc, char** argv) {
   using namespace orv::app::qt;
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     return RunExpiryCheck(platform, stdout, stderr);
   }
   QuietExpectedNoise();
+  KeepTextInputOffASeatlessCompositor();
   QApplication application(argc, argv);
   const std::string resources = ResourceFolder();
   PrepareApplication(application, resources, language);
