@@ -18,6 +18,7 @@
 #include "resource_folder.h"
 #include "single_instance.h"
 #include "wayland_seat.h"
+#include "web_views.h"
 
 int main(int argc, char** argv) {
   using namespace orv::app::qt;
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   }
   QuietExpectedNoise();
   KeepTextInputOffASeatlessCompositor();
+  OpenWebViewsToAssistiveTechnology();
   QApplication application(argc, argv);
   const std::string resources = ResourceFolder();
   PrepareApplication(application, resources, language);
