@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "accessible_roles.h"
 #include "bindings.h"
 #include "bound_widgets.h"
 #include "language_choice.h"
@@ -52,8 +53,10 @@ class NavigationButton final : public QPushButton {
 
   void setMarked(bool marked) {
     const bool outer = std::exchange(own_change_, true);
+    const bool changed = isChecked() != marked;
     setChecked(marked);
     own_change_ = outer;
+    if (changed) TellSelectionChanged(this);
   }
 
  protected:
@@ -98,6 +101,7 @@ MainWindow::MainWindow(QtPlatform& platform, const ViewFactory& views, WebViews&
   setMinimumSize(880, 580);
   resize(1080, 720);
   KeepTextsReadable(this, QString::fromUtf8(kNavigationStyle));
+  InstallAccessibleRoles();
 }
 
 void MainWindow::bind(mainController& main) {
@@ -188,7 +192,7 @@ QWidget* MainWindow::buildLoginBar(mainController& main) {
 
 QWidget* MainWindow::buildNavigation(mainController& main) {
   auto* frame = new QFrame(this);
-  frame->setObjectName(QStringLiteral("navigation"));
+  frame->setObjectName(kNavigationName);
   // The chosen pane stays marked as clearly while another window has the focus.
   QPalette palette = frame->palette();
   for (const auto role : {QPalette::Highlight, QPalette::HighlightedText}) {

@@ -436,6 +436,10 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
         <source>無法記下所選的介面語言，下次啟動時仍使用目前的語言。</source>
         <translation>The chosen language could not be saved; the tool will keep the current language at its next start.</translation>
     </message>
+    <message>
+        <source>功能選單</source>
+        <translation>Functions</translation>
+    </message>
 </context>
 <context>
     <name>Program</name>
@@ -477,6 +481,10 @@ ORV Securities Certificate Tool: log in with your trading account to look up, ap
     <message>
         <source>處理中，請稍候…</source>
         <translation>Working, please wait…</translation>
+    </message>
+    <message>
+        <source>處理進度</source>
+        <translation>Progress</translation>
     </message>
 </context>
 <context>

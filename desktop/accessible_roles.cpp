@@ -1,0 +1,103 @@
+#include "accessible_roles.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFrame>
+#include <QMainWindow>
+
+namespace orv::app::qt {
+namespace {
+
+// A button's text as read aloud: without the mark of its mnemonic.
+QString WithoutMnemonic(QString text) {
+  text.replace(QLatin1String("&&"), QStringLiteral("\x01"));
+  text.remove(QLatin1Char('&'));
+  text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+  return text;
+}
+
+bool InNavigation(const QObject* object) {
+  return object->parent() != nullptr && object->parent()->objectName() == kNavigationName;
+}
+
+// A navigation item: a page tab when it shows a pane, a push button otherwise (the FAQ, which
+// opens a window).
+class NavigationItemAccessible final : public QAccessibleWidget {
+ public:
+  explicit NavigationItemAccessible(QAbstractButton* button)
+      : QAccessibleWidget(button, QAccessible::PageTab) {}
+
+  QAccessible::Role role() const override {
+    return button()->isCheckable() ? QAccessible::PageTab : QAccessible::Button;
+  }
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name && button()->accessibleName().isEmpty()) {
+      return WithoutMnemonic(button()->text());
+    }
+    return QAccessibleWidget::text(kind);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    if (button()->isCheckable()) {
+      state.selectable = true;
+      state.selected = button()->isChecked();
+    }
+    return state;
+  }
+  QStringList actionNames() const override {
+    return {QAccessibleActionInterface::pressAction(),
+            QAccessibleActionInterface::setFocusAction()};
+  }
+  void doAction(const QString& action) override {
+    if (action != QAccessibleActionInterface::pressAction()) {
+      QAccessibleWidget::doAction(action);
+      return;
+    }
+    // Queued: the item's action may open a modal box, which must not run inside the call of
+    // the accessibility bus.
+    if (button()->isEnabled()) {
+      QMetaObject::invokeMethod(button(), &QAbstractButton::click, Qt::QueuedConnection);
+    }
+  }
+
+ private:
+  QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+QAccessibleInterface* ToolRoles(const QString& class_name, QObject* object) {
+  if (object == nullptr || !object->isWidgetType()) return nullptr;
+  auto* widget = static_cast<QWidget*>(object);
+  if (auto* button = qobject_cast<QAbstractButton*>(widget);
+      button != nullptr && InNavigation(button)) {
+    return new NavigationItemAccessible(button);
+  }
+  if (object->objectName() == kNavigationName && qobject_cast<QFrame*>(widget) != nullptr) {
+    return new QAccessibleWidget(widget, QAccessible::PageTabList,
+                                 QCoreApplication::translate("MainWindow", "功能選單"));
+  }
+  // A plain widget shown as a window of its own; dialogs and the main window have their roles.
+  if (class_name == QLatin1String("QWidget") && widget->isWindow() &&
+      qobject_cast<QDialog*>(widget) == nullptr && qobject_cast<QMainWindow*>(widget) == nullptr) {
+    return new QAccessibleWidget(widget, QAccessible::Window);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void InstallAccessibleRoles() {
+  static const bool installed = (QAccessible::installFactory(&ToolRoles), true);
+  (void)installed;
+}
+
+void TellSelectionChanged(QAbstractButton* tab) {
+  QAccessible::State changed;
+  changed.selected = true;
+  QAccessibleStateChangeEvent event(tab, changed);
+  QAccessible::updateAccessibility(&event);
+}
+
+}  // namespace orv::app::qt
