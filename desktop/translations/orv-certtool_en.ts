@@ -247,7 +247,7 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
     </message>
     <message>
         <source>憑證狀態(客戶端)</source>
-        <translation>Status (this file)</translation>
+        <translation>Account status (service)</translation>
     </message>
 </context>
 <context>
@@ -270,7 +270,7 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
     </message>
     <message>
         <source>無</source>
-        <translation>None</translation>
+        <translation>Not available</translation>
     </message>
 </context>
 <context>
@@ -440,6 +440,10 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
         <source>功能選單</source>
         <translation>Functions</translation>
     </message>
+    <message>
+        <source>所選的語言會記住，之後每次啟動都使用此語言，不依系統的語言設定。</source>
+        <translation>The chosen language is remembered and used at every later start, whatever the system&apos;s language setting.</translation>
+    </message>
 </context>
 <context>
     <name>Program</name>
@@ -542,7 +546,7 @@ ORV Securities Certificate Tool: log in with your trading account to look up, ap
     </message>
     <message>
         <source>是否要登出目前使用者</source>
-        <translation>Log out the current user?</translation>
+        <translation>Do you want to log out?</translation>
     </message>
     <message>
         <source>作業處理中，請待完成後再登出。</source>
@@ -657,11 +661,11 @@ Error message: %2
     </message>
     <message>
         <source>[%1]憑證查詢失敗</source>
-        <translation>[%1] Certificate query failed</translation>
+        <translation>Certificate query failed [%1]</translation>
     </message>
     <message>
         <source>行動憑證</source>
-        <translation>Mobile app certificate</translation>
+        <translation>Mobile app certificates</translation>
     </message>
 </context>
 </TS>
