@@ -3,10 +3,14 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
+#include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
+#include <QTableView>
 
 namespace orv::app::qt {
 namespace {
@@ -86,10 +90,49 @@ QAccessibleInterface* ToolRoles(const QString& class_name, QObject* object) {
   return nullptr;
 }
 
+// CaptionBefore finds, in |layout| and the layouts in it, the text of the last label laid out
+// before |widget|; |found| tells whether |widget| was reached.
+QString CaptionBefore(QLayout* layout, const QWidget* widget, bool& found, QString caption = {}) {
+  for (int i = 0; layout != nullptr && i < layout->count() && !found; ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (item->widget() == widget) {
+      found = true;
+    } else if (auto* label = qobject_cast<QLabel*>(item->widget());
+               label != nullptr && !label->text().trimmed().isEmpty()) {
+      caption = label->text();
+    } else if (item->layout() != nullptr) {
+      caption = CaptionBefore(item->layout(), widget, found, caption);
+    }
+  }
+  return caption;
+}
+
+// Names each table after the heading or caption laid out above it, as a sighted customer reads
+// it, when the table is first shown: by then it has its place in the layout.
+class TableNamer final : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show) return false;
+    auto* table = qobject_cast<QTableView*>(watched);
+    if (table == nullptr || !table->accessibleName().isEmpty() ||
+        table->parentWidget() == nullptr) {
+      return false;
+    }
+    bool found = false;
+    const QString caption = CaptionBefore(table->parentWidget()->layout(), table, found);
+    if (found && !caption.isEmpty()) table->setAccessibleName(caption);
+    return false;
+  }
+};
+
 }  // namespace
 
 void InstallAccessibleRoles() {
-  static const bool installed = (QAccessible::installFactory(&ToolRoles), true);
+  static const bool installed = [] {
+    QAccessible::installFactory(&ToolRoles);
+    qApp->installEventFilter(new TableNamer);
+    return true;
+  }();
   (void)installed;
 }
 

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QWebEngineView>
 #include <atomic>
@@ -137,6 +138,13 @@ TEST_F(AccessibilityTest, NavigationIsAListOfPageTabsWithTheChosenOneSelected) {
     told = told || (event.type == QAccessible::StateChanged && event.object == status);
   }
   EXPECT_TRUE(told) << "the selection's change is told";
+}
+
+// Each table is named after the heading or caption above it.
+TEST_F(AccessibilityTest, TablesAreNamedAfterTheirCaptions) {
+  logIn();
+  EXPECT_EQ(Find<QTableView>("nstableview")->accessibleName(), "憑證查詢／申請／更新");
+  EXPECT_EQ(Find<QTableView>("mobile_nstableview")->accessibleName(), "行動憑證");
 }
 
 TEST_F(AccessibilityTest, TheFaqWindowIsAWindow) {
