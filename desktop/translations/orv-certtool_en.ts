@@ -521,6 +521,17 @@ ORV Securities Certificate Tool: log in with your trading account to look up, ap
     </message>
 </context>
 <context>
+    <name>TableView</name>
+    <message>
+        <source>項目</source>
+        <translation>Item</translation>
+    </message>
+    <message>
+        <source>內容</source>
+        <translation>Value</translation>
+    </message>
+</context>
+<context>
     <name>VerDetect</name>
     <message>
         <source>本工具已有新版本，請至下列網站下載並安裝後再使用：</source>

@@ -140,11 +140,17 @@ TEST_F(AccessibilityTest, NavigationIsAListOfPageTabsWithTheChosenOneSelected) {
   EXPECT_TRUE(told) << "the selection's change is told";
 }
 
-// Each table is named after the heading or caption above it.
-TEST_F(AccessibilityTest, TablesAreNamedAfterTheirCaptions) {
+// Each table is named after the heading or caption above it, and its columns are named though
+// it shows no header.
+TEST_F(AccessibilityTest, TablesAreNamedAfterTheirCaptionsAndTheirColumnsToo) {
   logIn();
-  EXPECT_EQ(Find<QTableView>("nstableview")->accessibleName(), "憑證查詢／申請／更新");
+  auto* table = Find<QTableView>("nstableview");
+  EXPECT_EQ(table->accessibleName(), "憑證查詢／申請／更新");
   EXPECT_EQ(Find<QTableView>("mobile_nstableview")->accessibleName(), "行動憑證");
+  QAccessibleTableInterface* cells = QAccessible::queryAccessibleInterface(table)->tableInterface();
+  ASSERT_NE(cells, nullptr);
+  EXPECT_EQ(cells->columnDescription(0), "項目");
+  EXPECT_EQ(cells->columnDescription(1), "內容");
 }
 
 TEST_F(AccessibilityTest, TheFaqWindowIsAWindow) {
