@@ -71,6 +71,25 @@ class NavigationItemAccessible final : public QAccessibleWidget {
   QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
+// A window of its own carries the tool's title, as every window does; its page's title, when it
+// shows one, says which window it is.
+class OwnWindowAccessible final : public QAccessibleWidget {
+ public:
+  explicit OwnWindowAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+  QString text(QAccessible::Text kind) const override {
+    const QString own = QAccessibleWidget::text(kind);
+    if (kind != QAccessible::Name) return own;
+    for (const QWidget* child : widget()->findChildren<QWidget*>()) {
+      if (QByteArray(child->metaObject()->className()) == "QWebEngineView" &&
+          !child->accessibleName().isEmpty()) {
+        return own.isEmpty() ? child->accessibleName() : child->accessibleName() + " – " + own;
+      }
+    }
+    return own;
+  }
+};
+
 QAccessibleInterface* ToolRoles(const QString& class_name, QObject* object) {
   if (object == nullptr || !object->isWidgetType()) return nullptr;
   auto* widget = static_cast<QWidget*>(object);
@@ -85,7 +104,7 @@ QAccessibleInterface* ToolRoles(const QString& class_name, QObject* object) {
   // A plain widget shown as a window of its own; dialogs and the main window have their roles.
   if (class_name == QLatin1String("QWidget") && widget->isWindow() &&
       qobject_cast<QDialog*>(widget) == nullptr && qobject_cast<QMainWindow*>(widget) == nullptr) {
-    return new QAccessibleWidget(widget, QAccessible::Window);
+    return new OwnWindowAccessible(widget);
   }
   return nullptr;
 }

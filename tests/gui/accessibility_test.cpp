@@ -166,7 +166,11 @@ TEST_F(AccessibilityTest, TheFaqWindowIsAWindow) {
       kWaitMs));
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(faq);
   EXPECT_EQ(iface->role(), QAccessible::Window);
-  EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
+  EXPECT_EQ(iface->text(QAccessible::Name), faq->windowTitle()) << "no page yet";
+  // Once its page has a title, the window is named after it too.
+  auto* view = faq->findChild<QWebEngineView*>();
+  view->setAccessibleName(QStringLiteral("常見問題"));
+  EXPECT_EQ(iface->text(QAccessible::Name), "常見問題 – " + faq->windowTitle());
   faq->close();
 }
 
