@@ -1,6 +1,8 @@
 // Every text of the main window stays readable in a light and in a dark desktop palette: the
 // contrast of each label's and button's text against what is drawn behind it, measured on the
 // window as drawn, is at least 4.5:1 (the WCAG ratio for normal text), disabled items included.
+// The palettes: the desktop's (the toolkit's light one offscreen; GTK's dark Adwaita in the run
+// that tests/gui/CMakeLists.txt adds) and a dark one of the test's own.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -128,7 +130,7 @@ QPalette DarkPalette() {
 
 struct PaletteCase {
   const char* name;
-  bool dark;
+  bool dark;  // the test's own dark palette; otherwise the desktop's
 };
 
 class ContrastTest : public ::testing::TestWithParam<PaletteCase> {
@@ -176,6 +178,13 @@ class ContrastTest : public ::testing::TestWithParam<PaletteCase> {
 };
 
 TEST_P(ContrastTest, EveryTextIsReadableBeforeAndAfterTheLogin) {
+  // Run in the desktop's own dark theme (tests/gui/CMakeLists.txt), the desktop's palette is dark.
+  if (!GetParam().dark && qEnvironmentVariableIsSet("ORV_TEST_DARK_DESKTOP")) {
+    const QPalette desktop = QApplication::palette();
+    ASSERT_LT(desktop.color(QPalette::Window).lightness(),
+              desktop.color(QPalette::WindowText).lightness())
+        << "the desktop's dark theme did not load";
+  }
   EXPECT_EQ(unreadable(), std::vector<std::string>()) << "before the login";
   gui_testing::LogIn(window_, transport_,
                      {CodeReply(66521), QueryReply({gui_testing::AccountRecord("0")})});
@@ -183,7 +192,8 @@ TEST_P(ContrastTest, EveryTextIsReadableBeforeAndAfterTheLogin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, ContrastTest,
-                         ::testing::Values(PaletteCase{"Light", false}, PaletteCase{"Dark", true}),
+                         ::testing::Values(PaletteCase{"DesktopPalette", false},
+                                           PaletteCase{"Dark", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
