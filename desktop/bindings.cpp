@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -43,7 +44,12 @@ class TableModel final : public QAbstractTableModel {
         section >= columnCount({})) {
       return {};
     }
-    return ToQString(table_.columns()[static_cast<size_t>(section)].title);
+    const std::string& title = table_.columns()[static_cast<size_t>(section)].title;
+    if (!title.empty()) return ToQString(title);
+    // An untitled table shows no header, but a screen reader still names each column: the
+    // tables are labels beside their values.
+    return section == 0 ? QCoreApplication::translate("TableView", "項目")
+                        : QCoreApplication::translate("TableView", "內容");
   }
   Qt::ItemFlags flags(const QModelIndex& index) const override {
     return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;

@@ -18,10 +18,13 @@ struct Offered {
 };
 
 std::vector<Offered> OfferedLanguages() {
+  // The saved choice outweighs the system's language (LANG) at every later start: say so.
   return {{InterfaceLanguage::kTraditionalChinese, InOwnLanguage("繁體中文"),
-           InOwnLanguage("下次啟動本工具時，介面將改為繁體中文。")},
+           InOwnLanguage("下次啟動本工具時，介面將改為繁體中文，之後每次啟動皆使用繁體中文，"
+                         "不再依系統的語言設定。")},
           {InterfaceLanguage::kEnglish, QStringLiteral("English"),
-           QStringLiteral("The tool will be in English from its next start.")}};
+           QStringLiteral("The tool will be in English from its next start on, whatever the "
+                          "system's language setting.")}};
 }
 
 }  // namespace
@@ -37,6 +40,10 @@ QWidget* MakeLanguageChoice(QWidget* parent, std::function<void(const QString&)>
   chooser->setObjectName(QStringLiteral("languageChoice"));
   caption->setBuddy(chooser);
   chooser->setAccessibleName(caption->text());
+  const QString kept = QCoreApplication::translate(
+      "MainWindow", "所選的語言會記住，之後每次啟動都使用此語言，不依系統的語言設定。");
+  chooser->setToolTip(kept);
+  chooser->setAccessibleDescription(kept);
   const std::vector<Offered> offered = OfferedLanguages();
   for (const Offered& language : offered) chooser->addItem(language.name);
   for (std::size_t i = 0; i < offered.size(); ++i) {

@@ -20,6 +20,8 @@
 #include "qt_platform.h"
 #include "resource_folder.h"
 #include "single_instance.h"
+#include "wayland_seat.h"
+#include "web_views.h"
 
 namespace {
 
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
     return AnswerWithoutWindow(command_line);
   }
   QuietExpectedNoise();
+  KeepTextInputOffASeatlessCompositor();
+  OpenWebViewsToAssistiveTechnology();
   QApplication application(argc, argv);
   const std::string resources = ResourceFolder();
   PrepareApplication(application, resources, language);

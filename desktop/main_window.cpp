@@ -18,10 +18,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "accessible_roles.h"
 #include "bindings.h"
 #include "bound_widgets.h"
 #include "language_choice.h"
 #include "qt_platform.h"
+#include "readable_colours.h"
 #include "view_factory.h"
 #include "web_views.h"
 
@@ -34,9 +36,7 @@ QFrame#navigation QPushButton {
   text-align: left; padding: 9px 16px; border: none; border-radius: 4px; margin: 1px 6px;
 }
 QFrame#navigation QPushButton:hover:enabled:!checked { background: palette(midlight); }
-QFrame#navigation QPushButton:checked { background: palette(highlight); color: palette(highlighted-text); }
 QFrame#navigation QPushButton:focus { outline: none; border: 1px solid palette(highlight); }
-QFrame#navigation QPushButton:disabled { color: palette(mid); }
 QFrame#loginBar { border-bottom: 1px solid palette(mid); }
 QLabel#loginLabel { font-weight: bold; }
 )";
@@ -53,8 +53,10 @@ class NavigationButton final : public QPushButton {
 
   void setMarked(bool marked) {
     const bool outer = std::exchange(own_change_, true);
+    const bool changed = isChecked() != marked;
     setChecked(marked);
     own_change_ = outer;
+    if (changed) TellSelectionChanged(this);
   }
 
  protected:
@@ -98,7 +100,8 @@ MainWindow::MainWindow(QtPlatform& platform, const ViewFactory& views, WebViews&
   setObjectName(QStringLiteral("mainWindow"));
   setMinimumSize(880, 580);
   resize(1080, 720);
-  setStyleSheet(QString::fromUtf8(kNavigationStyle));
+  KeepTextsReadable(this, QString::fromUtf8(kNavigationStyle));
+  InstallAccessibleRoles();
 }
 
 void MainWindow::bind(mainController& main) {
@@ -189,7 +192,7 @@ QWidget* MainWindow::buildLoginBar(mainController& main) {
 
 QWidget* MainWindow::buildNavigation(mainController& main) {
   auto* frame = new QFrame(this);
-  frame->setObjectName(QStringLiteral("navigation"));
+  frame->setObjectName(kNavigationName);
   // The chosen pane stays marked as clearly while another window has the focus.
   QPalette palette = frame->palette();
   for (const auto role : {QPalette::Highlight, QPalette::HighlightedText}) {
@@ -286,10 +289,9 @@ QWidget* MainWindow::buildWelcome() {
   icon->setAlignment(Qt::AlignHCenter);
   auto* hint =
       new QLabel(QCoreApplication::translate("MainWindow", "請於上方輸入帳號及密碼登入。"), page);
+  // Muted as a field's hint, in the window's style sheet.
+  hint->setObjectName(QStringLiteral("welcomeHint"));
   hint->setAlignment(Qt::AlignHCenter);
-  QPalette muted = hint->palette();
-  muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
-  hint->setPalette(muted);
   layout->addWidget(icon);
   layout->addWidget(hint);
   layout->addStretch(3);

@@ -1,5 +1,7 @@
 // A translucent cover with a busy indicator over a pane while a task runs off the UI thread, with a
-// line that says which stage of the task runs.
+// line that says which stage of the task runs. A screen reader hears each stage: the overlay
+// holds the focus and takes the stage as its name. When it goes, the focus goes to the pane's
+// action, else to the pane's first control.
 #ifndef ORV_APP_QT_PROGRESS_OVERLAY_H
 #define ORV_APP_QT_PROGRESS_OVERLAY_H
 
@@ -26,6 +28,9 @@ class ProgressOverlay final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void announce(const QString& stage);
+  void focusOnwards(QWidget* covered);
+
   QList<QPointer<QWidget>> disabled_;
 };
 

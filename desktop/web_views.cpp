@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPluginLoader>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "bindings.h"
@@ -47,6 +48,10 @@ class LateSharedContextNoteFilter {
 };
 
 }  // namespace
+
+void OpenWebViewsToAssistiveTechnology() {
+  ::setenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1", /*overwrite=*/0);
+}
 
 WebViews::WebViews(const QString& resource_folder, LogSink log, QString module_path)
     : policy_(resource_folder), log_(std::move(log)), module_path_(std::move(module_path)) {}

@@ -20,6 +20,13 @@ class WebViewMaker;
 inline constexpr app::TextId kWebViewsUnavailableText =
     app::MarkText("WebViews", "無法載入網頁元件，因此無法顯示本頁內容。請重新安裝本工具後再試。");
 
+// OpenWebViewsToAssistiveTechnology lets the web engine hand its pages' contents to a screen
+// reader once one is active; the engine keeps them from the desktop's accessibility bus on Linux
+// unless told otherwise (QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY), and without an active screen
+// reader it builds nothing for it. A user's own setting stays. Call before any thread starts:
+// it sets the environment the engine reads when it starts.
+void OpenWebViewsToAssistiveTechnology();
+
 class WebViews {
  public:
   // The views come from the module file |module_path|, loaded when the first one is made.

@@ -283,7 +283,7 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
     </message>
     <message>
         <source>憑證狀態(客戶端)</source>
-        <translation>Status (this file)</translation>
+        <translation>Account status (service)</translation>
     </message>
 </context>
 <context>
@@ -306,7 +306,7 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
     </message>
     <message>
         <source>無</source>
-        <translation>None</translation>
+        <translation>Not available</translation>
     </message>
 </context>
 <context>
@@ -489,6 +489,14 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
         <source>無法記下所選的介面語言，下次啟動時仍使用目前的語言。</source>
         <translation>The chosen language could not be saved; the tool will keep the current language at its next start.</translation>
     </message>
+    <message>
+        <source>功能選單</source>
+        <translation>Functions</translation>
+    </message>
+    <message>
+        <source>所選的語言會記住，之後每次啟動都使用此語言，不依系統的語言設定。</source>
+        <translation>The chosen language is remembered and used at every later start, whatever the system&apos;s language setting.</translation>
+    </message>
 </context>
 <context>
     <name>Program</name>
@@ -554,6 +562,10 @@ Run &quot;orv-certtool --help&quot; for help.
         <source>處理中，請稍候…</source>
         <translation>Working, please wait…</translation>
     </message>
+    <message>
+        <source>處理進度</source>
+        <translation>Progress</translation>
+    </message>
 </context>
 <context>
     <name>Prompts</name>
@@ -589,6 +601,17 @@ Run &quot;orv-certtool --help&quot; for help.
     </message>
 </context>
 <context>
+    <name>TableView</name>
+    <message>
+        <source>項目</source>
+        <translation>Item</translation>
+    </message>
+    <message>
+        <source>內容</source>
+        <translation>Value</translation>
+    </message>
+</context>
+<context>
     <name>VerDetect</name>
     <message>
         <source>本工具已有新版本，請至下列網站下載並安裝後再使用：</source>
@@ -614,7 +637,7 @@ Run &quot;orv-certtool --help&quot; for help.
     </message>
     <message>
         <source>是否要登出目前使用者</source>
-        <translation>Log out the current user?</translation>
+        <translation>Do you want to log out?</translation>
     </message>
     <message>
         <source>作業處理中，請待完成後再登出。</source>
@@ -729,11 +752,11 @@ Error message: %2
     </message>
     <message>
         <source>[%1]憑證查詢失敗</source>
-        <translation>[%1] Certificate query failed</translation>
+        <translation>Certificate query failed [%1]</translation>
     </message>
     <message>
         <source>行動憑證</source>
-        <translation>Mobile app certificate</translation>
+        <translation>Mobile app certificates</translation>
     </message>
 </context>
 </TS>

@@ -1,9 +1,13 @@
 #include "web_page.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QWebEngineCertificateError>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <vector>
 
@@ -34,7 +38,41 @@ class ExternalLinkPage final : public QWebEnginePage {
   LogSink log_;
 };
 
+bool IsDark(const QPalette& palette) {
+  return palette.color(QPalette::Window).lightnessF() <
+         palette.color(QPalette::WindowText).lightnessF();
+}
+
+// DesktopFacts hands the tool's own pages, and only those, what they cannot find out themselves.
+QWebEngineScript DesktopFacts(const QPalette& palette) {
+  const QString session =
+      WindowSystemName(QGuiApplication::platformName(), qEnvironmentVariable("XDG_SESSION_TYPE"));
+  QWebEngineScript script;
+  script.setName(QStringLiteral("orvDesktop"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setSourceCode(
+      QStringLiteral("if (location.protocol === 'file:') {\n"
+                     "  window.orvDesktop = Object.freeze({colorScheme: '%1', session: '%2'});\n"
+                     "}\n")
+          .arg(IsDark(palette) ? QStringLiteral("dark") : QStringLiteral("light"), session));
+  return script;
+}
+
 }  // namespace
+
+QString WindowSystemName(const QString& platform, const QString& session_type) {
+  if (platform.startsWith(QLatin1String("wayland"))) return QStringLiteral("Wayland");
+  if (platform == QLatin1String("xcb")) {
+    // XWayland: an X11 window in a Wayland session.
+    return session_type == QLatin1String("wayland") ? QStringLiteral("X11 (XWayland)")
+                                                    : QStringLiteral("X11");
+  }
+  // Only letters, digits and a few signs, so the name is safe in the script above.
+  QString name = platform;
+  name.removeIf([](QChar c) { return !c.isLetterOrNumber() && c != QLatin1Char('-'); });
+  return name;
+}
 
 ToolWebPage::ToolWebPage(const WebPolicy& policy, LogSink log, QObject* parent)
     : QWebEnginePage(parent), policy_(policy), log_(std::move(log)) {
@@ -75,12 +113,20 @@ QWebEngineView* MakeWebView(WebView& model, const WebPolicy& policy, LogSink log
   auto* view = new QWebEngineView(parent);
   view->setPage(new ToolWebPage(policy, log, view));
   view->setContextMenuPolicy(Qt::NoContextMenu);
+  view->page()->scripts().insert(DesktopFacts(view->palette()));
+  // A screen reader names the view as the page names itself.
+  QObject::connect(view, &QWebEngineView::titleChanged, view,
+                   [view](const QString& title) { view->setAccessibleName(title); });
   auto load = [&model, &policy, log](QWebEngineView* v) {
     const QUrl url(QString::fromStdString(model.url()));
     if (!policy.allows(url)) {
       if (log) log("web view refused to load " + model.url());
       return;
     }
+    // Until the page draws: the window's own colour under the tool's pages, which follow it;
+    // white under the service's, which are drawn for white.
+    v->page()->setBackgroundColor(url.isLocalFile() ? v->palette().color(QPalette::Base)
+                                                    : QColor(Qt::white));
     v->load(url);
   };
   model.onLoad([guard = QPointer<QWebEngineView>(view), load] {

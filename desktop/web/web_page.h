@@ -35,8 +35,15 @@ class ToolWebPage : public QWebEnginePage {
   LogSink log_;
 };
 
+// WindowSystemName is what the environment page shows as the window system the tool runs on:
+// |platform| is the toolkit's platform ("wayland", "xcb", ...), |session_type| the session's
+// XDG_SESSION_TYPE.
+QString WindowSystemName(const QString& platform, const QString& session_type);
+
 // MakeWebView creates a web view that follows |model|: every load() of the model loads its
-// address, when the policy allows it.
+// address, when the policy allows it. The view is named after its page's title; the tool's own
+// pages learn the window system and whether the window is dark (window.orvDesktop) before their
+// scripts run.
 QWebEngineView* MakeWebView(WebView& model, const WebPolicy& policy, LogSink log, QWidget* parent);
 
 // EngineViewMaker makes the tool's web views with MakeWebView.

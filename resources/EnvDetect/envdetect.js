@@ -10,6 +10,13 @@
   // the page is here; the texts the script writes have both languages below.
   const english = new URLSearchParams(window.location.search).get('lang') === 'en';
 
+  // What the tool knows and the page cannot: its window system (the user agent names X11 on
+  // Wayland too) and whether its window is dark. Absent in a browser.
+  const desktop = window.orvDesktop || {};
+  if (desktop.colorScheme === 'dark' || desktop.colorScheme === 'light') {
+    document.documentElement.dataset.colorScheme = desktop.colorScheme;
+  }
+
   const pageEnglish = {
     title: 'System check',
     lead: 'This page shows how your computer is set up. When you contact customer service, ' +
@@ -18,6 +25,7 @@
     results: 'System check results',
     os: 'Operating system',
     engine: 'Browser engine',
+    session: 'Window system',
     ua: 'User agent',
     screen: 'Screen resolution',
     ratio: 'Pixel ratio',
@@ -185,6 +193,7 @@
   function fillStatic() {
     set('js', words.enabled, 'ok');
     set('os', osFromUserAgent());
+    set('session', desktop.session || words.unknown);
     set('engine', engineFromUserAgent());
     set('ua', ua || words.empty);
     const ratio = window.devicePixelRatio || 1;

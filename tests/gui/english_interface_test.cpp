@@ -281,7 +281,12 @@ TEST_F(EnglishInterfaceTest, TheLanguageChooserKeepsTheChoiceForTheNextStart) {
   chooser->setFocus();
   QTest::keyClick(chooser, Qt::Key_Up);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 10000));
-  EXPECT_EQ(told, "下次啟動本工具時，介面將改為繁體中文。");
+  EXPECT_EQ(
+      told,
+      "下次啟動本工具時，介面將改為繁體中文，之後每次啟動皆使用繁體中文，不再依系統的語言設定。");
+  EXPECT_EQ(chooser->toolTip(),
+            "The chosen language is remembered and used at every later start, whatever the "
+            "system's language setting.");
   EXPECT_EQ(SavedLanguage(), InterfaceLanguage::kTraditionalChinese);
   // The window keeps its language until then.
   EXPECT_EQ(Find<QPushButton>("loginButton")->text(), "Log in");

@@ -449,19 +449,19 @@ TEST_F(MainWindowTest, EnvironmentPageLoadsFromTheResourcesAndRunsItsScript) {
 
   QString report;
   view->page()->runJavaScript(
-      QStringLiteral("['js','os','engine','screen','tz','local','utc','offset','cookies']"
+      QStringLiteral("['js','os','engine','screen','tz','local','utc','offset','cookies','session']"
                      ".map(id => document.getElementById(id).textContent).join('|')"),
       [&report](const QVariant& result) { report = result.toString(); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return !report.isEmpty(); }, kWaitMs));
   const QStringList cells = report.split('|');
-  ASSERT_EQ(cells.size(), 9);
+  ASSERT_EQ(cells.size(), 10);
   EXPECT_EQ(cells[0], "已啟用");
   for (const QString& cell : cells) EXPECT_NE(cell, "—") << report.toStdString();
   EXPECT_TRUE(cells[7].startsWith("UTC")) << cells[7].toStdString();
 
   const QString copied = CopyReport(view);
   EXPECT_TRUE(copied.startsWith("JavaScript：已啟用\n作業系統：")) << copied.toStdString();
-  EXPECT_EQ(copied.count('\n'), 14) << "a line for each row";
+  EXPECT_EQ(copied.count('\n'), 15) << "a line for each row";
   EXPECT_TRUE(PageText(view).contains("已複製，可貼到電子郵件或客服對話中。"));
 }
 
@@ -480,7 +480,7 @@ TEST_F(MainWindowTest, EnvironmentPageSpeaksEnglishInTheEnglishInterface) {
 
   const QString copied = CopyReport(view);
   EXPECT_TRUE(copied.startsWith("JavaScript: Enabled\nOperating system: ")) << copied.toStdString();
-  EXPECT_EQ(copied.count('\n'), 14) << "a line for each row";
+  EXPECT_EQ(copied.count('\n'), 15) << "a line for each row";
   EXPECT_FALSE(copied.contains(ChineseText())) << copied.toStdString();
   const QString text = PageText(view);
   EXPECT_TRUE(text.contains("Copied.")) << text.toStdString();

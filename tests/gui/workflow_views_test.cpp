@@ -623,7 +623,7 @@ TEST_F(KeyboardTest, TheAccessibleActionOfANavigationItemShowsItsPane) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return CurrentPane() == route.pane; }, kWaitMs))
         << route.button << " left " << CurrentPane().toStdString();
     EXPECT_TRUE(button->isChecked()) << route.button;
-    EXPECT_TRUE(iface->state().checked) << route.button;
+    EXPECT_TRUE(iface->state().selected) << route.button << ": the chosen page tab";
   }
 }
 

@@ -1,13 +1,17 @@
 // The built orv-certtool itself, as a user starts it: the command-line answers without a display,
-// and a launch with no reply to the version request on the offscreen platform, where a test
-// plugin answers the boxes (box_answerer.cpp).
+// a launch with no reply to the version request on the offscreen platform, X11 and Wayland, and
+// an application for a certificate on Wayland, where a test plugin plays the user
+// (box_answerer.cpp).
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -35,17 +39,19 @@ enum class Display {
 };
 
 // Runs the program on |display| with |settings| (NAME=VALUE) on top of the test's environment,
-// without its display, proxy exceptions, logging rules or web engine flags. The program speaks
-// as in a plain C locale with no settings file, whatever the user running the tests chose.
+// without its display, proxy exceptions, logging rules, web engine flags or input method. The
+// program speaks as in a plain C locale with no settings file, whatever the user running the tests
+// chose.
 testing::CommandResult RunTool(const std::vector<std::string>& settings,
                                const std::vector<std::string>& arguments,
-                               Display display = Display::kNone) {
+                               Display display = Display::kNone,
+                               std::chrono::seconds timeout = std::chrono::seconds(60)) {
   std::vector<std::string> argv;
   if (display == Display::kVirtualX) argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24"};
   argv.push_back("env");
   for (const char* name :
        {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "NO_PROXY", "no_proxy", "QT_LOGGING_RULES",
-        "QTWEBENGINE_CHROMIUM_FLAGS", "LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
+        "QTWEBENGINE_CHROMIUM_FLAGS", "QT_IM_MODULE", "LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
     argv.insert(argv.end(), {"-u", name});
   }
   if (display != Display::kVirtualX) argv.insert(argv.end(), {"-u", "DISPLAY"});
@@ -61,7 +67,7 @@ testing::CommandResult RunTool(const std::vector<std::string>& settings,
   argv.insert(argv.end(), settings.begin(), settings.end());
   argv.push_back(ORV_CERTTOOL);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return testing::RunCommand(argv, "", std::chrono::seconds(60));
+  return testing::RunCommand(argv, "", timeout);
 }
 
 int ClosedPort() {
@@ -244,6 +250,7 @@ class ToolFolders {
   ToolFolders(const ToolFolders&) = delete;
   ToolFolders& operator=(const ToolFolders&) = delete;
 
+  std::filesystem::path home() const { return home_; }
   std::filesystem::path runtime() const { return home_ / "runtime"; }
 
   std::vector<std::string> settings(const std::string& proxy,
@@ -429,6 +436,143 @@ TEST(BinaryTest, AWebPaneLoadsInAWaylandSession) {
   EXPECT_EQ(seen.back().rfind("\t" + std::string(app::kVersionUncheckedText.source) + "\t", 0), 0u)
       << seen.back();
   EXPECT_TRUE(seen.back().ends_with("\tweb engine loaded, shared graphics context")) << seen.back();
+  ExpectOnlyOwnLines(run.err);
+}
+
+// TunnelProxy is an HTTP proxy on a loopback port that answers every CONNECT with a tunnel to
+// |target_port| on the loopback address, whatever host was asked for: the program's built-in test
+// address then reaches the test's own service. It ends with the object.
+class TunnelProxy {
+ public:
+  explicit TunnelProxy(int target_port) : target_port_(target_port) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 16);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { acceptAll(); });
+  }
+  ~TunnelProxy() {
+    stop_ = true;
+    acceptor_.join();
+    for (std::thread& relay : relays_) relay.join();
+    ::close(listener_);
+  }
+  TunnelProxy(const TunnelProxy&) = delete;
+  TunnelProxy& operator=(const TunnelProxy&) = delete;
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  static sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    return address;
+  }
+  static bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+      const ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL);
+      if (written <= 0) return false;
+      data += written;
+      size -= static_cast<size_t>(written);
+    }
+    return true;
+  }
+
+  // Both wait in poll with a short time-out so that they notice the end.
+  void acceptAll() {
+    pollfd waiting{listener_, POLLIN, 0};
+    while (!stop_) {
+      if (::poll(&waiting, 1, 100) <= 0) continue;
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) relays_.emplace_back([this, client] { relay(client); });
+    }
+  }
+  void relay(int client) {
+    std::string head;
+    char buffer[16384];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+      if (got <= 0) {
+        ::close(client);
+        return;
+      }
+      head.append(buffer, static_cast<size_t>(got));
+    }
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in target = Loopback(target_port_);
+    const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+    const std::string early = head.substr(head.find("\r\n\r\n") + 4);
+    if (::connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0 &&
+        WriteAll(client, established.data(), established.size()) &&
+        WriteAll(server, early.data(), early.size())) {
+      pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      bool open = true;
+      while (open && !stop_) {
+        if (::poll(ends, 2, 100) <= 0) continue;
+        for (int from = 0; from < 2 && open; ++from) {
+          if (ends[from].revents == 0) continue;
+          const ssize_t got = ::recv(ends[from].fd, buffer, sizeof buffer, 0);
+          open = got > 0 && WriteAll(ends[1 - from].fd, buffer, static_cast<size_t>(got));
+        }
+      }
+    }
+    ::close(server);
+    ::close(client);
+  }
+
+  int target_port_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
+  std::vector<std::thread> relays_;  // only the acceptor adds to it, and it ends first
+};
+
+// An application for a certificate on a compositor with no input devices at all, as a headless
+// or kiosk session has: the download prompt's fields come up on Wayland without Qt's text input,
+// which needs a keyboard, and the program writes the certificate file and ends cleanly when the
+// window is closed. The local service answers through the built-in test address.
+TEST(BinaryTest, AnApplicationRunsToItsFileInAWaylandSessionWithoutInputDevices) {
+  const HeadlessWeston weston;
+  ASSERT_TRUE(std::filesystem::exists(weston.socket())) << "weston did not start";
+  const testing::RasimProcess rasim;
+  ASSERT_TRUE(rasim.ok()) << rasim.error();
+  const TunnelProxy proxy(rasim.port());
+  const ToolFolders folders("wayland-apply");
+  const std::filesystem::path target = folders.home() / "certificates";
+  std::filesystem::create_directories(target);
+  const std::string pfx_password = "pfx-secret-1";
+  std::vector<std::string> environment = folders.settings(proxy.url());
+  environment.insert(environment.end(), {"WAYLAND_DISPLAY=" + weston.socket().string(),
+                                         "SSL_CERT_FILE=" + rasim.ca_file().string(),
+                                         "ORV_TEST_APPLY_LOGIN=A123456789 demo1234",
+                                         "ORV_TEST_APPLY_PATH=" + (target / "A123456789").string(),
+                                         "ORV_TEST_APPLY_PFX_PASSWORD=" + pfx_password});
+
+  const testing::CommandResult run =
+      RunTool(environment, {"test"}, Display::kWayland, std::chrono::seconds(180));
+
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::string boxes = folders.boxes();
+  EXPECT_NE(boxes.find("apply pressed"), std::string::npos) << boxes;
+  EXPECT_NE(boxes.find("closing the window"), std::string::npos) << boxes;
+  std::vector<std::filesystem::path> written;
+  for (const auto& entry : std::filesystem::directory_iterator(target)) {
+    written.push_back(entry.path());
+  }
+  ASSERT_EQ(written.size(), 1u) << boxes;
+  EXPECT_TRUE(written[0].string().ends_with("_ORV.pfx")) << written[0];
+  // The file opens with the password given in the prompt.
+  const testing::CommandResult opened =
+      testing::RunCommand({"openssl", "pkcs12", "-legacy", "-in", written[0].string(), "-nokeys",
+                           "-passin", "pass:" + pfx_password});
+  EXPECT_EQ(opened.exit_code, 0) << opened.err;
+  EXPECT_NE(opened.out.find("BEGIN CERTIFICATE"), std::string::npos);
   ExpectOnlyOwnLines(run.err);
 }
 
