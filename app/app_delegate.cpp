@@ -79,7 +79,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   platform_.log("data " + text);
   platform_.log("error " + (transport_failed ? reply.error : std::string("(null)")));
   if (transport_failed) {
-    alertMessage("error " + TransportFailureText(reply.failure));
+    alertMessage(Fill(Translate("AppDelegate", "error %1"), {TransportFailureText(reply.failure)}));
     // The alert only queues its box; the update dialog queues behind it, so the user reads what
     // went wrong before being told the tool cannot go on.
     platform_.postToUiThread([this] { VerVerify(""); });

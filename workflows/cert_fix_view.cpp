@@ -26,8 +26,8 @@ constexpr long kNotIssuedYetCode = 3007;
 
 std::string FetchFailureMessage(long code) {
   // U+0008 and U+0003 are part of the message; support staff know it byte for byte.
-  std::string message =
-      app::Translate("CertFixView", "下載憑證失敗") + "\b\x03【" + std::to_string(code) + "】";
+  std::string message = app::Translate("CertFixView", "下載憑證失敗") + "\b\x03" +
+                        app::Fill(app::Translate("CertFixView", "【%1】"), {std::to_string(code)});
   if (code == kNotIssuedYetCode) {
     message += "\n" + app::Translate("CertFixView", "憑證尚未核發完成，請稍後再按「憑證補發」。");
   } else if (code == service::kMalformedReplyCode) {

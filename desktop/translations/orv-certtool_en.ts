@@ -100,6 +100,10 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
         <source>確定</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>error %1</source>
+        <translation>Error: %1</translation>
+    </message>
 </context>
 <context>
     <name>Buttons</name>
@@ -173,6 +177,10 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
     <message>
         <source>本機保留的私鑰檔（均未刪除）：</source>
         <translation>Private key files kept on this computer (none was deleted):</translation>
+    </message>
+    <message>
+        <source>【%1】</source>
+        <translation>[%1]</translation>
     </message>
 </context>
 <context>

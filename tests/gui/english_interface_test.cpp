@@ -58,8 +58,10 @@ using workflows::QueryReply;
 // What the scripted service says in its own words; shown as it came.
 constexpr char kServiceLoginReason[] = "密碼錯誤";
 
-bool HasHan(const QString& text) {
-  static const QRegularExpression han(QStringLiteral("[\\x{3400}-\\x{9fff}\\x{f900}-\\x{faff}]"));
+// Han characters, and the CJK and full-width punctuation that an English text must not carry.
+bool HasCjk(const QString& text) {
+  static const QRegularExpression han(QStringLiteral(
+      "[\\x{3000}-\\x{303f}\\x{3400}-\\x{9fff}\\x{f900}-\\x{faff}\\x{ff00}-\\x{ffef}]"));
   return han.match(text).hasMatch();
 }
 
@@ -101,7 +103,7 @@ std::string Chinese(QWidget* root, const QStringList& from_service = {}) {
   for (QString text : ShownTexts(root)) {
     if (text == QStringLiteral("繁體中文")) continue;
     for (const QString& sent : from_service) text.remove(sent);
-    if (HasHan(text) && !found.contains(text)) found << text;
+    if (HasCjk(text) && !found.contains(text)) found << text;
   }
   return found.join(QStringLiteral(" | ")).toStdString();
 }
@@ -242,6 +244,28 @@ TEST_F(EnglishInterfaceTest, MessagesAndPromptsReadInEnglish) {
   // The progress overlay before its first stage.
   ProgressOverlay overlay(window_, nullptr);
   ExpectEnglish(&overlay, "progress overlay");
+}
+
+// The code in a failure message stands in plain brackets, as English writes it.
+TEST_F(EnglishInterfaceTest, FailureMessagesCarryNoChinesePunctuation) {
+  QTemporaryDir home;
+  gui_testing::ScopedHome scoped_home{home.path()};
+  QFile kept(home.filePath(QStringLiteral("A123456789.privatekey")));
+  ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+  kept.write("a kept key");
+  kept.close();
+
+  transport_.reply("0\tok");
+  transport_.reply(QueryReply({AccountRecord("10")}));
+  transport_.reply(QueryReply({AccountRecord("10")}));
+  typeLogin("a123456789", "demo1234");
+  showPane("certFixButton", {QueryReply({AccountRecord("10")})});
+  ASSERT_EQ(CurrentPane(window_), "cert_fix_view");
+  answerBoxes({Click(0)});
+  transport_.reply("3007\tnot issued yet");
+  QTest::mouseClick(Find<QPushButton>("downloadButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes_seen_ == 1; }, 10000));
+  for (const std::string& box : boxes_in_chinese_) ADD_FAILURE() << box;
 }
 
 // Qt's own dialogs follow the language too: the file chooser offers certificate files in English.
