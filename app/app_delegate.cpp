@@ -47,7 +47,12 @@ bool AnyArgumentContains(const std::vector<std::string>& arguments, std::string_
 
 AppDelegate::AppDelegate(Platform& platform, service::Transport& transport,
                          service::ServiceBases bases)
-    : platform_(platform), transport_(transport), bases_(std::move(bases)) {}
+    : platform_(platform),
+      transport_(transport),
+      bases_(std::move(bases)),
+      // Known from the start: a login typed before the launch has run must reach the test
+      // service too.
+      isDemo_(IsTestMode(platform.arguments())) {}
 
 bool IsTestMode(const std::vector<std::string>& arguments) {
   return arguments.size() >= 2 && arguments[1] == kTestArgument;
@@ -68,9 +73,7 @@ void mainWindowController::windowDidLoad() {
 
 void AppDelegate::applicationDidFinishLaunching() {
   const std::vector<std::string> arguments = platform_.arguments();
-  if (IsTestMode(arguments)) {
-    isDemo_ = true;
-  }
+  isDemo_ = IsTestMode(arguments);
 
   const service::HttpReply reply =
       transport_.sendSynchronousRequest(serviceUrl(service::kVersionInfoPath), "");

@@ -144,6 +144,16 @@ INSTANTIATE_TEST_SUITE_P(
             "TransportFailureAlertsThenEnds", {kProgram, "test"}, std::nullopt, true, true, ""}),
     [](const ::testing::TestParamInfo<LaunchCase>& info) { return info.param.name; });
 
+// The window takes a login as soon as it shows, which may be before the launch has run.
+TEST(LaunchMode, TheTestServiceIsChosenBeforeTheLaunchRuns) {
+  testing::ScriptedPlatform platform;
+  platform.setArguments({kProgram, "test"});
+  testing::ScriptedTransport transport;
+  AppDelegate app(platform, transport, kBases);
+  EXPECT_TRUE(app.getDemo());
+  EXPECT_EQ(app.serviceUrl("/x"), kBases.test + "/x");
+}
+
 TEST_F(AppFixture, LaunchLogsTheReplyAndTheError) {
   transport.reply(kGood + "\r\n");
   app.applicationDidFinishLaunching();
