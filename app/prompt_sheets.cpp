@@ -20,6 +20,7 @@ AssignPFXInfoViewController::AssignPFXInfoViewController(AppDelegate& app) : app
 void AssignPFXInfoViewController::viewWillAppear() {
   filepath.setText("");
   filepass.setText("");
+  confirmPass.setText("");
   app_.setExportPath("");
   app_.setExportPass("");
 }

@@ -27,7 +27,8 @@ class AgreementViewController : public ViewController {
 };
 
 // AssignPFXInfoViewController asks where to write a downloaded certificate file and with which
-// password: the export path and password of the shared state.
+// password: the export path and password of the shared state. The password is typed twice; the
+// repetition stays in the sheet, for the caller to compare (passwordRepeated).
 class AssignPFXInfoViewController : public ViewController {
  public:
   explicit AssignPFXInfoViewController(AppDelegate& app);
@@ -39,8 +40,12 @@ class AssignPFXInfoViewController : public ViewController {
   // browsFile lets the user choose a folder and fills filepath with "<folder>/<ACCOUNT>".
   void browsFile();
 
+  // passwordRepeated tells whether confirmPass holds exactly the text of filepass.
+  bool passwordRepeated() const { return filepass.text() == confirmPass.text(); }
+
   TextField filepath;
   TextField filepass{true};
+  TextField confirmPass{true};
   Button browseButton{Translate("Buttons", "瀏覽...")};
 
  private:

@@ -21,10 +21,12 @@
 namespace orv::app::qt {
 namespace {
 
-// A path field with its browse button on one row, and the password field below.
+// A path field with its browse button on one row, the password field below, and under it the
+// password's repetition when the sheet asks for one (a new password).
 QWidget* PathAndPasswordSheet(TextField& path, TextField& password, Button& browse,
                               const QString& path_caption, const QString& path_name,
-                              const QString& password_name, QWidget* parent) {
+                              const QString& password_name, QWidget* parent,
+                              TextField* repetition = nullptr) {
   auto* sheet = new QWidget(parent);
   auto* form = new QFormLayout(sheet);
   form->setContentsMargins(0, 8, 0, 0);
@@ -35,8 +37,13 @@ QWidget* PathAndPasswordSheet(TextField& path, TextField& password, Button& brow
 
   QLineEdit* password_edit = BoundLineEdit(password, password_name, sheet);
   form->addRow(QCoreApplication::translate("Prompts", "憑證密碼："), password_edit);
-
   QWidget::setTabOrder(path_row.browse, password_edit);
+  if (repetition != nullptr) {
+    QLineEdit* repeat_edit = BoundLineEdit(*repetition, QStringLiteral("confirmPass"), sheet);
+    form->addRow(QCoreApplication::translate("Prompts", "確認憑證密碼："), repeat_edit);
+    QWidget::setTabOrder(password_edit, repeat_edit);
+  }
+
   sheet->setFocusProxy(path_row.path);
   return sheet;
 }
@@ -110,7 +117,8 @@ void RegisterShellViews(ViewFactory& factory, WebViews& web_views) {
       [](AssignPFXInfoViewController& sheet, ViewPlacement, QWidget* parent) {
         return PathAndPasswordSheet(sheet.filepath, sheet.filepass, sheet.browseButton,
                                     QCoreApplication::translate("Prompts", "存放路徑："),
-                                    QStringLiteral("filepath"), QStringLiteral("filepass"), parent);
+                                    QStringLiteral("filepath"), QStringLiteral("filepass"), parent,
+                                    &sheet.confirmPass);
       });
   factory.add<CheckCertBoxViewController>(
       [](CheckCertBoxViewController& sheet, ViewPlacement, QWidget* parent) {

@@ -119,7 +119,9 @@ void CertFixViewController::downloadCert() {
     app_.alertMessage(FetchFailureMessage(fetched.code));
     return;
   }
-  AskForDownloadTarget(app_);
+  if (!AskForDownloadTarget(app_)) {
+    return;
+  }
   if (const int code = repair(fetched); code != 0) {
     app_.alertMessage(RepairFailureMessage(code));
   } else {

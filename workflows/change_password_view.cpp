@@ -4,6 +4,7 @@
 
 #include "TQCryptoLib.h"
 #include "workflows/certificate_files.h"
+#include "workflows/download_prompt.h"
 
 namespace orv::workflows {
 namespace {
@@ -53,11 +54,15 @@ void ChangePassWord::yes() {
     return;
   }
   if (newPass.text() != confirmPass.text()) {
-    app_.alertMessage(app::Translate("ChangePasswordView", "請再次確認您所設定的密碼是否正確"));
+    app_.alertMessage(app::Translate(kPasswordsDifferMessage));
     return;
   }
   if (newPass.text().size() > kMaxPfxPasswordBytes) {
     app_.alertMessage(app::Translate(kPasswordTooLongMessage));
+    return;
+  }
+  // Going back keeps the fields, as the other refusals do, so only the new password is retyped.
+  if (!AcceptNewPfxPassword(app_, newPass.text())) {
     return;
   }
   switch (changePassword()) {

@@ -352,6 +352,22 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
         <source>請指定憑證下載路徑及憑證密碼</source>
         <translation>Please enter where to save the certificate and a certificate password.</translation>
     </message>
+    <message>
+        <source>重新設定密碼</source>
+        <translation>Choose another password</translation>
+    </message>
+    <message>
+        <source>以此密碼繼續</source>
+        <translation>Continue with this password</translation>
+    </message>
+    <message>
+        <source>此密碼含有英文字母、數字及半形符號以外的字元。以此密碼保護的憑證檔可由本工具及ORV證劵的程式開啟，其他程式可能無法開啟。
+
+要重新設定密碼，或以此密碼繼續？</source>
+        <translation>This password contains characters other than English letters, digits and ASCII symbols. A certificate file protected by it opens in this tool and in ORV&apos;s programs; other programs may refuse to open it.
+
+Choose another password, or continue with this one?</translation>
+    </message>
 </context>
 <context>
     <name>ExpiryCheck</name>
@@ -492,6 +508,10 @@ ORV Securities Certificate Tool: log in with your trading account to look up, ap
     <message>
         <source>憑證檔案：</source>
         <translation>Certificate file:</translation>
+    </message>
+    <message>
+        <source>確認憑證密碼：</source>
+        <translation>Repeat certificate password:</translation>
     </message>
 </context>
 <context>

@@ -375,6 +375,8 @@ TEST_F(WorkflowViewsTest, ApplicationStagesShowOnTheOverlayUntilTheWorkerEnds) {
                                   export_base);
                  auto* pass = dialog.findChild<QLineEdit*>(QStringLiteral("filepass"));
                  QTest::keyClicks(pass, "pfx-pass");
+                 QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("confirmPass")),
+                                  "pfx-pass");
                  QTest::keyClick(pass, Qt::Key_Return);
                },
                Click(0)});
