@@ -45,6 +45,8 @@ TEST_F(PromptSheetsTest, DownloadSheetEmptiesOnShowAndHandsItsFieldsOverOnClose)
                         EXPECT_EQ(sheet.filepath.text(), "");
                         EXPECT_EQ(sheet.filepass.text(), "");
                         EXPECT_TRUE(sheet.filepass.masked());
+                        EXPECT_EQ(sheet.confirmPass.text(), "");
+                        EXPECT_TRUE(sheet.confirmPass.masked());
                         EXPECT_EQ(app.getExportPath(), "");
                         EXPECT_EQ(app.getExportPass(), "");
                         sheet.browseButton.press();
