@@ -369,17 +369,16 @@ TEST_F(WorkflowViewsTest, ApplicationStagesShowOnTheOverlayUntilTheWorkerEnds) {
   }
   QTemporaryDir downloads;
   const QString export_base = downloads.filePath(QString::fromLatin1(kAccount));
-  answerBoxes({Click(1),
-               [&](MessageDialog& dialog) {
-                 QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepath")),
-                                  export_base);
-                 auto* pass = dialog.findChild<QLineEdit*>(QStringLiteral("filepass"));
-                 QTest::keyClicks(pass, "pfx-pass");
-                 QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("confirmPass")),
-                                  "pfx-pass");
-                 QTest::keyClick(pass, Qt::Key_Return);
-               },
-               Click(0)});
+  answerBoxes(
+      {Click(1),
+       [&](MessageDialog& dialog) {
+         QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepath")), export_base);
+         auto* pass = dialog.findChild<QLineEdit*>(QStringLiteral("filepass"));
+         QTest::keyClicks(pass, "pfx-pass");
+         QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("confirmPass")), "pfx-pass");
+         QTest::keyClick(pass, Qt::Key_Return);
+       },
+       Click(0)});
   QTest::mouseClick(apply, Qt::LeftButton);
 
   QWidget* pane = PaneWidget("query_apply_cert_view");
@@ -406,6 +405,50 @@ TEST_F(WorkflowViewsTest, ApplicationStagesShowOnTheOverlayUntilTheWorkerEnds) {
   EXPECT_FALSE(QFile::exists(keyPath()));
   showPane("certFixButton", {CodeReply(kNoCertificate)});
   EXPECT_FALSE(In<QPushButton>("cert_fix_view", "downloadButton")->isVisible());
+}
+
+// The download prompt through the real box: a differing repetition is refused with the password
+// change's sentence and the prompt comes back; Escape there means 取消 and ends the application
+// with nothing sent after the agreement and no key file.
+TEST_F(WorkflowViewsTest, DownloadPromptRefusesADifferingRepetitionAndEscapeEndsTheApplication) {
+  logIn(
+      {CodeReply(kNoCertificate), CodeReply(kNoCertificate), OpenedReply(true), OpenedReply(true)});
+  auto* apply = In<QPushButton>("query_apply_cert_view", "applybutton");
+  transport_.reply(OpenedReply(true));
+  const std::size_t sent_before = transport_.requests().size();
+  QTemporaryDir downloads;
+  QStringList buttons;
+  answerBoxes(
+      {Click(1),
+       [&](MessageDialog& dialog) {
+         QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepath")),
+                          downloads.filePath(QString::fromLatin1(kAccount)));
+         auto* repeat = dialog.findChild<QLineEdit*>(QStringLiteral("confirmPass"));
+         ASSERT_NE(repeat, nullptr);
+         EXPECT_EQ(repeat->echoMode(), QLineEdit::Password);
+         QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepass")), "pfx-pass");
+         QTest::keyClicks(repeat, "pfx-pas");
+         QTest::keyClick(repeat, Qt::Key_Return);  // "確定"
+       },
+       Click(0),
+       [&](MessageDialog& dialog) {
+         for (int i = 0; i < 2; ++i) {
+           buttons << dialog.findChild<QPushButton*>(QStringLiteral("button%1").arg(i))->text();
+         }
+         QTest::keyClick(dialog.findChild<QLineEdit*>(QStringLiteral("filepass")), Qt::Key_Escape);
+       }});
+  QTest::mouseClick(apply, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return seen_.size() == 4 && !QApplication::activeModalWidget(); }, kWaitMs));
+  EXPECT_EQ(seen_, (QStringList{"ORV證劵CA憑證申請同意書", "憑證下載",
+                                "請再次確認您所設定的密碼是否正確", "憑證下載"}));
+  EXPECT_EQ(buttons, (QStringList{"取消", "確定"}));
+  QTest::qWait(50);
+  EXPECT_EQ(transport_.requests().size(), sent_before + 1) << "only the opencertstatus";
+  EXPECT_EQ(PaneWidget("query_apply_cert_view")->findChild<ProgressOverlay*>(), nullptr);
+  EXPECT_FALSE(QFile::exists(keyPath()));
+  EXPECT_TRUE(QDir(downloads.path()).isEmpty());
+  EXPECT_TRUE(apply->isEnabled());
 }
 
 // The status replies of a customer whose certificate is valid, and the state that lets the
@@ -560,6 +603,40 @@ TEST_F(WorkflowViewsTest, PasswordPaneFieldsDriveTheChangeAndEmptyOnReturn) {
     EXPECT_EQ(field.edit->text(), "") << field.edit->objectName().toStdString();
     EXPECT_EQ(field.model.text(), "");
   }
+}
+
+// A new password outside ASCII: the warning shows while the old file is still in place, and the
+// file is written under that password once the customer goes on (openssl opens it with it).
+TEST_F(WorkflowViewsTest, PasswordPaneWarnsOfAPasswordOutsideAsciiAndWritesWhenToldToGoOn) {
+  const QString file = homePfx();
+  QFile original(file);
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+  const QByteArray before = original.readAll();
+  original.close();
+  logIn(kValidStatus);
+  showPane("changePassWordButton", {kUsable});
+  const QString chinese = QStringLiteral("新密碼 pass");
+  QTest::keyClicks(In<QLineEdit>("change_pw_view", "pfx_path"), file);
+  QTest::keyClicks(In<QLineEdit>("change_pw_view", "oldPass"), kPfxPassword);
+  // QTest types Latin-1 only; an input method hands the field its text the same way.
+  In<QLineEdit>("change_pw_view", "newPass")->setText(chinese);
+  In<QLineEdit>("change_pw_view", "confirmPass")->setText(chinese);
+  bool unchanged_while_warned = false;
+  answerBoxes({[&](MessageDialog& dialog) {
+                 QFile shown(file);
+                 unchanged_while_warned =
+                     shown.open(QIODevice::ReadOnly) && shown.readAll() == before;
+                 Click(1)(dialog);  // go on
+               },
+               Click(0)});
+  QTest::mouseClick(In<QPushButton>("change_pw_view", "yesButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return seen_.size() == 2 && !QApplication::activeModalWidget(); }, kWaitMs));
+  EXPECT_TRUE(seen_[0].contains("其他程式可能無法開啟")) << seen_[0].toStdString();
+  EXPECT_EQ(seen_[1], "變更密碼成功");
+  EXPECT_TRUE(unchanged_while_warned) << "written before the customer chose";
+  Openssl(
+      {"pkcs12", "-legacy", "-in", file, "-noout", "-passin", QStringLiteral("pass:") + chinese});
 }
 
 // Keyboard and screen reader: what a customer without a mouse, or with a screen reader, reaches.
