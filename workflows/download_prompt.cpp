@@ -17,8 +17,8 @@ constexpr app::TextId kGoOn = app::MarkText("DownloadPrompt", "以此密碼繼�
 
 // How the customer left the download box.
 struct DownloadAnswer {
-  bool confirmed = false;           // 確定, not 取消
-  bool password_repeated = false;   // the repetition matches the password
+  bool confirmed = false;          // 確定, not 取消
+  bool password_repeated = false;  // the repetition matches the password
 };
 
 DownloadAnswer ShowDownloadBox(app::AppDelegate& app) {
