@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "TQCryptoLib.h"
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
 #include "assembled_window.h"
@@ -768,6 +769,134 @@ TEST_F(KeyboardTest, NoRowLooksChosenAfterALoginOrALogout) {
   logIn(no_action);
   focusAfterLogin();
   EXPECT_TRUE(table->selectionModel()->selectedRows().isEmpty());
+}
+
+// After the box that ends an application or an upload the focus is back in the pane, not on
+// 登出, where Space and Return would log the customer out. Return presses the focused button.
+TEST_F(KeyboardTest, AfterTheBoxOfAnApplicationOrAnUploadTheFocusIsInThePane) {
+  activate();
+  const std::vector<std::string> no_certificate = {
+      CodeReply(kNoCertificate), CodeReply(kNoCertificate), OpenedReply(true), OpenedReply(true)};
+  logIn(no_certificate);
+  auto* apply = In<QPushButton>("query_apply_cert_view", "applybutton");
+  auto* logout = Find<QPushButton>("logoutButton");
+  EXPECT_EQ(focusAfterLogin(), apply);
+
+  transport_.reply(OpenedReply(true));
+  transport_.reply("9000\t系統忙碌中，請稍後再試");
+  for (const std::string& reply : no_certificate) transport_.reply(reply);
+  QTemporaryDir downloads;
+  answerBoxes({Click(1),
+               [&](MessageDialog& dialog) {
+                 QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepath")),
+                                  downloads.filePath(QString::fromLatin1(kAccount)));
+                 QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepass")), "pw");
+                 auto* repeat = dialog.findChild<QLineEdit*>(QStringLiteral("confirmPass"));
+                 QTest::keyClicks(repeat, "pw");
+                 QTest::keyClick(repeat, Qt::Key_Return);
+               },
+               Click(0)});
+  QTest::keyClick(apply, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return seen_.size() == 3 && !QApplication::activeModalWidget() &&
+               PaneWidget("query_apply_cert_view")->findChild<ProgressOverlay*>() == nullptr;
+      },
+      kWaitMs));
+  EXPECT_EQ(seen_.last(), "憑證申請失敗 [9000]");
+  activate();  // as the window manager does once the box has gone
+  QTest::qWait(50);
+  EXPECT_NE(QApplication::focusWidget(), logout);
+  EXPECT_EQ(QApplication::focusWidget(), apply);
+
+  const QString file = homePfx();
+  showPane("certUploadButton", {kUsable});
+  ASSERT_EQ(CurrentPane(), "upload_view");
+  auto* password = In<QLineEdit>("upload_view", "PFXpw");
+  auto* upload = In<QPushButton>("upload_view", "uploadButton");
+  QTest::keyClicks(password, kPfxPassword);
+  upload->setFocus(Qt::TabFocusReason);
+  transport_.reply("0\t憑證上傳成功\r\n");
+  answerChooser(file);
+  seen_.clear();
+  answerBoxes({Click(0)});
+  QTest::keyClick(upload, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return seen_.size() == 1 && !QApplication::activeModalWidget() &&
+               PaneWidget("upload_view")->findChild<ProgressOverlay*>() == nullptr;
+      },
+      kWaitMs));
+  activate();
+  QTest::qWait(50);
+  EXPECT_NE(QApplication::focusWidget(), logout);
+  EXPECT_TRUE(PaneWidget("upload_view")->isAncestorOf(QApplication::focusWidget()))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                      : "nothing");
+}
+
+// A key kept in HOME by an application, and its certificate as "fetchcert" hands it out, issued
+// by a CA the openssl command makes.
+std::string KeptKeyAndCertificate(const QString& key_path, const std::string& password) {
+  const std::string subject = "CN=A123456789,OU=ORV,C=TW";
+  TQBytes key;
+  TQBytes csr;
+  EXPECT_EQ(TQGenCSRWithFileKey(2048, &password, &subject, 0, 2, &key, &csr), TQ_OK);
+  std::ofstream(key_path.toStdString()) << std::string(key.begin(), key.end());
+  QTemporaryDir ca;
+  const QString csr_der = ca.filePath(QStringLiteral("csr.der"));
+  QFile request(csr_der);
+  EXPECT_TRUE(request.open(QIODevice::WriteOnly));
+  request.write(QByteArray::fromBase64(
+      QByteArray(reinterpret_cast<const char*>(csr.data()), static_cast<qsizetype>(csr.size()))));
+  request.close();
+  const QString ca_key = ca.filePath(QStringLiteral("ca.key"));
+  const QString ca_pem = ca.filePath(QStringLiteral("ca.pem"));
+  const QString cert = ca.filePath(QStringLiteral("cert.der"));
+  Openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=ORV Test CA", "-days",
+           "30", "-keyout", ca_key, "-out", ca_pem});
+  Openssl({"x509", "-req", "-inform", "DER", "-in", csr_der, "-CA", ca_pem, "-CAkey", ca_key,
+           "-set_serial", "0x5EED01", "-days", "30", "-outform", "DER", "-out", cert});
+  QFile issued(cert);
+  EXPECT_TRUE(issued.open(QIODevice::ReadOnly));
+  return issued.readAll().toBase64().toStdString();
+}
+
+// A successful repair hides its button, which had the focus: the focus goes back to the pane's
+// item, not on to 登出.
+TEST_F(KeyboardTest, AfterASuccessfulRepairTheFocusIsNotOnLogout) {
+  activate();
+  const std::string certificate = KeptKeyAndCertificate(keyPath(), "repair pw");
+  logIn(kValidStatus);
+  focusAfterLogin();
+  const std::string record = QueryReply({AccountRecord("10")});
+  showPane("certFixButton", {record});
+  auto* repair = In<QPushButton>("cert_fix_view", "downloadButton");
+  ASSERT_TRUE(repair->isVisible());
+  repair->setFocus(Qt::TabFocusReason);
+  transport_.reply("0\tok\t" + certificate);
+  transport_.reply(record);
+  QTemporaryDir downloads;
+  answerBoxes({[&](MessageDialog& dialog) {
+                 QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepath")),
+                                  downloads.filePath(QString::fromLatin1(kAccount)));
+                 QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepass")),
+                                  "repair pw");
+                 auto* repeat = dialog.findChild<QLineEdit*>(QStringLiteral("confirmPass"));
+                 QTest::keyClicks(repeat, "repair pw");
+                 QTest::keyClick(repeat, Qt::Key_Return);
+               },
+               Click(0)});
+  QTest::keyClick(repair, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return seen_.size() == 2 && !QApplication::activeModalWidget(); }, kWaitMs));
+  EXPECT_EQ(seen_.last(), "憑證修復成功！");
+  EXPECT_FALSE(repair->isVisible());
+  activate();
+  QTest::qWait(50);
+  EXPECT_NE(QApplication::focusWidget(), Find<QPushButton>("logoutButton"));
+  EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>("certFixButton"))
+      << QApplication::focusWidget()->objectName().toStdString();
 }
 
 // Every field and button of every function pane and prompt reads with a name.
