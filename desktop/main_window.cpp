@@ -559,16 +559,13 @@ void MainWindow::focusCurrentPane() {
 }
 
 void MainWindow::buildMenus(mainController& main) {
-  const auto text = [](const char* source) {
-    return QCoreApplication::translate("MainWindow", source);
-  };
-  QMenu* file = menuBar()->addMenu(text("檔案(&F)"));
-  QAction* quit = file->addAction(text("結束(&X)"));
+  QMenu* file = menuBar()->addMenu(QCoreApplication::translate("MainWindow", "檔案(&F)"));
+  QAction* quit = file->addAction(QCoreApplication::translate("MainWindow", "結束(&X)"));
   quit->setShortcut(QKeySequence::Quit);
   connect(quit, &QAction::triggered, this, &QWidget::close);
 
   // The functions of the navigation, with Ctrl and their number.
-  QMenu* functions = menuBar()->addMenu(text("功能(&N)"));
+  QMenu* functions = menuBar()->addMenu(QCoreApplication::translate("MainWindow", "功能(&N)"));
   int number = 0;
   for (const PaneRoute& row : main.routes()) {
     if (row.button == nullptr) continue;
@@ -590,11 +587,11 @@ void MainWindow::buildMenus(mainController& main) {
   });
   connect(logout, &QAction::triggered, this, [&main] { main.logoutButton.press(); });
 
-  QMenu* help = menuBar()->addMenu(text("說明(&H)"));
+  QMenu* help = menuBar()->addMenu(QCoreApplication::translate("MainWindow", "說明(&H)"));
   QAction* faq = help->addAction(ToQString(main.faqButton.title()));
   faq->setShortcut(QKeySequence::HelpContents);
   connect(faq, &QAction::triggered, this, [&main] { main.faqButton.press(); });
-  QAction* about = help->addAction(text("關於本工具(&A)"));
+  QAction* about = help->addAction(QCoreApplication::translate("MainWindow", "關於本工具(&A)"));
   connect(about, &QAction::triggered, this, [this, &main] { showAbout(main); });
 }
 

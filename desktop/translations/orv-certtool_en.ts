@@ -452,6 +452,36 @@ Choose another password, or continue with this one?</translation>
         <source>無法記下所選的介面語言，下次啟動時仍使用目前的語言。</source>
         <translation>The chosen language could not be saved; the tool will keep the current language at its next start.</translation>
     </message>
+    <message>
+        <source>%1 %2
+
+授權條款：Apache-2.0
+連線的服務：%3</source>
+        <translation>%1 %2
+
+Licence: Apache-2.0
+Service: %3</translation>
+    </message>
+    <message>
+        <source>檔案(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>結束(&amp;X)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>功能(&amp;N)</source>
+        <translation>Fu&amp;nctions</translation>
+    </message>
+    <message>
+        <source>說明(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>關於本工具(&amp;A)</source>
+        <translation>&amp;About this tool</translation>
+    </message>
 </context>
 <context>
     <name>Program</name>

@@ -314,13 +314,18 @@ TEST_F(MainWindowTest, LogoutAsksAndEscapeKeepsTheUserReturnLogsOut) {
   EXPECT_EQ(Find<QLineEdit>("account")->text(), "a123456789");
   EXPECT_EQ(gui_testing::CurrentPane(window_), "query_apply_cert_view");
 
-  // Return answers "是", wherever the focus is.
+  // Return presses the focused button: "否" once Tab has reached it, "是" as the box opens.
   answerBoxes({[](MessageDialog& dialog) {
-    dialog.findChild<QPushButton*>(QStringLiteral("button0"))->setFocus();
-    QTest::keyClick(&dialog, Qt::Key_Return);
-  }});
+                 auto* no = dialog.findChild<QPushButton*>(QStringLiteral("button0"));
+                 no->setFocus(Qt::TabFocusReason);
+                 QTest::keyClick(no, Qt::Key_Return);
+               },
+               Key(Qt::Key_Return)});
   QTest::mouseClick(Find<QPushButton>("logoutButton"), Qt::LeftButton);
   ASSERT_EQ(seen_.size(), 2u);
+  EXPECT_TRUE(main_->isLogin());
+  QTest::mouseClick(Find<QPushButton>("logoutButton"), Qt::LeftButton);
+  ASSERT_EQ(seen_.size(), 3u);
   EXPECT_FALSE(main_->isLogin());
   EXPECT_TRUE(Find<QLineEdit>("account")->isEnabled());
   EXPECT_EQ(Find<QLineEdit>("account")->text(), "");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -897,6 +898,70 @@ TEST_F(KeyboardTest, AfterASuccessfulRepairTheFocusIsNotOnLogout) {
   EXPECT_NE(QApplication::focusWidget(), Find<QPushButton>("logoutButton"));
   EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>("certFixButton"))
       << QApplication::focusWidget()->objectName().toStdString();
+}
+
+// Keyboard in the navigation: the arrows move between its items and never into the language
+// chooser below them; Return chooses the focused item and puts the focus into its pane, as the
+// menu's Ctrl+number does; Return presses a focused pane button.
+TEST_F(KeyboardTest, TheNavigationTakesArrowsReturnAndShortcuts) {
+  activate();
+  logIn(kValidStatus);
+  focusAfterLogin();
+  auto* faq = Find<QPushButton>("faqButton");
+  faq->setFocus(Qt::TabFocusReason);
+  for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_End}) {
+    QTest::keyClick(faq, key);
+    EXPECT_EQ(QApplication::focusWidget(), faq) << "the last item keeps the focus";
+  }
+  QTest::keyClick(faq, Qt::Key_Up);
+  EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>("announceButton"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+  auto* first = Find<QPushButton>("queryCertButton");
+  EXPECT_EQ(QApplication::focusWidget(), first);
+  QTest::keyClick(first, Qt::Key_Down);
+  auto* upload_item = Find<QPushButton>("certUploadButton");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  ASSERT_EQ(QApplication::focusWidget(), upload_item);
+  EXPECT_EQ(CurrentPane(), "query_apply_cert_view") << "moving chooses nothing";
+
+  transport_.reply(kUsable);
+  QTest::keyClick(upload_item, Qt::Key_Return);
+  ASSERT_EQ(CurrentPane(), "upload_view");
+  EXPECT_TRUE(upload_item->isChecked());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), In<QLineEdit>("upload_view", "PFXpw"));
+
+  // Ctrl+2: the second function, the repair.
+  transport_.reply(QueryReply({AccountRecord("0")}));
+  QTest::keyClick(window_, Qt::Key_2, Qt::ControlModifier);
+  EXPECT_EQ(CurrentPane(), "cert_fix_view");
+
+  // Return on a pane's own button.
+  showPane("changePassWordButton", {kUsable});
+  auto* yes = In<QPushButton>("change_pw_view", "yesButton");
+  yes->setFocus(Qt::TabFocusReason);
+  answerBoxes({Click(0)});
+  QTest::keyClick(yes, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return seen_.size() == 1 && !QApplication::activeModalWidget(); }, kWaitMs));
+  EXPECT_EQ(seen_, QStringList{"請指定憑證密碼及檔案路徑"});
+}
+
+// Help → About names the version, the licence and the service the tool talks to.
+TEST_F(KeyboardTest, AboutNamesTheVersionTheLicenceAndTheService) {
+  QAction* about = nullptr;
+  for (QAction* action : window_->findChildren<QAction*>()) {
+    if (action->text() == QStringLiteral("關於本工具(&A)")) about = action;
+  }
+  ASSERT_NE(about, nullptr);
+  answerBoxes({Click(0)});
+  about->trigger();
+  ASSERT_EQ(seen_.size(), 1);
+  EXPECT_TRUE(seen_[0].contains(
+      QString::fromUtf8(kBuiltInVersion.data(), static_cast<qsizetype>(kBuiltInVersion.size()))))
+      << seen_[0].toStdString();
+  EXPECT_TRUE(seen_[0].contains("Apache-2.0"));
+  EXPECT_TRUE(seen_[0].contains("https://ra.example.test")) << seen_[0].toStdString();
 }
 
 // Every field and button of every function pane and prompt reads with a name.
