@@ -533,7 +533,9 @@ void MainWindow::focusPaneAgain() {
 
 bool MainWindow::event(QEvent* event) {
   // Sent before the toolkit restores the focus, which then takes the window's focus widget.
-  if (event->type() == QEvent::WindowActivate && stack_ != nullptr) {
+  // Not while a box or a chooser is still up over it: the focus goes there.
+  if (event->type() == QEvent::WindowActivate && stack_ != nullptr &&
+      QApplication::activeModalWidget() == nullptr) {
     const auto usable = [](const QWidget* widget) {
       return widget != nullptr && widget->isVisible() && widget->isEnabled();
     };

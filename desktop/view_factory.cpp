@@ -1,15 +1,23 @@
 #include "view_factory.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QTextBrowser>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <utility>
 
 #include "app/app_delegate.h"
 #include "app/info_views.h"
@@ -67,6 +75,66 @@ QWidget* AgreementView(AgreementViewController& agreement, ViewPlacement placeme
   return view;
 }
 
+// LinkLabel is the update view's link as a control of its own: Tab shows it with a focus frame,
+// Return and Space open it (the desktop's browser, through the toolkit's call of xdg-open or the
+// portal), and a screen reader finds a link it can press.
+class LinkLabel final : public QLabel {
+ public:
+  LinkLabel(QUrl url, QWidget* parent) : QLabel(parent), url_(std::move(url)) {}
+  void open() const { QDesktopServices::openUrl(url_); }
+  const QUrl& url() const { return url_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      event->accept();
+      if (!event->isAutoRepeat()) open();
+      return;
+    }
+    QLabel::keyPressEvent(event);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    QLabel::paintEvent(event);
+    if (!hasFocus()) return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect frame;
+    frame.initFrom(this);
+    frame.rect = contentsRect();
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
+  }
+
+ private:
+  QUrl url_;
+};
+
+// AccessibleLink presents a LinkLabel as a link named by its text, pressed by its one action.
+class AccessibleLink final : public QAccessibleWidget {
+ public:
+  explicit AccessibleLink(LinkLabel* link) : QAccessibleWidget(link, QAccessible::Link) {}
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name) return link()->url().toString();
+    return QAccessibleWidget::text(kind);
+  }
+  QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      link()->open();
+    } else if (name == setFocusAction()) {
+      link()->setFocus(Qt::OtherFocusReason);
+    }
+  }
+
+ private:
+  LinkLabel* link() const { return static_cast<LinkLabel*>(widget()); }
+};
+
+QAccessibleInterface* LinkAccessible(const QString&, QObject* object) {
+  if (auto* link = dynamic_cast<LinkLabel*>(object)) return new AccessibleLink(link);
+  return nullptr;
+}
+
 QWidget* UpdateView(VerDetect& update, QWidget* parent) {
   auto* view = new QWidget(parent);
   auto* layout = new QVBoxLayout(view);
@@ -75,9 +143,16 @@ QWidget* UpdateView(VerDetect& update, QWidget* parent) {
   caption->setObjectName(QStringLiteral("caption"));
   caption->setWordWrap(true);
   BindLabel(caption, update.caption);
-  auto* link = new QLabel(view);
+  // Installed once for the process, before the first link can be asked for its interface.
+  static const bool accessible_installed = (QAccessible::installFactory(&LinkAccessible), true);
+  (void)accessible_installed;
+  auto* link = new LinkLabel(QUrl(ToQString(update.urldetect.attributedText().link)), view);
   link->setObjectName(QStringLiteral("urldetect"));
   BindLabel(link, update.urldetect);
+  // The label itself takes the focus and the keys; the mouse still clicks the link in its text.
+  // (The flags set the focus policy, so it comes after them.)
+  link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  link->setFocusPolicy(Qt::StrongFocus);
   layout->addWidget(caption);
   layout->addWidget(link);
   return view;

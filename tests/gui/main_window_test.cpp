@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -378,16 +379,8 @@ TEST_F(MainWindowTest, CheckSheetChooserOffersPfxFilesAndFillsThePath) {
   QStringList filters;
   answerBoxes({[&](MessageDialog& dialog) {
     // The chooser is modal over the box; answer it from the event loop it runs, once it is up.
-    auto* poll = new QTimer(&dialog);
-    QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
-      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (chooser == nullptr || !chooser->isVisible()) return;
-      poll->stop();
-      filters = chooser->nameFilters();
-      chooser->selectFile(pfx);
-      QMetaObject::invokeMethod(chooser, "accept");
-    });
-    poll->start(10);
+    gui_testing::AnswerChooser(&dialog, pfx,
+                               [&](QFileDialog& chooser) { filters = chooser.nameFilters(); });
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("browseButton")),
                       Qt::LeftButton);
     auto* path = dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_path"));
@@ -557,6 +550,56 @@ TEST_F(MainWindowTest, AMessageBoxIsAnAlertNamedByItsMessage) {
   EXPECT_EQ(name.toStdString(), "憑證申請失敗 [9000]");
 }
 
+// Notes the addresses the desktop is asked to open (QDesktopServices), in place of the browser
+// that xdg-open or the portal would start.
+class OpenedUrls final : public QObject {
+  Q_OBJECT
+ public:
+  OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+  ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+  QStringList urls;
+  Q_INVOKABLE void open(const QUrl& url) { urls << url.toString(); }
+};
+
+// The update dialog's link is a control: Tab reaches it, Space and Return open the page with the
+// desktop's browser, a screen reader finds a link, and Return on 確定 still answers the box.
+TEST_F(MainWindowTest, TheUpdateLinkOpensByKeyboardAndReturnOnTheButtonAnswers) {
+  OpenedUrls opened;
+  auto update = delegate_.instantiateControllerWithIdentifier(kVerDetectViewId);
+  ASSERT_NE(update, nullptr);
+  MessageBox box;
+  box.buttons = {"確定"};
+  box.accessory = update.get();
+  bool link_focused = false;
+  QString link_name;
+  QStringList opened_by_keys;
+  answerBoxes({[&](MessageDialog& dialog) {
+    auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("button0"));
+    auto* link = dialog.findChild<QLabel*>(QStringLiteral("urldetect"));
+    ASSERT_NE(link, nullptr);
+    dialog.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ok->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(ok, Qt::Key_Tab);
+    link_focused = link->hasFocus();
+    if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(link)) {
+      if (accessible->role() == QAccessible::Link) link_name = accessible->text(QAccessible::Name);
+    }
+    QTest::keyClick(link, Qt::Key_Space);
+    QTest::keyClick(link, Qt::Key_Return);
+    opened_by_keys = opened.urls;
+    EXPECT_TRUE(dialog.isVisible()) << "opening the page does not answer the box";
+    QTest::keyClick(link, Qt::Key_Tab);
+    EXPECT_TRUE(ok->hasFocus());
+    QTest::keyClick(ok, Qt::Key_Return);
+  }});
+  EXPECT_EQ(platform_.runModal(box), kFirstButton);
+  EXPECT_TRUE(link_focused) << "Tab reaches the link";
+  EXPECT_EQ(link_name, "https://ra.example.test/RAWEB/index.jsp");
+  EXPECT_EQ(opened_by_keys, (QStringList{"https://ra.example.test/RAWEB/index.jsp",
+                                         "https://ra.example.test/RAWEB/index.jsp"}));
+}
+
 // Escape and the title bar's close request (a QCloseEvent) answer a box's only button; a box
 // of several buttons closes that way only where a button is bound to Escape.
 TEST_F(MainWindowTest, EscapeAndCloseAnswerTheOnlyButtonOrTheBoundOne) {
@@ -610,3 +653,5 @@ TEST_F(MainWindowTest, EscapeAndCloseAnswerTheOnlyButtonOrTheBoundOne) {
 
 }  // namespace
 }  // namespace orv::app::qt
+
+#include "main_window_test.moc"

@@ -197,17 +197,8 @@ class WorkflowViewsTest : public ::testing::Test {
 
   // answerChooser answers the next file chooser with |path| and keeps the types it offered.
   void answerChooser(const QString& path) {
-    auto* poll = new QTimer(window_);
-    QObject::connect(poll, &QTimer::timeout, poll, [this, poll, path] {
-      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (chooser == nullptr || !chooser->isVisible()) return;
-      poll->stop();
-      poll->deleteLater();
-      chooser_filters_ = chooser->nameFilters();
-      chooser->selectFile(path);
-      QMetaObject::invokeMethod(chooser, "accept");
-    });
-    poll->start(10);
+    gui_testing::AnswerChooser(
+        window_, path, [this](QFileDialog& chooser) { chooser_filters_ = chooser.nameFilters(); });
   }
 
   QString keyPath() const { return home_dir_.filePath(QStringLiteral("A123456789.privatekey")); }
