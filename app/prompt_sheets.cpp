@@ -35,6 +35,8 @@ void AssignPFXInfoViewController::browsFile() {
   panel.can_choose_files = false;
   panel.can_choose_directories = true;
   panel.allows_multiple_selection = true;
+  panel.title = Translate("Prompts", "選擇存放憑證檔的資料夾");
+  panel.purpose = "download-folder";
   const OpenPanelResult result = app_.platform().runOpenPanel(panel);
   if (!result.confirmed || result.paths.empty()) {
     return;
@@ -63,6 +65,8 @@ void CheckCertBoxViewController::browsFile() {
   panel.can_choose_directories = false;
   panel.allows_multiple_selection = true;
   panel.allowed_file_types = {"pfx"};
+  panel.title = Translate("Prompts", "選擇憑證檔");
+  panel.purpose = "certificate-file";
   const OpenPanelResult result = app_.platform().runOpenPanel(panel);
   if (!result.confirmed || result.paths.empty()) {
     return;

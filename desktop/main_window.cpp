@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -32,6 +33,8 @@
 
 namespace orv::app::qt {
 namespace {
+
+constexpr char kGeometryKey[] = "window/geometry";
 
 constexpr char kNavigationStyle[] = R"(
 QFrame#navigation { background: palette(alternate-base); border-right: 1px solid palette(mid); }
@@ -104,6 +107,8 @@ MainWindow::MainWindow(QtPlatform& platform, const ViewFactory& views, WebViews&
   setMinimumSize(880, 580);
   resize(1080, 720);
   setStyleSheet(QString::fromUtf8(kNavigationStyle));
+  // Where the customer left it last time; the toolkit keeps it on a screen that is there now.
+  restoreGeometry(ToolSettings()->value(QLatin1String(kGeometryKey)).toByteArray());
 }
 
 void MainWindow::bind(mainController& main) {
@@ -408,6 +413,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  ToolSettings()->setValue(QLatin1String(kGeometryKey), saveGeometry());
   event->accept();
 }
 

@@ -69,6 +69,8 @@ void CertUploadViewController::chosePFXFile() {
   panel.can_choose_directories = false;
   panel.allows_multiple_selection = true;
   panel.allowed_file_types = {"pfx"};
+  panel.title = app::Translate("CertUploadView", "選擇要上傳的憑證檔");
+  panel.purpose = "upload-file";
   const app::OpenPanelResult chosen = app_.platform().runOpenPanel(panel);
   if (!chosen.confirmed || chosen.paths.empty()) {
     // Nothing to say to a customer who changed their mind; the password goes all the same.

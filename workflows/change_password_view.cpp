@@ -41,6 +41,8 @@ void ChangePassWord::browse() {
   panel.can_choose_directories = false;
   panel.allows_multiple_selection = true;
   panel.allowed_file_types = {"pfx"};
+  panel.title = app::Translate("ChangePasswordView", "選擇要變更密碼的憑證檔");
+  panel.purpose = "password-change-file";
   const app::OpenPanelResult result = app_.platform().runOpenPanel(panel);
   if (result.confirmed && !result.paths.empty()) {
     pfx_path.setText(result.paths.front());

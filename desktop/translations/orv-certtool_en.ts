@@ -181,6 +181,10 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
         <source>選擇憑證檔並上傳</source>
         <translation>Choose certificate file and upload</translation>
     </message>
+    <message>
+        <source>選擇要上傳的憑證檔</source>
+        <translation>Choose the certificate file to upload</translation>
+    </message>
 </context>
 <context>
     <name>CertificateApplication</name>
@@ -306,6 +310,10 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
     <message>
         <source>請再次確認您所設定的密碼是否正確</source>
         <translation>The new passwords do not match. Please enter them again.</translation>
+    </message>
+    <message>
+        <source>選擇要變更密碼的憑證檔</source>
+        <translation>Choose the certificate file whose password to change</translation>
     </message>
 </context>
 <context>
@@ -542,6 +550,14 @@ ORV Securities Certificate Tool: log in with your trading account to look up, ap
     <message>
         <source>確認憑證密碼：</source>
         <translation>Repeat certificate password:</translation>
+    </message>
+    <message>
+        <source>選擇存放憑證檔的資料夾</source>
+        <translation>Choose the folder for the certificate file</translation>
+    </message>
+    <message>
+        <source>選擇憑證檔</source>
+        <translation>Choose the certificate file</translation>
     </message>
 </context>
 <context>

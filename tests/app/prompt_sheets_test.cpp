@@ -39,6 +39,9 @@ TEST_F(PromptSheetsTest, DownloadSheetEmptiesOnShowAndHandsItsFieldsOverOnClose)
                           EXPECT_FALSE(panel.can_choose_files);
                           EXPECT_TRUE(panel.can_choose_directories);
                           EXPECT_TRUE(panel.allows_multiple_selection);
+                          // Titled with what it is for, and opened where it was last used.
+                          EXPECT_EQ(panel.title, "選擇存放憑證檔的資料夾");
+                          EXPECT_EQ(panel.purpose, "download-folder");
                         }});
   platform.expectBox({.message = "prompt", .while_shown = [this](ViewController* view) {
                         auto& sheet = static_cast<AssignPFXInfoViewController&>(*view);

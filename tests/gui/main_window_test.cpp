@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -397,6 +398,61 @@ TEST_F(MainWindowTest, CheckSheetChooserOffersPfxFilesAndFillsThePath) {
   // "取消" still hands the fields over.
   EXPECT_EQ(delegate_.getCheckCertPath(), pfx.toStdString());
   EXPECT_EQ(delegate_.getCheckCertPass(), "pw");
+}
+
+// A chooser is titled with what it is for and opens in the folder last chosen for the same
+// purpose: the folder itself for a folder chooser, the file's folder for a file chooser. Another
+// purpose keeps its own.
+TEST_F(MainWindowTest, ChoosersAreTitledAndOpenWhereTheyWereLastUsed) {
+  QTemporaryDir home;
+  QTemporaryDir certificates;
+  ASSERT_TRUE(home.isValid() && certificates.isValid());
+  gui_testing::ScopedHome scoped_home(home.path());
+  const QString pfx = certificates.filePath(QStringLiteral("mine.pfx"));
+  std::ofstream(pfx.toStdString()) << "pfx";
+  struct Seen {
+    QString title;
+    QString folder;
+  };
+  const auto choose = [this](const OpenPanel& panel, const QString& answer) {
+    Seen seen;
+    gui_testing::AnswerChooser(window_, answer, [&seen](QFileDialog& chooser) {
+      seen = {chooser.windowTitle(), QDir(chooser.directory()).canonicalPath()};
+    });
+    EXPECT_TRUE(platform_.runOpenPanel(panel).confirmed) << panel.purpose;
+    return seen;
+  };
+  const OpenPanel files{
+      .allowed_file_types = {"pfx"}, .title = "選擇憑證檔", .purpose = "test-file"};
+  const OpenPanel folders{.can_choose_files = false,
+                          .can_choose_directories = true,
+                          .title = "選擇資料夾",
+                          .purpose = "test-folder"};
+  const QString home_path = QDir(home.path()).canonicalPath();
+  const QString certificates_path = QDir(certificates.path()).canonicalPath();
+
+  const Seen first = choose(files, pfx);
+  EXPECT_EQ(first.title, "選擇憑證檔");
+  EXPECT_EQ(first.folder, home_path) << "nothing chosen before: the home folder";
+  EXPECT_EQ(choose(files, pfx).folder, certificates_path);
+  EXPECT_EQ(choose(folders, certificates.path()).folder, home_path) << "a purpose of its own";
+  const Seen again = choose(folders, home.path());
+  EXPECT_EQ(again.title, "選擇資料夾");
+  EXPECT_EQ(again.folder, certificates_path);
+}
+
+// The window opens where and as large as it was when it was closed last.
+TEST_F(MainWindowTest, TheWindowKeepsItsSizeAndPlaceForTheNextStart) {
+  window_->resize(990, 640);
+  window_->move(70, 50);
+  QTest::qWait(20);
+  const QRect left = window_->geometry();
+  ASSERT_TRUE(window_->close());
+  MainWindow next(platform_, views_, web_views_);
+  EXPECT_EQ(next.size(), left.size());
+  // The place is kept with the window's frame, which the offscreen platform reckons loosely.
+  EXPECT_LE((next.pos() - left.topLeft()).manhattanLength(), 8)
+      << next.pos().x() << "," << next.pos().y();
 }
 
 TEST_F(MainWindowTest, ProgressOverlayCoversThePaneWhileTheTaskRunsOffTheUiThread) {

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -68,13 +69,23 @@ inline void AnswerChooser(QObject* owner, const QString& path,
     }
     auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (chooser == nullptr || !chooser->isVisible()) return;
+    const bool folders = chooser->fileMode() == QFileDialog::Directory;
     if (!*started) {
       *started = true;
       *answering = chooser;
       if (look) look(*chooser);
+      // A folder chooser takes the folder it shows.
+      if (folders) chooser->setDirectory(path);
     }
     if (chooser != answering->data()) return;
-    chooser->selectFile(path);
+    // Typed into its name field, as a customer does: selectFile leaves a field that has the focus
+    // alone.
+    auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!folders && name != nullptr) {
+      name->setText(path);
+    } else if (!folders) {
+      chooser->selectFile(path);
+    }
     QMetaObject::invokeMethod(chooser, "accept");
   });
   poll->start(10);
