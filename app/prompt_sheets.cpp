@@ -50,7 +50,7 @@ CheckCertBoxViewController::CheckCertBoxViewController(AppDelegate& app) : app_(
 }
 
 void CheckCertBoxViewController::viewWillAppear() {
-  checkcert_box_path.setText("");
+  checkcert_box_path.setText(offered_path_);
   checkcert_box_pass.setText("");
 }
 

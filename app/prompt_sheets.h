@@ -3,6 +3,9 @@
 #ifndef ORV_APP_PROMPT_SHEETS_H
 #define ORV_APP_PROMPT_SHEETS_H
 
+#include <string>
+#include <utility>
+
 #include "app/app_delegate.h"
 #include "app/controls.h"
 #include "app/view_controller.h"
@@ -64,6 +67,9 @@ class CheckCertBoxViewController : public ViewController {
 
   // browsFile lets the user choose a PFX file and fills checkcert_box_path with its path.
   void browsFile();
+  // offerPath makes the sheet show |path| in checkcert_box_path whenever it appears (a file
+  // dropped onto the check pane), instead of an empty field.
+  void offerPath(std::string path) { offered_path_ = std::move(path); }
 
   TextField checkcert_box_path;
   TextField checkcert_box_pass{true};
@@ -71,6 +77,7 @@ class CheckCertBoxViewController : public ViewController {
 
  private:
   AppDelegate& app_;
+  std::string offered_path_;
 };
 
 }  // namespace orv::app

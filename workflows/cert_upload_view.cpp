@@ -56,12 +56,25 @@ CertUploadViewController::CertUploadViewController(app::AppDelegate& app, app::P
   PFXpw.onReturn([this] { chosePFXFile(); });
 }
 
-void CertUploadViewController::chosePFXFile() {
+bool CertUploadViewController::readyToUpload() {
   if (upload_running_) {
-    return;
+    return false;
   }
   if (PFXpw.text().empty()) {
     app_.alertMessage(app::Translate(kEmptyPassword));
+    return false;
+  }
+  return true;
+}
+
+void CertUploadViewController::uploadDroppedFile(const std::string& path) {
+  if (readyToUpload()) {
+    uploadFile(path);
+  }
+}
+
+void CertUploadViewController::chosePFXFile() {
+  if (!readyToUpload()) {
     return;
   }
   app::OpenPanel panel;
@@ -77,7 +90,11 @@ void CertUploadViewController::chosePFXFile() {
     PFXpw.setText("");
     return;
   }
-  const std::optional<std::string> file = app_.platform().readFile(chosen.paths.front());
+  uploadFile(chosen.paths.front());
+}
+
+void CertUploadViewController::uploadFile(const std::string& path) {
+  const std::optional<std::string> file = app_.platform().readFile(path);
   if (!file) {
     app_.alertMessage(app::Translate(kUnreadableFile));
     PFXpw.setText("");

@@ -33,6 +33,9 @@ class CheckCertViewController : public app::ViewController, public app::TableDat
   void viewWillAppear() override;
   // viewDidDisappear empties the values.
   void viewDidDisappear() override;
+  // checkDroppedFile runs the check anew with |path| (a file dropped onto the pane) in the
+  // prompt's path field, so only its password is asked.
+  void checkDroppedFile(const std::string& path);
 
   int numberOfRows(const std::string& table_identifier) const override;
   std::string cellText(const std::string& table_identifier, const std::string& column_identifier,
@@ -44,6 +47,7 @@ class CheckCertViewController : public app::ViewController, public app::TableDat
   app::TableView nstableview2{"nstableview2", {{"tableKeys2", ""}, {"tableValues2", ""}}};
 
  private:
+  void runCheck(const std::string& offered_path);
   int checkFile();
   void showServiceState();
 

@@ -12,10 +12,12 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -630,6 +632,77 @@ TEST_F(WorkflowViewsTest, PasswordPaneWarnsOfAPasswordOutsideAsciiAndWritesWhenT
   EXPECT_TRUE(unchanged_while_warned) << "written before the customer chose";
   Openssl(
       {"pkcs12", "-legacy", "-in", file, "-noout", "-passin", QStringLiteral("pass:") + chinese});
+}
+
+// DropFile drags the file |path| onto |target| and drops it there, as a file manager does, and
+// tells whether the drop was taken.
+bool DropFile(QWidget* target, const QString& path) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(path)});
+  data.setText(QUrl::fromLocalFile(path).toString());
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  return drop.isAccepted();
+}
+
+// A PFX file dropped onto the upload pane, here onto its password field, is uploaded as a chosen
+// one; the field keeps the password, not the file's address. Other files are refused, by the
+// field too.
+TEST_F(WorkflowViewsTest, APfxDroppedOntoTheUploadPaneIsUploaded) {
+  const QString file = homePfx();
+  logIn(kValidStatus);
+  showPane("certUploadButton", {kUsable});
+  auto* password = In<QLineEdit>("upload_view", "PFXpw");
+  QTest::keyClicks(password, kPfxPassword);
+  const QString notes = home_dir_.filePath(QStringLiteral("notes.txt"));
+  EXPECT_FALSE(DropFile(password, notes));
+  EXPECT_FALSE(DropFile(password->parentWidget(), notes));
+  EXPECT_EQ(password->text(), kPfxPassword);
+  transport_.reply("0\t憑證上傳成功");
+  answerBoxes({Click(0)});
+  ASSERT_TRUE(DropFile(password, file));
+  EXPECT_EQ(password->text(), kPfxPassword);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return seen_.size() == 1 && !QApplication::activeModalWidget() &&
+               PaneWidget("upload_view")->findChild<ProgressOverlay*>() == nullptr;
+      },
+      kWaitMs));
+  EXPECT_EQ(seen_, QStringList{"0\t憑證上傳成功"});
+  const QString body = QString::fromStdString(transport_.requests().back().body);
+  const QString pfx_field = body.section(QStringLiteral("&pfx="), 1).section('&', 0, 0);
+  QFile dropped(file);
+  ASSERT_TRUE(dropped.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QByteArray::fromBase64(QUrl::fromPercentEncoding(pfx_field.toLatin1()).toLatin1()),
+            dropped.readAll());
+}
+
+// A PFX file dropped onto the check pane is checked anew: the prompt comes with its path.
+TEST_F(WorkflowViewsTest, APfxDroppedOntoTheCheckPaneIsChecked) {
+  const OpensslPfx& pfx = AccountPfx();
+  logIn(kValidStatus);
+  answerBoxes({[](MessageDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }});
+  showPane("checkCertButton", {kUsable});
+  ASSERT_EQ(CurrentPane(), "check_cert_view");
+  QString offered;
+  answerBoxes({[&](MessageDialog& dialog) {
+    offered = dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_path"))->text();
+    auto* pass = dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_pass"));
+    QTest::keyClicks(pass, kPfxPassword);
+    QTest::keyClick(pass, Qt::Key_Return);
+  }});
+  transport_.reply(QueryReply({AccountRecord("0")}));
+  auto* table = In<QTableView>("check_cert_view", "nstableview2");
+  ASSERT_TRUE(DropFile(table->parentWidget(), pfx.path));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return seen_.size() == 2 && !QApplication::activeModalWidget(); }, kWaitMs));
+  EXPECT_EQ(offered, pfx.path);
+  EXPECT_EQ(Column(table, 1),
+            (QStringList{kAccount, pfx.serial, pfx.not_before, pfx.not_after, "有效憑證"}));
 }
 
 // Keyboard and screen reader: what a customer without a mouse, or with a screen reader, reaches.
