@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -97,7 +98,14 @@ int QtPlatform::runModal(const MessageBox& box) {
 }
 
 OpenPanelResult QtPlatform::runOpenPanel(const OpenPanel& panel) {
-  QFileDialog dialog(main_window_, panel.title.empty() ? dialogTitle() : ToQString(panel.title));
+  // The chooser belongs to the window it was opened from, the prompt's box when there is one:
+  // given the main window under a modal box, the window manager hands the focus back to the
+  // main window, which the box blocks, and the prompt is left without it.
+  const QPointer<QWidget> opener = QApplication::activeModalWidget() != nullptr
+                                       ? QApplication::activeModalWidget()
+                                       : main_window_.data();
+  const QPointer<QWidget> focused = QApplication::focusWidget();
+  QFileDialog dialog(opener, panel.title.empty() ? dialogTitle() : ToQString(panel.title));
   // The desktop's own chooser where the platform has one (a portal, the desktop's dialog), Qt's
   // elsewhere (the offscreen platform of the tests). The desktop's may take one folder only,
   // which is all the callers use.
@@ -114,8 +122,16 @@ OpenPanelResult QtPlatform::runOpenPanel(const OpenPanel& panel) {
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
   }
 
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  // And in case the window manager is slow to hand it back (a screen reader listening on the
+  // accessibility bus delays the events it waits for), the opener is activated and its control
+  // focused again here.
+  if (opener) {
+    opener->activateWindow();
+    if (focused && focused->window() == opener->window()) focused->setFocus(Qt::OtherFocusReason);
+  }
   OpenPanelResult result;
-  if (dialog.exec() != QDialog::Accepted) return result;
+  if (!accepted) return result;
   for (const QString& path : dialog.selectedFiles()) {
     result.paths.push_back(ToStdString(QDir::cleanPath(path)));
   }

@@ -455,6 +455,42 @@ TEST_F(MainWindowTest, TheWindowKeepsItsSizeAndPlaceForTheNextStart) {
       << next.pos().x() << "," << next.pos().y();
 }
 
+// The chooser opened by 瀏覽… and Return belongs to the prompt's box, and once it has gone the
+// box is the active window again with the focus where it was, as a screen reader needs it.
+TEST_F(MainWindowTest, AfterTheChooserThePromptHasTheFocusAgain) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString pfx = dir.filePath(QStringLiteral("A123456789_ORV.pfx"));
+  std::ofstream(pfx.toStdString()) << "pfx";
+  auto sheet = delegate_.instantiateControllerWithIdentifier(kCheckCertBoxViewId);
+  MessageBox box;
+  box.message = "檢查憑證功能";
+  box.buttons = {"取消", "確定"};
+  box.accessory = sheet.get();
+  bool chooser_over_the_box = false;
+  bool box_active_after = false;
+  bool browse_focused_after = false;
+  answerBoxes({[&](MessageDialog& dialog) {
+    dialog.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* browse = dialog.findChild<QPushButton*>(QStringLiteral("browseButton"));
+    browse->setFocus(Qt::TabFocusReason);
+    gui_testing::AnswerChooser(&dialog, pfx, [&](QFileDialog& chooser) {
+      chooser_over_the_box = chooser.parentWidget() == &dialog;
+    });
+    QTest::keyClick(browse, Qt::Key_Return);
+    QTest::qWait(20);
+    box_active_after = QApplication::activeWindow() == &dialog;
+    browse_focused_after = browse->hasFocus();
+    Click(0)(dialog);
+  }});
+  platform_.runModal(box);
+  EXPECT_TRUE(chooser_over_the_box);
+  EXPECT_TRUE(box_active_after);
+  EXPECT_TRUE(browse_focused_after);
+  EXPECT_EQ(delegate_.getCheckCertPath(), pfx.toStdString());
+}
+
 TEST_F(MainWindowTest, ProgressOverlayCoversThePaneWhileTheTaskRunsOffTheUiThread) {
   logIn();
   const std::thread::id ui = std::this_thread::get_id();
