@@ -28,7 +28,7 @@ inline constexpr app::TextId kPasswordOutsideAsciiMessage = app::MarkText(
 // "請指定憑證下載路徑及憑證密碼", a differing repetition with kPasswordsDifferMessage, a password
 // the tool could not open its own file with again (over 128 bytes) with its own message, and the
 // box again; a password outside ASCII is first confirmed (AcceptNewPfxPassword).
-bool AskForDownloadTarget(app::AppDelegate& app);
+[[nodiscard]] bool AskForDownloadTarget(app::AppDelegate& app);
 
 // AcceptNewPfxPassword tells whether |password| may protect a new certificate file. An ASCII
 // password may, at once. Another one is written in a form that only this tool and the brokerage's
