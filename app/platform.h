@@ -50,8 +50,13 @@ struct OpenPanel {
   bool can_choose_files = true;
   bool can_choose_directories = false;
   bool allows_multiple_selection = false;
-  std::vector<std::string>
-      allowed_file_types;  // extensions without the dot, e.g. "pfx"; empty: all
+  std::vector<std::string> allowed_file_types =
+      {};  // extensions without the dot, e.g. "pfx"; empty: all
+  // What the chooser is for, shown as its title; empty: the tool's name.
+  std::string title = {};
+  // A stable name for what the chooser is for ("download-folder"): it opens in the folder last
+  // chosen for the same purpose, also in an earlier run. Empty: in the home folder.
+  std::string purpose = {};
 };
 
 struct OpenPanelResult {

@@ -20,6 +20,7 @@ AssignPFXInfoViewController::AssignPFXInfoViewController(AppDelegate& app) : app
 void AssignPFXInfoViewController::viewWillAppear() {
   filepath.setText("");
   filepass.setText("");
+  confirmPass.setText("");
   app_.setExportPath("");
   app_.setExportPass("");
 }
@@ -34,6 +35,8 @@ void AssignPFXInfoViewController::browsFile() {
   panel.can_choose_files = false;
   panel.can_choose_directories = true;
   panel.allows_multiple_selection = true;
+  panel.title = Translate("Prompts", "選擇存放憑證檔的資料夾");
+  panel.purpose = "download-folder";
   const OpenPanelResult result = app_.platform().runOpenPanel(panel);
   if (!result.confirmed || result.paths.empty()) {
     return;
@@ -47,7 +50,7 @@ CheckCertBoxViewController::CheckCertBoxViewController(AppDelegate& app) : app_(
 }
 
 void CheckCertBoxViewController::viewWillAppear() {
-  checkcert_box_path.setText(preset_path_);
+  checkcert_box_path.setText(offered_path_);
   checkcert_box_pass.setText("");
 }
 
@@ -62,6 +65,8 @@ void CheckCertBoxViewController::browsFile() {
   panel.can_choose_directories = false;
   panel.allows_multiple_selection = true;
   panel.allowed_file_types = {"pfx"};
+  panel.title = Translate("Prompts", "選擇憑證檔");
+  panel.purpose = "certificate-file";
   const OpenPanelResult result = app_.platform().runOpenPanel(panel);
   if (!result.confirmed || result.paths.empty()) {
     return;

@@ -3,6 +3,9 @@
 #ifndef ORV_APP_PROMPT_SHEETS_H
 #define ORV_APP_PROMPT_SHEETS_H
 
+#include <string>
+#include <utility>
+
 #include "app/app_delegate.h"
 #include "app/controls.h"
 #include "app/view_controller.h"
@@ -27,7 +30,8 @@ class AgreementViewController : public ViewController {
 };
 
 // AssignPFXInfoViewController asks where to write a downloaded certificate file and with which
-// password: the export path and password of the shared state.
+// password: the export path and password of the shared state. The password is typed twice; the
+// repetition stays in the sheet, for the caller to compare (passwordRepeated).
 class AssignPFXInfoViewController : public ViewController {
  public:
   explicit AssignPFXInfoViewController(AppDelegate& app);
@@ -39,8 +43,12 @@ class AssignPFXInfoViewController : public ViewController {
   // browsFile lets the user choose a folder and fills filepath with "<folder>/<ACCOUNT>".
   void browsFile();
 
+  // passwordRepeated tells whether confirmPass holds exactly the text of filepass.
+  bool passwordRepeated() const { return filepass.text() == confirmPass.text(); }
+
   TextField filepath;
   TextField filepass{true};
+  TextField confirmPass{true};
   Button browseButton{Translate("Buttons", "瀏覽...")};
 
  private:
@@ -59,8 +67,9 @@ class CheckCertBoxViewController : public ViewController {
 
   // browsFile lets the user choose a PFX file and fills checkcert_box_path with its path.
   void browsFile();
-  // presetPath makes viewWillAppear fill the path with |path| instead of clearing it.
-  void presetPath(std::string path) { preset_path_ = std::move(path); }
+  // offerPath makes the sheet show |path| in checkcert_box_path whenever it appears (a file
+  // dropped onto the check pane), instead of an empty field.
+  void offerPath(std::string path) { offered_path_ = std::move(path); }
 
   TextField checkcert_box_path;
   TextField checkcert_box_pass{true};
@@ -68,7 +77,7 @@ class CheckCertBoxViewController : public ViewController {
 
  private:
   AppDelegate& app_;
-  std::string preset_path_;
+  std::string offered_path_;
 };
 
 }  // namespace orv::app

@@ -1,16 +1,22 @@
 #include "main_window.h"
 
 #include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -29,6 +35,8 @@
 
 namespace orv::app::qt {
 namespace {
+
+constexpr char kGeometryKey[] = "window/geometry";
 
 constexpr char kNavigationStyle[] = R"(
 QFrame#navigation { background: palette(alternate-base); border-right: 1px solid palette(mid); }
@@ -102,6 +110,8 @@ MainWindow::MainWindow(QtPlatform& platform, const ViewFactory& views, WebViews&
   resize(1080, 720);
   KeepTextsReadable(this, QString::fromUtf8(kNavigationStyle));
   InstallAccessibleRoles();
+  // Where the customer left it last time; the toolkit keeps it on a screen that is there now.
+  restoreGeometry(ToolSettings()->value(QLatin1String(kGeometryKey)).toByteArray());
 }
 
 void MainWindow::bind(mainController& main) {
@@ -128,6 +138,12 @@ void MainWindow::bind(mainController& main) {
   setCentralWidget(central);
   syncNavigation();
   followLogin(main);
+  buildMenus(main);
+  // Key presses on the window's buttons: Return presses them, the navigation's keys move and
+  // choose.
+  qApp->installEventFilter(this);
+  connect(qApp, &QApplication::focusChanged, this,
+          [this](QWidget*, QWidget* now) { followFocus(now); });
 }
 
 void MainWindow::followLogin(mainController& main) {
@@ -399,7 +415,205 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  ToolSettings()->setValue(QLatin1String(kGeometryKey), saveGeometry());
   event->accept();
+}
+
+namespace {
+
+bool Unmodified(const QKeyEvent* event) {
+  return (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+}  // namespace
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+  auto* button = qobject_cast<QAbstractButton*>(watched);
+  if (button == nullptr || button->window() != this) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (auto* item = dynamic_cast<NavigationButton*>(button)) {
+    // The press chose the item already.
+    if (event->type() == QEvent::KeyRelease) return key->key() == Qt::Key_Space && Unmodified(key);
+    return navigationKey(item, key);
+  }
+  // A button leaves Return to its window unless it is a dialog's default; here the focused one
+  // is meant, as with Space. Only a key sent to the button itself: one a field passed on is not.
+  const auto* push = qobject_cast<QPushButton*>(button);
+  if (event->type() == QEvent::KeyPress &&
+      (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && Unmodified(key) &&
+      button->isEnabled() && (push == nullptr || (!push->isDefault() && !push->autoDefault()))) {
+    button->click();
+    return true;
+  }
+  return false;
+}
+
+bool MainWindow::navigationKey(QAbstractButton* item, QKeyEvent* event) {
+  if (!Unmodified(event)) return false;
+  const QList<NavigationButton*> items = navigation_frame_->findChildren<NavigationButton*>();
+  const qsizetype at = items.indexOf(static_cast<NavigationButton*>(item));
+  // The arrows stay among the items: beyond the last lies the language chooser, which the next
+  // arrow would switch.
+  const auto move = [&](qsizetype from, int step) {
+    for (qsizetype i = from + step; i >= 0 && i < items.size(); i += step) {
+      if (items[i]->isEnabled()) {
+        items[i]->setFocus(Qt::TabFocusReason);
+        return;
+      }
+    }
+  };
+  switch (event->key()) {
+    case Qt::Key_Up:
+      move(at, -1);
+      return true;
+    case Qt::Key_Down:
+      move(at, 1);
+      return true;
+    case Qt::Key_Home:
+      move(-1, 1);
+      return true;
+    case Qt::Key_End:
+      move(items.size(), -1);
+      return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      if (!event->isAutoRepeat()) chooseByKeyboard(item);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void MainWindow::chooseByKeyboard(QAbstractButton* item) {
+  if (!item->isEnabled()) return;
+  // Chosen by keyboard, the pane takes the focus, so its controls are one Tab away rather than
+  // past the rest of the navigation.
+  focus_next_pane_ = true;
+  item->click();
+  if (!std::exchange(focus_next_pane_, false)) return;  // the pane shown took it
+  for (const auto& [button, pane] : navigation_) {
+    if (button != item || pane->hidden()) continue;
+    for (const auto& [shown, widget] : panes_) {
+      if (shown == pane) FocusPane(widget, item);
+    }
+  }
+}
+
+void MainWindow::followFocus(QWidget* now) {
+  if (stack_ == nullptr) return;
+  if (now != nullptr && now->window() != this) {
+    // A box or another window has it: what had it here gets it back (event()), even when the
+    // toolkit moves the window's focus widget meanwhile.
+    if (!std::exchange(away_recorded_, true)) focus_before_away_ = focusWidget();
+    return;
+  }
+  if (now != nullptr && stack_->isAncestorOf(now)) {
+    pane_focus_ = now;
+    pane_had_focus_ = true;
+    pane_focus_lost_ = false;
+    return;
+  }
+  if (!pane_had_focus_) return;
+  // Asked now, while a pane hidden for a moment (a refresh) is still hidden; a deleted control is
+  // seen once the deletion is over.
+  if (!pane_focus_ || !pane_focus_->isVisible() || !pane_focus_->isEnabled()) {
+    pane_focus_lost_ = true;
+  }
+  QTimer::singleShot(0, this, [this] { focusPaneAgain(); });
+}
+
+void MainWindow::focusPaneAgain() {
+  if (!pane_had_focus_) return;
+  QWidget* focus = QApplication::focusWidget();
+  // In a box or another window: asked again when the focus comes back.
+  if (focus != nullptr && focus->window() != this) return;
+  if (focus != nullptr && stack_->isAncestorOf(focus)) return;
+  const bool lost = pane_focus_lost_ || !pane_focus_;
+  pane_had_focus_ = false;
+  pane_focus_lost_ = false;
+  if (lost) focusCurrentPane();  // otherwise the customer moved on
+}
+
+bool MainWindow::event(QEvent* event) {
+  // Sent before the toolkit restores the focus, which then takes the window's focus widget.
+  // Not while a box or a chooser is still up over it: the focus goes there.
+  if (event->type() == QEvent::WindowActivate && stack_ != nullptr &&
+      QApplication::activeModalWidget() == nullptr) {
+    const auto usable = [](const QWidget* widget) {
+      return widget != nullptr && widget->isVisible() && widget->isEnabled();
+    };
+    QWidget* now = focusWidget();
+    QWidget* before = std::exchange(away_recorded_, false) ? focus_before_away_.data() : now;
+    // A pane that took the focus meanwhile (one chosen by keyboard) keeps it.
+    if (!(usable(now) && stack_->isAncestorOf(now))) {
+      if (usable(before)) {
+        if (before != now) before->setFocus(Qt::ActiveWindowFocusReason);
+      } else {
+        focusCurrentPane();
+      }
+    }
+  }
+  return QMainWindow::event(event);
+}
+
+void MainWindow::focusCurrentPane() {
+  QWidget* current = stack_->currentWidget();
+  for (const auto& [pane, widget] : panes_) {
+    if (widget == current) FocusPane(widget, navigationItem(*pane));
+  }
+}
+
+void MainWindow::buildMenus(mainController& main) {
+  QMenu* file = menuBar()->addMenu(QCoreApplication::translate("MainWindow", "檔案(&F)"));
+  QAction* quit = file->addAction(QCoreApplication::translate("MainWindow", "結束(&X)"));
+  quit->setShortcut(QKeySequence::Quit);
+  connect(quit, &QAction::triggered, this, &QWidget::close);
+
+  // The functions of the navigation, with Ctrl and their number.
+  QMenu* functions = menuBar()->addMenu(QCoreApplication::translate("MainWindow", "功能(&N)"));
+  int number = 0;
+  for (const PaneRoute& row : main.routes()) {
+    if (row.button == nullptr) continue;
+    auto* item = qobject_cast<QAbstractButton*>(navigationItem(*row.pane));
+    if (item == nullptr) continue;
+    QAction* action = functions->addAction(ToQString(row.button->title()));
+    action->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + number++)));
+    action->setEnabled(row.button->enabled());
+    row.button->onChange([action = QPointer<QAction>(action), button = row.button] {
+      if (action) action->setEnabled(button->enabled());
+    });
+    connect(action, &QAction::triggered, this, [this, item] { chooseByKeyboard(item); });
+  }
+  functions->addSeparator();
+  QAction* logout = functions->addAction(ToQString(main.logoutButton.title()));
+  logout->setEnabled(main.logoutButton.enabled());
+  main.logoutButton.onChange([logout = QPointer<QAction>(logout), &main] {
+    if (logout) logout->setEnabled(main.logoutButton.enabled());
+  });
+  connect(logout, &QAction::triggered, this, [&main] { main.logoutButton.press(); });
+
+  QMenu* help = menuBar()->addMenu(QCoreApplication::translate("MainWindow", "說明(&H)"));
+  QAction* faq = help->addAction(ToQString(main.faqButton.title()));
+  faq->setShortcut(QKeySequence::HelpContents);
+  connect(faq, &QAction::triggered, this, [&main] { main.faqButton.press(); });
+  QAction* about = help->addAction(QCoreApplication::translate("MainWindow", "關於本工具(&A)"));
+  connect(about, &QAction::triggered, this, [this, &main] { showAbout(main); });
+}
+
+void MainWindow::showAbout(mainController& main) {
+  MessageBox about;
+  about.style = AlertStyle::kInformational;
+  about.message =
+      QCoreApplication::translate("MainWindow", "%1 %2\n\n授權條款：Apache-2.0\n連線的服務：%3")
+          .arg(QCoreApplication::translate("AppDelegate", "ORV證劵軟體憑證工具"),
+               ToQString(std::string(kBuiltInVersion)), ToQString(main.app().serviceUrl("")))
+          .toStdString();
+  platform_.runModal(about);
 }
 
 }  // namespace orv::app::qt

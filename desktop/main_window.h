@@ -4,6 +4,7 @@
 #define ORV_APP_QT_MAIN_WINDOW_H
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <map>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "app/main_controller.h"
 
 class QAbstractButton;
+class QKeyEvent;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -34,6 +36,13 @@ class MainWindow final : public QMainWindow {
  protected:
   // The window stays open while a task under the progress overlay still runs.
   void closeEvent(QCloseEvent* event) override;
+  // Keys on the window's buttons: Return presses the focused one, as Space does; in the
+  // navigation the arrows move between its items only, and Return and Space choose one and put
+  // the focus into its pane.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Activated again (a box closed), the window gives the focus back to what had it; when that
+  // went away meanwhile, to the pane on screen rather than to the first control that takes it.
+  bool event(QEvent* event) override;
 
  private:
   // Makes a pane's content inside |parent|.
@@ -43,6 +52,8 @@ class MainWindow final : public QMainWindow {
   QWidget* buildNavigation(mainController& main);
   QWidget* buildPane(mainController& main, Pane& pane);
   QWidget* buildWelcome();
+  void buildMenus(mainController& main);
+  void showAbout(mainController& main);
   // A pane's content is made when the pane is first shown: the window comes up sooner, and many
   // runs never open most panes (the web panes would load the web engine).
   void buildDeferredContent(Pane& pane, QWidget* container);
@@ -51,6 +62,14 @@ class MainWindow final : public QMainWindow {
   QWidget* navigationItem(const Pane& pane) const;
   void markOnly(QAbstractButton* chosen);
   void syncNavigation();
+  bool navigationKey(QAbstractButton* item, QKeyEvent* event);
+  void chooseByKeyboard(QAbstractButton* item);
+  // The focus goes back into the pane on screen when the control that had it there went away
+  // (hidden, disabled, deleted) rather than the customer moving on: otherwise it would fall to
+  // the first control of the window that takes it, the logout button.
+  void followFocus(QWidget* now);
+  void focusPaneAgain();
+  void focusCurrentPane();
 
   QtPlatform& platform_;
   const ViewFactory& views_;
@@ -61,6 +80,11 @@ class MainWindow final : public QMainWindow {
   QWidget* account_field_ = nullptr;
   bool login_shown_ = false;      // the login label's last state
   bool focus_next_pane_ = false;  // a login just happened: the pane it shows takes the focus
+  QPointer<QWidget> pane_focus_;  // the last control in a pane that had the focus
+  bool pane_had_focus_ = false;   // pane_focus_ was set and the focus has not left it on purpose
+  bool pane_focus_lost_ = false;  // the focus left a pane because its control went away
+  QPointer<QWidget> focus_before_away_;  // had the focus when a box or another window took it
+  bool away_recorded_ = false;
   std::map<Pane*, ContentBuilder> deferred_;
   std::vector<std::pair<Pane*, QWidget*>> panes_;
   std::vector<std::pair<QAbstractButton*, Pane*>> navigation_;

@@ -1,5 +1,6 @@
 #include "message_dialog.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -132,7 +133,7 @@ MessageDialog::MessageDialog(const MessageBox& box, QWidget* accessory, const QS
   for (int i = 0; i < button_count_; ++i) {
     auto* button = new QPushButton(ToQString(titles[static_cast<size_t>(i)]), this);
     button->setObjectName(QStringLiteral("button%1").arg(i));
-    // Return answers the bound button wherever the focus is, not the focused one.
+    // Return is handled by the box itself (keyPressEvent).
     button->setAutoDefault(false);
     button->setDefault(i == return_button_);
     if (i == return_button_ || focus == nullptr) focus = button;
@@ -163,8 +164,15 @@ void MessageDialog::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
       (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-    if (return_button_ >= 0) done(kFirstButton + return_button_);
     event->accept();
+    // A focused button is pressed, as on any desktop (the embedded view's 瀏覽… too); from a
+    // field, Return answers the bound button.
+    auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+    if (focused != nullptr && focused->isEnabled() && isAncestorOf(focused)) {
+      focused->click();
+    } else if (return_button_ >= 0) {
+      done(kFirstButton + return_button_);
+    }
     return;
   }
   QDialog::keyPressEvent(event);

@@ -23,7 +23,8 @@ class MessageDialog final : public QDialog {
 
  protected:
   // Escape, the window's close button and the window manager close the box only when a button
-  // is bound to Escape, or the box has only one button, and then answer as that button.
+  // is bound to Escape, or the box has only one button, and then answer as that button. Return
+  // presses the focused button, or from anywhere else the one bound to Return.
   void reject() override;
   void keyPressEvent(QKeyEvent* event) override;
 

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListView>
+#include <QSettings>
 #include <QShortcut>
 #include <QThread>
 #include <QTreeView>
@@ -49,7 +52,17 @@ QStringList NameFilters(const std::vector<std::string>& types) {
               .arg(names.join(QLatin1Char('/')), patterns.join(' '))};
 }
 
+QString ChooserKey(const std::string& purpose) {
+  return QStringLiteral("choosers/") + ToQString(purpose);
+}
+
 }  // namespace
+
+std::unique_ptr<QSettings> ToolSettings() {
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                     QStringLiteral("orv-certtool"),
+                                     QStringLiteral("orv-certtool"));
+}
 
 QtPlatform::QtPlatform(std::vector<std::string> arguments, std::string resource_folder)
     : arguments_(std::move(arguments)), resource_folder_(std::move(resource_folder)) {}
@@ -85,11 +98,19 @@ int QtPlatform::runModal(const MessageBox& box) {
 }
 
 OpenPanelResult QtPlatform::runOpenPanel(const OpenPanel& panel) {
-  QFileDialog dialog(main_window_, dialogTitle());
-  // The toolkit's own dialog: the desktop's may not let several folders be chosen.
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  // The chooser belongs to the window it was opened from, the prompt's box when there is one:
+  // given the main window under a modal box, the window manager hands the focus back to the
+  // main window, which the box blocks, and the prompt is left without it.
+  const QPointer<QWidget> opener = QApplication::activeModalWidget() != nullptr
+                                       ? QApplication::activeModalWidget()
+                                       : main_window_.data();
+  const QPointer<QWidget> focused = QApplication::focusWidget();
+  QFileDialog dialog(opener, panel.title.empty() ? dialogTitle() : ToQString(panel.title));
+  // The desktop's own chooser where the platform has one (a portal, the desktop's dialog), Qt's
+  // elsewhere (the offscreen platform of the tests). The desktop's may take one folder only,
+  // which is all the callers use.
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  if (const auto home = environment("HOME")) dialog.setDirectory(ToQString(*home));
+  dialog.setDirectory(startFolder(panel.purpose));
   if (panel.can_choose_directories && !panel.can_choose_files) {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -101,13 +122,42 @@ OpenPanelResult QtPlatform::runOpenPanel(const OpenPanel& panel) {
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
   }
 
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  // And in case the window manager is slow to hand it back (a screen reader listening on the
+  // accessibility bus delays the events it waits for), the opener is activated and its control
+  // focused again here.
+  if (opener) {
+    opener->activateWindow();
+    if (focused && focused->window() == opener->window()) focused->setFocus(Qt::OtherFocusReason);
+  }
   OpenPanelResult result;
-  if (dialog.exec() != QDialog::Accepted) return result;
+  if (!accepted) return result;
   for (const QString& path : dialog.selectedFiles()) {
     result.paths.push_back(ToStdString(QDir::cleanPath(path)));
   }
   result.confirmed = !result.paths.empty();
+  if (result.confirmed) {
+    const QString first = ToQString(result.paths.front());
+    rememberFolder(panel.purpose, panel.can_choose_directories && !panel.can_choose_files
+                                      ? first
+                                      : QFileInfo(first).absolutePath());
+  }
   return result;
+}
+
+QString QtPlatform::startFolder(const std::string& purpose) const {
+  if (!purpose.empty()) {
+    const QString last = ToolSettings()->value(ChooserKey(purpose)).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  }
+  const auto home = environment("HOME");
+  return home && !home->empty() ? ToQString(*home) : QDir::homePath();
+}
+
+void QtPlatform::rememberFolder(const std::string& purpose, const QString& folder) {
+  if (purpose.empty()) return;
+  // A settings file that cannot be written only costs the next chooser its starting place.
+  ToolSettings()->setValue(ChooserKey(purpose), folder);
 }
 
 void QtPlatform::showWindow(ViewController& view) {

@@ -8,17 +8,24 @@
 #include <QWidget>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/platform.h"
 
+class QSettings;
 class QThread;
 
 namespace orv::app::qt {
 
 class ViewFactory;
+
+// ToolSettings opens the tool's settings file, $XDG_CONFIG_HOME/orv-certtool/orv-certtool.conf,
+// the one that keeps the language choice: the window's place and size, and the folder each
+// chooser was last used in.
+std::unique_ptr<QSettings> ToolSettings();
 
 class QtPlatform final : public QObject, public Platform {
   Q_OBJECT
@@ -72,6 +79,9 @@ class QtPlatform final : public QObject, public Platform {
 
  private:
   QString dialogTitle() const;
+  // The folder a chooser for |purpose| opens in, and remembering the one chosen.
+  QString startFolder(const std::string& purpose) const;
+  void rememberFolder(const std::string& purpose, const QString& folder);
   void runUiTasks();
 
   std::vector<std::string> arguments_;

@@ -1,15 +1,23 @@
 #include "view_factory.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QTextBrowser>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <utility>
 
 #include "app/app_delegate.h"
 #include "app/info_views.h"
@@ -21,10 +29,12 @@
 namespace orv::app::qt {
 namespace {
 
-// A path field with its browse button on one row, and the password field below.
+// A path field with its browse button on one row, the password field below, and under it the
+// password's repetition when the sheet asks for one (a new password).
 QWidget* PathAndPasswordSheet(TextField& path, TextField& password, Button& browse,
                               const QString& path_caption, const QString& path_name,
-                              const QString& password_name, QWidget* parent) {
+                              const QString& password_name, QWidget* parent,
+                              TextField* repetition = nullptr) {
   auto* sheet = new QWidget(parent);
   auto* form = new QFormLayout(sheet);
   form->setContentsMargins(0, 8, 0, 0);
@@ -35,8 +45,13 @@ QWidget* PathAndPasswordSheet(TextField& path, TextField& password, Button& brow
 
   QLineEdit* password_edit = BoundLineEdit(password, password_name, sheet);
   form->addRow(QCoreApplication::translate("Prompts", "憑證密碼："), password_edit);
-
   QWidget::setTabOrder(path_row.browse, password_edit);
+  if (repetition != nullptr) {
+    QLineEdit* repeat_edit = BoundLineEdit(*repetition, QStringLiteral("confirmPass"), sheet);
+    form->addRow(QCoreApplication::translate("Prompts", "確認憑證密碼："), repeat_edit);
+    QWidget::setTabOrder(password_edit, repeat_edit);
+  }
+
   sheet->setFocusProxy(path_row.path);
   return sheet;
 }
@@ -60,6 +75,66 @@ QWidget* AgreementView(AgreementViewController& agreement, ViewPlacement placeme
   return view;
 }
 
+// LinkLabel is the update view's link as a control of its own: Tab shows it with a focus frame,
+// Return and Space open it (the desktop's browser, through the toolkit's call of xdg-open or the
+// portal), and a screen reader finds a link it can press.
+class LinkLabel final : public QLabel {
+ public:
+  LinkLabel(QUrl url, QWidget* parent) : QLabel(parent), url_(std::move(url)) {}
+  void open() const { QDesktopServices::openUrl(url_); }
+  const QUrl& url() const { return url_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      event->accept();
+      if (!event->isAutoRepeat()) open();
+      return;
+    }
+    QLabel::keyPressEvent(event);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    QLabel::paintEvent(event);
+    if (!hasFocus()) return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect frame;
+    frame.initFrom(this);
+    frame.rect = contentsRect();
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
+  }
+
+ private:
+  QUrl url_;
+};
+
+// AccessibleLink presents a LinkLabel as a link named by its text, pressed by its one action.
+class AccessibleLink final : public QAccessibleWidget {
+ public:
+  explicit AccessibleLink(LinkLabel* link) : QAccessibleWidget(link, QAccessible::Link) {}
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name) return link()->url().toString();
+    return QAccessibleWidget::text(kind);
+  }
+  QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      link()->open();
+    } else if (name == setFocusAction()) {
+      link()->setFocus(Qt::OtherFocusReason);
+    }
+  }
+
+ private:
+  LinkLabel* link() const { return static_cast<LinkLabel*>(widget()); }
+};
+
+QAccessibleInterface* LinkAccessible(const QString&, QObject* object) {
+  if (auto* link = dynamic_cast<LinkLabel*>(object)) return new AccessibleLink(link);
+  return nullptr;
+}
+
 QWidget* UpdateView(VerDetect& update, QWidget* parent) {
   auto* view = new QWidget(parent);
   auto* layout = new QVBoxLayout(view);
@@ -68,9 +143,16 @@ QWidget* UpdateView(VerDetect& update, QWidget* parent) {
   caption->setObjectName(QStringLiteral("caption"));
   caption->setWordWrap(true);
   BindLabel(caption, update.caption);
-  auto* link = new QLabel(view);
+  // Installed once for the process, before the first link can be asked for its interface.
+  static const bool accessible_installed = (QAccessible::installFactory(&LinkAccessible), true);
+  (void)accessible_installed;
+  auto* link = new LinkLabel(QUrl(ToQString(update.urldetect.attributedText().link)), view);
   link->setObjectName(QStringLiteral("urldetect"));
   BindLabel(link, update.urldetect);
+  // The label itself takes the focus and the keys; the mouse still clicks the link in its text.
+  // (The flags set the focus policy, so it comes after them.)
+  link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  link->setFocusPolicy(Qt::StrongFocus);
   layout->addWidget(caption);
   layout->addWidget(link);
   return view;
@@ -110,7 +192,8 @@ void RegisterShellViews(ViewFactory& factory, WebViews& web_views) {
       [](AssignPFXInfoViewController& sheet, ViewPlacement, QWidget* parent) {
         return PathAndPasswordSheet(sheet.filepath, sheet.filepass, sheet.browseButton,
                                     QCoreApplication::translate("Prompts", "存放路徑："),
-                                    QStringLiteral("filepath"), QStringLiteral("filepass"), parent);
+                                    QStringLiteral("filepath"), QStringLiteral("filepass"), parent,
+                                    &sheet.confirmPass);
       });
   factory.add<CheckCertBoxViewController>(
       [](CheckCertBoxViewController& sheet, ViewPlacement, QWidget* parent) {

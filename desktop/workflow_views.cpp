@@ -1,16 +1,22 @@
 #include "workflow_views.h"
 
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <functional>
+#include <string>
+#include <utility>
 
 #include "bindings.h"
 #include "bound_widgets.h"
@@ -77,6 +83,66 @@ QTableView* KeyValueTable(TableView& table, const QString& object_name, QWidget*
   return view;
 }
 
+// DroppedPfx is the first local PFX file among what is dragged, or an empty text.
+QString DroppedPfx(const QMimeData* data) {
+  if (data == nullptr) return {};
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile() &&
+        url.toLocalFile().endsWith(QStringLiteral(".pfx"), Qt::CaseInsensitive)) {
+      return url.toLocalFile();
+    }
+  }
+  return {};
+}
+
+// PfxDropTarget lets |pane| take a PFX file dragged from the file manager and hands its path to
+// |take|; anything else is refused as it is dragged over.
+class PfxDropTarget final : public QObject {
+ public:
+  PfxDropTarget(QWidget* pane, std::function<void(const std::string&)> take)
+      : QObject(pane), take_(std::move(take)) {
+    pane->setAcceptDrops(true);
+    pane->installEventFilter(this);
+    // A field would take the file's address as text: the file goes to the pane.
+    for (QWidget* child : pane->findChildren<QWidget*>()) {
+      if (child->acceptDrops()) child->installEventFilter(this);
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (DroppedPfx(drag->mimeData()).isEmpty()) {
+        // A field keeps its own drop of text, but not a file's address.
+        if (drag->mimeData() == nullptr || !drag->mimeData()->hasUrls()) return false;
+        drag->ignore();
+        return true;
+      }
+      if (static_cast<QWidget*>(watched)->isEnabled()) {
+        drag->acceptProposedAction();
+      } else {
+        drag->ignore();
+      }
+      return true;
+    }
+    if (event->type() == QEvent::Drop) {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const QString path = DroppedPfx(drop->mimeData());
+      if (path.isEmpty()) return false;
+      drop->acceptProposedAction();
+      // After the drop has ended: what the pane does next may open a modal box.
+      QMetaObject::invokeMethod(
+          this, [this, path = ToStdString(path)] { take_(path); }, Qt::QueuedConnection);
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void(const std::string&)> take_;
+};
+
 QWidget* StatusPane(workflows::QueryApplyViewController& view, QWidget* parent) {
   auto* pane = new QWidget(parent);
   QVBoxLayout* layout =
@@ -137,6 +203,7 @@ QWidget* CheckPane(workflows::CheckCertViewController& view, QWidget* parent) {
   layout->addWidget(
       KeyValueTable(view.nstableview2, QStringLiteral("nstableview2"), pane, /*fit_rows=*/true));
   layout->addStretch(1);
+  new PfxDropTarget(pane, [&view](const std::string& path) { view.checkDroppedFile(path); });
   return pane;
 }
 
@@ -200,6 +267,7 @@ QWidget* UploadPane(workflows::CertUploadViewController& view, QWidget* parent) 
   layout->addStretch(1);
   QWidget::setTabOrder(password, upload);
   SetPaneAction(pane, password);
+  new PfxDropTarget(pane, [&view](const std::string& path) { view.uploadDroppedFile(path); });
   return pane;
 }
 

@@ -191,7 +191,7 @@ log_in() {
 }
 
 # apply_for ACCOUNT PASSWORD: presses the status pane's button, agrees, names the download folder
-# and the PFX password, and waits until the service has accepted the request.
+# and the PFX password (twice), and waits until the service has accepted the request.
 apply_for() {
   local accepted
   accepted=$(log_count "$accepted_line")
@@ -203,6 +203,8 @@ apply_for() {
   xdotool type --delay 20 "$downloads/$1"
   xdotool key Tab Tab # past the browse button
   xdotool type --delay 40 "$2"
+  xdotool key Tab
+  xdotool type --delay 40 "$2" # the repetition
   xdotool key Return
   wait_for 30 "the accepted application of $1" log_has_more "$accepted_line" "$accepted"
 }

@@ -170,7 +170,9 @@ void CertFixViewController::downloadCert() {
     app_.alertMessage(FetchFailureMessage(fetched.code));
     return;
   }
-  AskForDownloadTarget(app_);
+  if (!AskForDownloadTarget(app_)) {
+    return;
+  }
   const RepairResult result = repair(fetched);
   if (result.code == kNoKeyForCertificate) {
     app_.alertMessage(NoKeyMessage(app_.platform(), app_.getAccName(), result));

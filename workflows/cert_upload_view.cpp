@@ -56,12 +56,25 @@ CertUploadViewController::CertUploadViewController(app::AppDelegate& app, app::P
   PFXpw.onReturn([this] { chosePFXFile(); });
 }
 
-void CertUploadViewController::chosePFXFile() {
+bool CertUploadViewController::readyToUpload() {
   if (upload_running_) {
-    return;
+    return false;
   }
   if (PFXpw.text().empty()) {
     app_.alertMessage(app::Translate(kEmptyPassword));
+    return false;
+  }
+  return true;
+}
+
+void CertUploadViewController::uploadDroppedFile(const std::string& path) {
+  if (readyToUpload()) {
+    uploadFile(path);
+  }
+}
+
+void CertUploadViewController::chosePFXFile() {
+  if (!readyToUpload()) {
     return;
   }
   app::OpenPanel panel;
@@ -69,13 +82,19 @@ void CertUploadViewController::chosePFXFile() {
   panel.can_choose_directories = false;
   panel.allows_multiple_selection = true;
   panel.allowed_file_types = {"pfx"};
+  panel.title = app::Translate("CertUploadView", "選擇要上傳的憑證檔");
+  panel.purpose = "upload-file";
   const app::OpenPanelResult chosen = app_.platform().runOpenPanel(panel);
   if (!chosen.confirmed || chosen.paths.empty()) {
     // Nothing to say to a customer who changed their mind; the password goes all the same.
     PFXpw.setText("");
     return;
   }
-  const std::optional<std::string> file = app_.platform().readFile(chosen.paths.front());
+  uploadFile(chosen.paths.front());
+}
+
+void CertUploadViewController::uploadFile(const std::string& path) {
+  const std::optional<std::string> file = app_.platform().readFile(path);
   if (!file) {
     app_.alertMessage(app::Translate(kUnreadableFile));
     PFXpw.setText("");

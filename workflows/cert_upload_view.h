@@ -35,6 +35,9 @@ class CertUploadViewController : public app::ViewController {
   // file is opened, the time signed, and everything sent off the UI thread under the overlay.
   // The service's answer, or what failed, is shown; the password field is emptied afterwards.
   void chosePFXFile();
+  // uploadDroppedFile uploads the PFX file at |path| (dropped onto the pane) as chosePFXFile does
+  // the chosen one.
+  void uploadDroppedFile(const std::string& path);
 
   // uploadRunning tells whether an upload is under way (the button does nothing then).
   bool uploadRunning() const { return upload_running_; }
@@ -53,6 +56,11 @@ class CertUploadViewController : public app::ViewController {
     std::string url;
   };
 
+  // readyToUpload tells whether an upload may start: none runs, and a password was typed (said
+  // when not).
+  bool readyToUpload();
+  // uploadFile reads |path| and starts the upload under the overlay.
+  void uploadFile(const std::string& path);
   // upload runs on the worker thread and returns the message to show.
   std::string upload(const Upload& job);
   void uploadDidEnd();

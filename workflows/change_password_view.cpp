@@ -4,6 +4,7 @@
 
 #include "TQCryptoLib.h"
 #include "workflows/certificate_files.h"
+#include "workflows/download_prompt.h"
 
 namespace orv::workflows {
 namespace {
@@ -40,6 +41,8 @@ void ChangePassWord::browse() {
   panel.can_choose_directories = false;
   panel.allows_multiple_selection = true;
   panel.allowed_file_types = {"pfx"};
+  panel.title = app::Translate("ChangePasswordView", "選擇要變更密碼的憑證檔");
+  panel.purpose = "password-change-file";
   const app::OpenPanelResult result = app_.platform().runOpenPanel(panel);
   if (result.confirmed && !result.paths.empty()) {
     pfx_path.setText(result.paths.front());
@@ -53,11 +56,15 @@ void ChangePassWord::yes() {
     return;
   }
   if (newPass.text() != confirmPass.text()) {
-    app_.alertMessage(app::Translate("ChangePasswordView", "請再次確認您所設定的密碼是否正確"));
+    app_.alertMessage(app::Translate(kPasswordsDifferMessage));
     return;
   }
   if (newPass.text().size() > kMaxPfxPasswordBytes) {
     app_.alertMessage(app::Translate(kPasswordTooLongMessage));
+    return;
+  }
+  // Going back keeps the fields, as the other refusals do, so only the new password is retyped.
+  if (!AcceptNewPfxPassword(app_, newPass.text())) {
     return;
   }
   switch (changePassword()) {

@@ -66,10 +66,16 @@ std::string CheckCertViewController::cellText(const std::string&,
              : std::string();
 }
 
-void CheckCertViewController::viewWillAppear() {
+void CheckCertViewController::viewWillAppear() { runCheck(std::exchange(preset_path_, {})); }
+
+void CheckCertViewController::checkDroppedFile(const std::string& path) {
+  tablevalues2_.assign(kRows, std::string());
+  runCheck(path);
+}
+
+void CheckCertViewController::runCheck(const std::string& offered_path) {
   // A cancelled prompt reads nothing and says nothing.
-  const std::string preset = std::exchange(preset_path_, {});
-  if (AskForCheckedFile(app_, preset)) {
+  if (AskForCheckedFile(app_, offered_path)) {
     const int code = checkFile();
     if (code == TQ_ERR_WRONG_PASSWORD) {
       app_.alertMessage(app::Translate("CheckCertView", "憑證密碼錯誤"));

@@ -36,6 +36,9 @@ class CheckCertViewController : public app::ViewController, public app::TableDat
   // presetPath fills the prompt's path with |path| the next time the pane is shown (a file the
   // desktop asked the tool to open).
   void presetPath(std::string path) { preset_path_ = std::move(path); }
+  // checkDroppedFile runs the check anew with |path| (a file dropped onto the pane) in the
+  // prompt's path field, so only its password is asked.
+  void checkDroppedFile(const std::string& path);
 
   int numberOfRows(const std::string& table_identifier) const override;
   std::string cellText(const std::string& table_identifier, const std::string& column_identifier,
@@ -47,6 +50,7 @@ class CheckCertViewController : public app::ViewController, public app::TableDat
   app::TableView nstableview2{"nstableview2", {{"tableKeys2", ""}, {"tableValues2", ""}}};
 
  private:
+  void runCheck(const std::string& offered_path);
   int checkFile();
   void showServiceState();
 

@@ -10,11 +10,11 @@ namespace {
 constexpr app::TextId kCheckTitle = app::MarkText("CheckPrompt", "檢查憑證功能");
 constexpr app::TextId kMissingAnswers = app::MarkText("CheckPrompt", "請指定憑證路徑及密碼");
 
-bool ConfirmedCheckBox(app::AppDelegate& app, const std::string& preset_path) {
+bool ConfirmedCheckBox(app::AppDelegate& app, const std::string& offered_path) {
   const std::unique_ptr<app::ViewController> prompt =
       app.instantiateControllerWithIdentifier(app::kCheckCertBoxViewId);
-  if (auto* check_box = dynamic_cast<app::CheckCertBoxViewController*>(prompt.get())) {
-    check_box->presetPath(preset_path);
+  if (auto* sheet = dynamic_cast<app::CheckCertBoxViewController*>(prompt.get())) {
+    sheet->offerPath(offered_path);
   }
   app::MessageBox box;
   box.message = app::Translate(kCheckTitle);
@@ -28,8 +28,8 @@ bool ConfirmedCheckBox(app::AppDelegate& app, const std::string& preset_path) {
 
 }  // namespace
 
-bool AskForCheckedFile(app::AppDelegate& app, const std::string& preset_path) {
-  while (ConfirmedCheckBox(app, preset_path)) {
+bool AskForCheckedFile(app::AppDelegate& app, const std::string& offered_path) {
+  while (ConfirmedCheckBox(app, offered_path)) {
     // The password is tested before the path; either one empty asks again.
     if (!app.getCheckCertPass().empty() && !app.getCheckCertPath().empty()) {
       return true;

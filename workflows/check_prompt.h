@@ -13,8 +13,8 @@ namespace orv::workflows {
 // Escape; "確定" second, pressed by Return) until the user cancels or confirms with a path and a
 // password, both then in the shared state (getCheckCertPath, getCheckCertPass). An empty answer
 // is met with "請指定憑證路徑及密碼" and the box again. Returns false when the user cancelled.
-// A non-empty |preset_path| fills the prompt's path each time it is shown.
-bool AskForCheckedFile(app::AppDelegate& app, const std::string& preset_path = {});
+// |offered_path|, when given, stands in the path field each time the prompt shows.
+bool AskForCheckedFile(app::AppDelegate& app, const std::string& offered_path = {});
 
 }  // namespace orv::workflows
 

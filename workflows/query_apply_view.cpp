@@ -312,8 +312,10 @@ void QueryApplyViewController::apply() {
     renewal = !app_.opencertstatus();
   }
   if (!renewal) {
-    AskForDownloadTarget(app_);
-    startWorker();
+    // Nothing has been sent yet: a cancelled prompt ends the application here.
+    if (AskForDownloadTarget(app_)) {
+      startWorker();
+    }
   } else if (askRenewalFile()) {
     startWorker();
   }

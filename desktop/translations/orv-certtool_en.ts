@@ -217,6 +217,10 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
         <source>選擇憑證檔並上傳</source>
         <translation>Choose certificate file and upload</translation>
     </message>
+    <message>
+        <source>選擇要上傳的憑證檔</source>
+        <translation>Choose the certificate file to upload</translation>
+    </message>
 </context>
 <context>
     <name>CertificateApplication</name>
@@ -351,6 +355,10 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
         <source>請再次確認您所設定的密碼是否正確</source>
         <translation>The new passwords do not match. Please enter them again.</translation>
     </message>
+    <message>
+        <source>選擇要變更密碼的憑證檔</source>
+        <translation>Choose the certificate file whose password to change</translation>
+    </message>
 </context>
 <context>
     <name>CheckCertView</name>
@@ -395,6 +403,22 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
     <message>
         <source>請指定憑證下載路徑及憑證密碼</source>
         <translation>Please enter where to save the certificate and a certificate password.</translation>
+    </message>
+    <message>
+        <source>重新設定密碼</source>
+        <translation>Choose another password</translation>
+    </message>
+    <message>
+        <source>以此密碼繼續</source>
+        <translation>Continue with this password</translation>
+    </message>
+    <message>
+        <source>此密碼含有英文字母、數字及半形符號以外的字元。以此密碼保護的憑證檔可由本工具及ORV證劵的程式開啟，其他程式可能無法開啟。
+
+要重新設定密碼，或以此密碼繼續？</source>
+        <translation>This password contains characters other than English letters, digits and ASCII symbols. A certificate file protected by it opens in this tool and in ORV&apos;s programs; other programs may refuse to open it.
+
+Choose another password, or continue with this one?</translation>
     </message>
 </context>
 <context>
@@ -505,6 +529,36 @@ Matters not covered by this agreement are governed by the Company&apos;s electro
         <source>所選的語言會記住，之後每次啟動都使用此語言，不依系統的語言設定。</source>
         <translation>The chosen language is remembered and used at every later start, whatever the system&apos;s language setting.</translation>
     </message>
+    <message>
+        <source>%1 %2
+
+授權條款：Apache-2.0
+連線的服務：%3</source>
+        <translation>%1 %2
+
+Licence: Apache-2.0
+Service: %3</translation>
+    </message>
+    <message>
+        <source>檔案(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>結束(&amp;X)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>功能(&amp;N)</source>
+        <translation>Fu&amp;nctions</translation>
+    </message>
+    <message>
+        <source>說明(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>關於本工具(&amp;A)</source>
+        <translation>&amp;About this tool</translation>
+    </message>
 </context>
 <context>
     <name>Program</name>
@@ -588,6 +642,18 @@ Run &quot;orv-certtool --help&quot; for help.
     <message>
         <source>憑證檔案：</source>
         <translation>Certificate file:</translation>
+    </message>
+    <message>
+        <source>確認憑證密碼：</source>
+        <translation>Repeat certificate password:</translation>
+    </message>
+    <message>
+        <source>選擇存放憑證檔的資料夾</source>
+        <translation>Choose the folder for the certificate file</translation>
+    </message>
+    <message>
+        <source>選擇憑證檔</source>
+        <translation>Choose the certificate file</translation>
     </message>
 </context>
 <context>

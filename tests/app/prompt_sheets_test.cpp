@@ -39,12 +39,17 @@ TEST_F(PromptSheetsTest, DownloadSheetEmptiesOnShowAndHandsItsFieldsOverOnClose)
                           EXPECT_FALSE(panel.can_choose_files);
                           EXPECT_TRUE(panel.can_choose_directories);
                           EXPECT_TRUE(panel.allows_multiple_selection);
+                          // Titled with what it is for, and opened where it was last used.
+                          EXPECT_EQ(panel.title, "選擇存放憑證檔的資料夾");
+                          EXPECT_EQ(panel.purpose, "download-folder");
                         }});
   platform.expectBox({.message = "prompt", .while_shown = [this](ViewController* view) {
                         auto& sheet = static_cast<AssignPFXInfoViewController&>(*view);
                         EXPECT_EQ(sheet.filepath.text(), "");
                         EXPECT_EQ(sheet.filepass.text(), "");
                         EXPECT_TRUE(sheet.filepass.masked());
+                        EXPECT_EQ(sheet.confirmPass.text(), "");
+                        EXPECT_TRUE(sheet.confirmPass.masked());
                         EXPECT_EQ(app.getExportPath(), "");
                         EXPECT_EQ(app.getExportPass(), "");
                         sheet.browseButton.press();

@@ -123,11 +123,13 @@ inline void ExpectAgreement(app::testing::ScriptedPlatform& platform) {
 inline void ExpectDownloadBox(app::testing::ScriptedPlatform& platform,
                               const std::string& export_base, const std::string& password) {
   platform.expectBox({.message = kDownloadTitle,
-                      .buttons = std::vector<std::string>{"確定"},
+                      .buttons = std::vector<std::string>{"取消", "確定"},
+                      .answer = app::kSecondButton,
                       .while_shown = [export_base, password](app::ViewController* view) {
                         auto& prompt = dynamic_cast<app::AssignPFXInfoViewController&>(*view);
                         prompt.filepath.setText(export_base);
                         prompt.filepass.setText(password);
+                        prompt.confirmPass.setText(password);
                       }});
 }
 

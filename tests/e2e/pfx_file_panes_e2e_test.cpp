@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "workflows/download_prompt.h"
 
 namespace orv::e2e {
 namespace {
@@ -182,6 +184,12 @@ class PfxFilePaneE2eTest : public ToolE2eTest {
     change().oldPass.setText(old_password);
     change().newPass.setText(new_password);
     change().confirmPass.setText(new_password);
+    // The customer goes on with a password outside ASCII when told what it means.
+    if (std::any_of(new_password.begin(), new_password.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      platform.expectBox({.message = workflows::kPasswordOutsideAsciiMessage.source,
+                          .answer = app::kSecondButton});
+    }
   }
 
   std::vector<std::string> changeFields() {

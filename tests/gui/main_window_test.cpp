@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -314,13 +316,18 @@ TEST_F(MainWindowTest, LogoutAsksAndEscapeKeepsTheUserReturnLogsOut) {
   EXPECT_EQ(Find<QLineEdit>("account")->text(), "a123456789");
   EXPECT_EQ(gui_testing::CurrentPane(window_), "query_apply_cert_view");
 
-  // Return answers "是", wherever the focus is.
+  // Return presses the focused button: "否" once Tab has reached it, "是" as the box opens.
   answerBoxes({[](MessageDialog& dialog) {
-    dialog.findChild<QPushButton*>(QStringLiteral("button0"))->setFocus();
-    QTest::keyClick(&dialog, Qt::Key_Return);
-  }});
+                 auto* no = dialog.findChild<QPushButton*>(QStringLiteral("button0"));
+                 no->setFocus(Qt::TabFocusReason);
+                 QTest::keyClick(no, Qt::Key_Return);
+               },
+               Key(Qt::Key_Return)});
   QTest::mouseClick(Find<QPushButton>("logoutButton"), Qt::LeftButton);
   ASSERT_EQ(seen_.size(), 2u);
+  EXPECT_TRUE(main_->isLogin());
+  QTest::mouseClick(Find<QPushButton>("logoutButton"), Qt::LeftButton);
+  ASSERT_EQ(seen_.size(), 3u);
   EXPECT_FALSE(main_->isLogin());
   EXPECT_TRUE(Find<QLineEdit>("account")->isEnabled());
   EXPECT_EQ(Find<QLineEdit>("account")->text(), "");
@@ -373,16 +380,8 @@ TEST_F(MainWindowTest, CheckSheetChooserOffersPfxFilesAndFillsThePath) {
   QStringList filters;
   answerBoxes({[&](MessageDialog& dialog) {
     // The chooser is modal over the box; answer it from the event loop it runs, once it is up.
-    auto* poll = new QTimer(&dialog);
-    QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
-      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (chooser == nullptr || !chooser->isVisible()) return;
-      poll->stop();
-      filters = chooser->nameFilters();
-      chooser->selectFile(pfx);
-      QMetaObject::invokeMethod(chooser, "accept");
-    });
-    poll->start(10);
+    gui_testing::AnswerChooser(&dialog, pfx,
+                               [&](QFileDialog& chooser) { filters = chooser.nameFilters(); });
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("browseButton")),
                       Qt::LeftButton);
     auto* path = dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_path"));
@@ -399,6 +398,97 @@ TEST_F(MainWindowTest, CheckSheetChooserOffersPfxFilesAndFillsThePath) {
   // "取消" still hands the fields over.
   EXPECT_EQ(delegate_.getCheckCertPath(), pfx.toStdString());
   EXPECT_EQ(delegate_.getCheckCertPass(), "pw");
+}
+
+// A chooser is titled with what it is for and opens in the folder last chosen for the same
+// purpose: the folder itself for a folder chooser, the file's folder for a file chooser. Another
+// purpose keeps its own.
+TEST_F(MainWindowTest, ChoosersAreTitledAndOpenWhereTheyWereLastUsed) {
+  QTemporaryDir home;
+  QTemporaryDir certificates;
+  ASSERT_TRUE(home.isValid() && certificates.isValid());
+  gui_testing::ScopedHome scoped_home(home.path());
+  const QString pfx = certificates.filePath(QStringLiteral("mine.pfx"));
+  std::ofstream(pfx.toStdString()) << "pfx";
+  struct Seen {
+    QString title;
+    QString folder;
+  };
+  const auto choose = [this](const OpenPanel& panel, const QString& answer) {
+    Seen seen;
+    gui_testing::AnswerChooser(window_, answer, [&seen](QFileDialog& chooser) {
+      seen = {chooser.windowTitle(), QDir(chooser.directory()).canonicalPath()};
+    });
+    EXPECT_TRUE(platform_.runOpenPanel(panel).confirmed) << panel.purpose;
+    return seen;
+  };
+  const OpenPanel files{
+      .allowed_file_types = {"pfx"}, .title = "選擇憑證檔", .purpose = "test-file"};
+  const OpenPanel folders{.can_choose_files = false,
+                          .can_choose_directories = true,
+                          .title = "選擇資料夾",
+                          .purpose = "test-folder"};
+  const QString home_path = QDir(home.path()).canonicalPath();
+  const QString certificates_path = QDir(certificates.path()).canonicalPath();
+
+  const Seen first = choose(files, pfx);
+  EXPECT_EQ(first.title, "選擇憑證檔");
+  EXPECT_EQ(first.folder, home_path) << "nothing chosen before: the home folder";
+  EXPECT_EQ(choose(files, pfx).folder, certificates_path);
+  EXPECT_EQ(choose(folders, certificates.path()).folder, home_path) << "a purpose of its own";
+  const Seen again = choose(folders, home.path());
+  EXPECT_EQ(again.title, "選擇資料夾");
+  EXPECT_EQ(again.folder, certificates_path);
+}
+
+// The window opens where and as large as it was when it was closed last.
+TEST_F(MainWindowTest, TheWindowKeepsItsSizeAndPlaceForTheNextStart) {
+  window_->resize(990, 640);
+  window_->move(70, 50);
+  QTest::qWait(20);
+  const QRect left = window_->geometry();
+  ASSERT_TRUE(window_->close());
+  MainWindow next(platform_, views_, web_views_);
+  EXPECT_EQ(next.size(), left.size());
+  // The place is kept with the window's frame, which the offscreen platform reckons loosely.
+  EXPECT_LE((next.pos() - left.topLeft()).manhattanLength(), 8)
+      << next.pos().x() << "," << next.pos().y();
+}
+
+// The chooser opened by 瀏覽… and Return belongs to the prompt's box, and once it has gone the
+// box is the active window again with the focus where it was, as a screen reader needs it.
+TEST_F(MainWindowTest, AfterTheChooserThePromptHasTheFocusAgain) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString pfx = dir.filePath(QStringLiteral("A123456789_ORV.pfx"));
+  std::ofstream(pfx.toStdString()) << "pfx";
+  auto sheet = delegate_.instantiateControllerWithIdentifier(kCheckCertBoxViewId);
+  MessageBox box;
+  box.message = "檢查憑證功能";
+  box.buttons = {"取消", "確定"};
+  box.accessory = sheet.get();
+  bool chooser_over_the_box = false;
+  bool box_active_after = false;
+  bool browse_focused_after = false;
+  answerBoxes({[&](MessageDialog& dialog) {
+    dialog.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* browse = dialog.findChild<QPushButton*>(QStringLiteral("browseButton"));
+    browse->setFocus(Qt::TabFocusReason);
+    gui_testing::AnswerChooser(&dialog, pfx, [&](QFileDialog& chooser) {
+      chooser_over_the_box = chooser.parentWidget() == &dialog;
+    });
+    QTest::keyClick(browse, Qt::Key_Return);
+    QTest::qWait(20);
+    box_active_after = QApplication::activeWindow() == &dialog;
+    browse_focused_after = browse->hasFocus();
+    Click(0)(dialog);
+  }});
+  platform_.runModal(box);
+  EXPECT_TRUE(chooser_over_the_box);
+  EXPECT_TRUE(box_active_after);
+  EXPECT_TRUE(browse_focused_after);
+  EXPECT_EQ(delegate_.getCheckCertPath(), pfx.toStdString());
 }
 
 TEST_F(MainWindowTest, ProgressOverlayCoversThePaneWhileTheTaskRunsOffTheUiThread) {
@@ -552,6 +642,56 @@ TEST_F(MainWindowTest, AMessageBoxIsAnAlertNamedByItsMessage) {
   EXPECT_EQ(name.toStdString(), "憑證申請失敗 [9000]");
 }
 
+// Notes the addresses the desktop is asked to open (QDesktopServices), in place of the browser
+// that xdg-open or the portal would start.
+class OpenedUrls final : public QObject {
+  Q_OBJECT
+ public:
+  OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+  ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+  QStringList urls;
+  Q_INVOKABLE void open(const QUrl& url) { urls << url.toString(); }
+};
+
+// The update dialog's link is a control: Tab reaches it, Space and Return open the page with the
+// desktop's browser, a screen reader finds a link, and Return on 確定 still answers the box.
+TEST_F(MainWindowTest, TheUpdateLinkOpensByKeyboardAndReturnOnTheButtonAnswers) {
+  OpenedUrls opened;
+  auto update = delegate_.instantiateControllerWithIdentifier(kVerDetectViewId);
+  ASSERT_NE(update, nullptr);
+  MessageBox box;
+  box.buttons = {"確定"};
+  box.accessory = update.get();
+  bool link_focused = false;
+  QString link_name;
+  QStringList opened_by_keys;
+  answerBoxes({[&](MessageDialog& dialog) {
+    auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("button0"));
+    auto* link = dialog.findChild<QLabel*>(QStringLiteral("urldetect"));
+    ASSERT_NE(link, nullptr);
+    dialog.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ok->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(ok, Qt::Key_Tab);
+    link_focused = link->hasFocus();
+    if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(link)) {
+      if (accessible->role() == QAccessible::Link) link_name = accessible->text(QAccessible::Name);
+    }
+    QTest::keyClick(link, Qt::Key_Space);
+    QTest::keyClick(link, Qt::Key_Return);
+    opened_by_keys = opened.urls;
+    EXPECT_TRUE(dialog.isVisible()) << "opening the page does not answer the box";
+    QTest::keyClick(link, Qt::Key_Tab);
+    EXPECT_TRUE(ok->hasFocus());
+    QTest::keyClick(ok, Qt::Key_Return);
+  }});
+  EXPECT_EQ(platform_.runModal(box), kFirstButton);
+  EXPECT_TRUE(link_focused) << "Tab reaches the link";
+  EXPECT_EQ(link_name, "https://ra.example.test/RAWEB/index.jsp");
+  EXPECT_EQ(opened_by_keys, (QStringList{"https://ra.example.test/RAWEB/index.jsp",
+                                         "https://ra.example.test/RAWEB/index.jsp"}));
+}
+
 // Escape and the title bar's close request (a QCloseEvent) answer a box's only button; a box
 // of several buttons closes that way only where a button is bound to Escape.
 TEST_F(MainWindowTest, EscapeAndCloseAnswerTheOnlyButtonOrTheBoundOne) {
@@ -605,3 +745,5 @@ TEST_F(MainWindowTest, EscapeAndCloseAnswerTheOnlyButtonOrTheBoundOne) {
 
 }  // namespace
 }  // namespace orv::app::qt
+
+#include "main_window_test.moc"

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -48,6 +50,45 @@ inline BoxAnswer ClickButton(int index) {
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
   };
+}
+
+// AnswerChooser answers the next file chooser with |path|, once |look| has seen it. The chooser
+// resolves the chosen name against its folder's listing, which a thread of its own reads: until
+// that has arrived, accepting does nothing, so the answer is given again until the chooser has
+// gone. The timer belongs to |owner|.
+inline void AnswerChooser(QObject* owner, const QString& path,
+                          std::function<void(QFileDialog&)> look = nullptr) {
+  auto* poll = new QTimer(owner);
+  auto answering = std::make_shared<QPointer<QFileDialog>>();
+  auto started = std::make_shared<bool>(false);
+  QObject::connect(poll, &QTimer::timeout, poll, [=] {
+    if (*started && (answering->isNull() || !answering->data()->isVisible())) {
+      poll->stop();
+      poll->deleteLater();
+      return;
+    }
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (chooser == nullptr || !chooser->isVisible()) return;
+    const bool folders = chooser->fileMode() == QFileDialog::Directory;
+    if (!*started) {
+      *started = true;
+      *answering = chooser;
+      if (look) look(*chooser);
+      // A folder chooser takes the folder it shows.
+      if (folders) chooser->setDirectory(path);
+    }
+    if (chooser != answering->data()) return;
+    // Typed into its name field, as a customer does: selectFile leaves a field that has the focus
+    // alone.
+    auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!folders && name != nullptr) {
+      name->setText(path);
+    } else if (!folders) {
+      chooser->selectFile(path);
+    }
+    QMetaObject::invokeMethod(chooser, "accept");
+  });
+  poll->start(10);
 }
 
 }  // namespace orv::app::qt::gui_testing

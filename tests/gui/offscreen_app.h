@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <cstdlib>
 
 namespace orv::app::qt::gui_testing {
@@ -15,6 +16,10 @@ namespace orv::app::qt::gui_testing {
 // shared graphics context to the web engine's own set-up.
 inline QApplication& OffscreenApp() {
   static QApplication* app = [] {
+    // The tool's settings file (window place, choosers' folders, language) goes to a folder of
+    // the test program's own, never the user's; Qt reads the folder once.
+    static QTemporaryDir config;
+    ::setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
     if (::geteuid() == 0) {

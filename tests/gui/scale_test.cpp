@@ -328,6 +328,8 @@ TEST_P(ScaleTest, EveryPromptAndTheOverlayFit) {
                                   downloads.filePath(QStringLiteral("A123456789")));
                  auto* pass = box.findChild<QLineEdit*>(QStringLiteral("filepass"));
                  QTest::keyClicks(pass, "pfx-pass");
+                 QTest::keyClicks(box.findChild<QLineEdit*>(QStringLiteral("confirmPass")),
+                                  "pfx-pass");
                  QTest::keyClick(pass, Qt::Key_Return);
                },
                Click(0)});

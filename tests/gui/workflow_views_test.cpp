@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -35,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "TQCryptoLib.h"
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
 #include "assembled_window.h"
@@ -195,17 +199,8 @@ class WorkflowViewsTest : public ::testing::Test {
 
   // answerChooser answers the next file chooser with |path| and keeps the types it offered.
   void answerChooser(const QString& path) {
-    auto* poll = new QTimer(window_);
-    QObject::connect(poll, &QTimer::timeout, poll, [this, poll, path] {
-      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (chooser == nullptr || !chooser->isVisible()) return;
-      poll->stop();
-      poll->deleteLater();
-      chooser_filters_ = chooser->nameFilters();
-      chooser->selectFile(path);
-      QMetaObject::invokeMethod(chooser, "accept");
-    });
-    poll->start(10);
+    gui_testing::AnswerChooser(
+        window_, path, [this](QFileDialog& chooser) { chooser_filters_ = chooser.nameFilters(); });
   }
 
   QString keyPath() const { return home_dir_.filePath(QStringLiteral("A123456789.privatekey")); }
@@ -369,15 +364,16 @@ TEST_F(WorkflowViewsTest, ApplicationStagesShowOnTheOverlayUntilTheWorkerEnds) {
   }
   QTemporaryDir downloads;
   const QString export_base = downloads.filePath(QString::fromLatin1(kAccount));
-  answerBoxes({Click(1),
-               [&](MessageDialog& dialog) {
-                 QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepath")),
-                                  export_base);
-                 auto* pass = dialog.findChild<QLineEdit*>(QStringLiteral("filepass"));
-                 QTest::keyClicks(pass, "pfx-pass");
-                 QTest::keyClick(pass, Qt::Key_Return);
-               },
-               Click(0)});
+  answerBoxes(
+      {Click(1),
+       [&](MessageDialog& dialog) {
+         QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepath")), export_base);
+         auto* pass = dialog.findChild<QLineEdit*>(QStringLiteral("filepass"));
+         QTest::keyClicks(pass, "pfx-pass");
+         QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("confirmPass")), "pfx-pass");
+         QTest::keyClick(pass, Qt::Key_Return);
+       },
+       Click(0)});
   QTest::mouseClick(apply, Qt::LeftButton);
 
   QWidget* pane = PaneWidget("query_apply_cert_view");
@@ -404,6 +400,50 @@ TEST_F(WorkflowViewsTest, ApplicationStagesShowOnTheOverlayUntilTheWorkerEnds) {
   EXPECT_FALSE(QFile::exists(keyPath()));
   showPane("certFixButton", {CodeReply(kNoCertificate)});
   EXPECT_FALSE(In<QPushButton>("cert_fix_view", "downloadButton")->isVisible());
+}
+
+// The download prompt through the real box: a differing repetition is refused with the password
+// change's sentence and the prompt comes back; Escape there means 取消 and ends the application
+// with nothing sent after the agreement and no key file.
+TEST_F(WorkflowViewsTest, DownloadPromptRefusesADifferingRepetitionAndEscapeEndsTheApplication) {
+  logIn(
+      {CodeReply(kNoCertificate), CodeReply(kNoCertificate), OpenedReply(true), OpenedReply(true)});
+  auto* apply = In<QPushButton>("query_apply_cert_view", "applybutton");
+  transport_.reply(OpenedReply(true));
+  const std::size_t sent_before = transport_.requests().size();
+  QTemporaryDir downloads;
+  QStringList buttons;
+  answerBoxes(
+      {Click(1),
+       [&](MessageDialog& dialog) {
+         QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepath")),
+                          downloads.filePath(QString::fromLatin1(kAccount)));
+         auto* repeat = dialog.findChild<QLineEdit*>(QStringLiteral("confirmPass"));
+         ASSERT_NE(repeat, nullptr);
+         EXPECT_EQ(repeat->echoMode(), QLineEdit::Password);
+         QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepass")), "pfx-pass");
+         QTest::keyClicks(repeat, "pfx-pas");
+         QTest::keyClick(repeat, Qt::Key_Return);  // "確定"
+       },
+       Click(0),
+       [&](MessageDialog& dialog) {
+         for (int i = 0; i < 2; ++i) {
+           buttons << dialog.findChild<QPushButton*>(QStringLiteral("button%1").arg(i))->text();
+         }
+         QTest::keyClick(dialog.findChild<QLineEdit*>(QStringLiteral("filepass")), Qt::Key_Escape);
+       }});
+  QTest::mouseClick(apply, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return seen_.size() == 4 && !QApplication::activeModalWidget(); }, kWaitMs));
+  EXPECT_EQ(seen_, (QStringList{"ORV證劵CA憑證申請同意書", "憑證下載",
+                                "請再次確認您所設定的密碼是否正確", "憑證下載"}));
+  EXPECT_EQ(buttons, (QStringList{"取消", "確定"}));
+  QTest::qWait(50);
+  EXPECT_EQ(transport_.requests().size(), sent_before + 1) << "only the opencertstatus";
+  EXPECT_EQ(PaneWidget("query_apply_cert_view")->findChild<ProgressOverlay*>(), nullptr);
+  EXPECT_FALSE(QFile::exists(keyPath()));
+  EXPECT_TRUE(QDir(downloads.path()).isEmpty());
+  EXPECT_TRUE(apply->isEnabled());
 }
 
 // The status replies of a customer whose certificate is valid, and the state that lets the
@@ -560,6 +600,111 @@ TEST_F(WorkflowViewsTest, PasswordPaneFieldsDriveTheChangeAndEmptyOnReturn) {
   }
 }
 
+// A new password outside ASCII: the warning shows while the old file is still in place, and the
+// file is written under that password once the customer goes on (openssl opens it with it).
+TEST_F(WorkflowViewsTest, PasswordPaneWarnsOfAPasswordOutsideAsciiAndWritesWhenToldToGoOn) {
+  const QString file = homePfx();
+  QFile original(file);
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+  const QByteArray before = original.readAll();
+  original.close();
+  logIn(kValidStatus);
+  showPane("changePassWordButton", {kUsable});
+  const QString chinese = QStringLiteral("新密碼 pass");
+  QTest::keyClicks(In<QLineEdit>("change_pw_view", "pfx_path"), file);
+  QTest::keyClicks(In<QLineEdit>("change_pw_view", "oldPass"), kPfxPassword);
+  // QTest types Latin-1 only; an input method hands the field its text the same way.
+  In<QLineEdit>("change_pw_view", "newPass")->setText(chinese);
+  In<QLineEdit>("change_pw_view", "confirmPass")->setText(chinese);
+  bool unchanged_while_warned = false;
+  answerBoxes({[&](MessageDialog& dialog) {
+                 QFile shown(file);
+                 unchanged_while_warned =
+                     shown.open(QIODevice::ReadOnly) && shown.readAll() == before;
+                 Click(1)(dialog);  // go on
+               },
+               Click(0)});
+  QTest::mouseClick(In<QPushButton>("change_pw_view", "yesButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return seen_.size() == 2 && !QApplication::activeModalWidget(); }, kWaitMs));
+  EXPECT_TRUE(seen_[0].contains("其他程式可能無法開啟")) << seen_[0].toStdString();
+  EXPECT_EQ(seen_[1], "變更密碼成功");
+  EXPECT_TRUE(unchanged_while_warned) << "written before the customer chose";
+  Openssl(
+      {"pkcs12", "-legacy", "-in", file, "-noout", "-passin", QStringLiteral("pass:") + chinese});
+}
+
+// DropFile drags the file |path| onto |target| and drops it there, as a file manager does, and
+// tells whether the drop was taken.
+bool DropFile(QWidget* target, const QString& path) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(path)});
+  data.setText(QUrl::fromLocalFile(path).toString());
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  return drop.isAccepted();
+}
+
+// A PFX file dropped onto the upload pane, here onto its password field, is uploaded as a chosen
+// one; the field keeps the password, not the file's address. Other files are refused, by the
+// field too.
+TEST_F(WorkflowViewsTest, APfxDroppedOntoTheUploadPaneIsUploaded) {
+  const QString file = homePfx();
+  logIn(kValidStatus);
+  showPane("certUploadButton", {kUsable});
+  auto* password = In<QLineEdit>("upload_view", "PFXpw");
+  QTest::keyClicks(password, kPfxPassword);
+  const QString notes = home_dir_.filePath(QStringLiteral("notes.txt"));
+  EXPECT_FALSE(DropFile(password, notes));
+  EXPECT_FALSE(DropFile(password->parentWidget(), notes));
+  EXPECT_EQ(password->text(), kPfxPassword);
+  transport_.reply("0\t憑證上傳成功");
+  answerBoxes({Click(0)});
+  ASSERT_TRUE(DropFile(password, file));
+  EXPECT_EQ(password->text(), kPfxPassword);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return seen_.size() == 1 && !QApplication::activeModalWidget() &&
+               PaneWidget("upload_view")->findChild<ProgressOverlay*>() == nullptr;
+      },
+      kWaitMs));
+  EXPECT_EQ(seen_, QStringList{"0\t憑證上傳成功"});
+  const QString body = QString::fromStdString(transport_.requests().back().body);
+  const QString pfx_field = body.section(QStringLiteral("&pfx="), 1).section('&', 0, 0);
+  QFile dropped(file);
+  ASSERT_TRUE(dropped.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QByteArray::fromBase64(QUrl::fromPercentEncoding(pfx_field.toLatin1()).toLatin1()),
+            dropped.readAll());
+}
+
+// A PFX file dropped onto the check pane is checked anew: the prompt comes with its path.
+TEST_F(WorkflowViewsTest, APfxDroppedOntoTheCheckPaneIsChecked) {
+  const OpensslPfx& pfx = AccountPfx();
+  logIn(kValidStatus);
+  answerBoxes({[](MessageDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }});
+  showPane("checkCertButton", {kUsable});
+  ASSERT_EQ(CurrentPane(), "check_cert_view");
+  QString offered;
+  answerBoxes({[&](MessageDialog& dialog) {
+    offered = dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_path"))->text();
+    auto* pass = dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_pass"));
+    QTest::keyClicks(pass, kPfxPassword);
+    QTest::keyClick(pass, Qt::Key_Return);
+  }});
+  transport_.reply(QueryReply({AccountRecord("0")}));
+  auto* table = In<QTableView>("check_cert_view", "nstableview2");
+  ASSERT_TRUE(DropFile(table->parentWidget(), pfx.path));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return seen_.size() == 2 && !QApplication::activeModalWidget(); }, kWaitMs));
+  EXPECT_EQ(offered, pfx.path);
+  EXPECT_EQ(Column(table, 1),
+            (QStringList{kAccount, pfx.serial, pfx.not_before, pfx.not_after, "有效憑證"}));
+}
+
 // Keyboard and screen reader: what a customer without a mouse, or with a screen reader, reaches.
 
 // Unnamed lists the editable fields and buttons under |iface| that are on screen and that a
@@ -689,6 +834,198 @@ TEST_F(KeyboardTest, NoRowLooksChosenAfterALoginOrALogout) {
   logIn(no_action);
   focusAfterLogin();
   EXPECT_TRUE(table->selectionModel()->selectedRows().isEmpty());
+}
+
+// After the box that ends an application or an upload the focus is back in the pane, not on
+// 登出, where Space and Return would log the customer out. Return presses the focused button.
+TEST_F(KeyboardTest, AfterTheBoxOfAnApplicationOrAnUploadTheFocusIsInThePane) {
+  activate();
+  const std::vector<std::string> no_certificate = {
+      CodeReply(kNoCertificate), CodeReply(kNoCertificate), OpenedReply(true), OpenedReply(true)};
+  logIn(no_certificate);
+  auto* apply = In<QPushButton>("query_apply_cert_view", "applybutton");
+  auto* logout = Find<QPushButton>("logoutButton");
+  EXPECT_EQ(focusAfterLogin(), apply);
+
+  transport_.reply(OpenedReply(true));
+  transport_.reply("9000\t系統忙碌中，請稍後再試");
+  for (const std::string& reply : no_certificate) transport_.reply(reply);
+  QTemporaryDir downloads;
+  answerBoxes({Click(1),
+               [&](MessageDialog& dialog) {
+                 QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepath")),
+                                  downloads.filePath(QString::fromLatin1(kAccount)));
+                 QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepass")), "pw");
+                 auto* repeat = dialog.findChild<QLineEdit*>(QStringLiteral("confirmPass"));
+                 QTest::keyClicks(repeat, "pw");
+                 QTest::keyClick(repeat, Qt::Key_Return);
+               },
+               Click(0)});
+  QTest::keyClick(apply, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return seen_.size() == 3 && !QApplication::activeModalWidget() &&
+               PaneWidget("query_apply_cert_view")->findChild<ProgressOverlay*>() == nullptr;
+      },
+      kWaitMs));
+  EXPECT_EQ(seen_.last(), "憑證申請失敗 [9000]");
+  activate();  // as the window manager does once the box has gone
+  QTest::qWait(50);
+  EXPECT_NE(QApplication::focusWidget(), logout);
+  EXPECT_EQ(QApplication::focusWidget(), apply);
+
+  const QString file = homePfx();
+  showPane("certUploadButton", {kUsable});
+  ASSERT_EQ(CurrentPane(), "upload_view");
+  auto* password = In<QLineEdit>("upload_view", "PFXpw");
+  auto* upload = In<QPushButton>("upload_view", "uploadButton");
+  QTest::keyClicks(password, kPfxPassword);
+  upload->setFocus(Qt::TabFocusReason);
+  transport_.reply("0\t憑證上傳成功\r\n");
+  answerChooser(file);
+  seen_.clear();
+  answerBoxes({Click(0)});
+  QTest::keyClick(upload, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return seen_.size() == 1 && !QApplication::activeModalWidget() &&
+               PaneWidget("upload_view")->findChild<ProgressOverlay*>() == nullptr;
+      },
+      kWaitMs));
+  activate();
+  QTest::qWait(50);
+  EXPECT_NE(QApplication::focusWidget(), logout);
+  EXPECT_TRUE(PaneWidget("upload_view")->isAncestorOf(QApplication::focusWidget()))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                      : "nothing");
+}
+
+// A key kept in HOME by an application, and its certificate as "fetchcert" hands it out, issued
+// by a CA the openssl command makes.
+std::string KeptKeyAndCertificate(const QString& key_path, const std::string& password) {
+  const std::string subject = "CN=A123456789,OU=ORV,C=TW";
+  TQBytes key;
+  TQBytes csr;
+  EXPECT_EQ(TQGenCSRWithFileKey(2048, &password, &subject, 0, 2, &key, &csr), TQ_OK);
+  std::ofstream(key_path.toStdString()) << std::string(key.begin(), key.end());
+  QTemporaryDir ca;
+  const QString csr_der = ca.filePath(QStringLiteral("csr.der"));
+  QFile request(csr_der);
+  EXPECT_TRUE(request.open(QIODevice::WriteOnly));
+  request.write(QByteArray::fromBase64(
+      QByteArray(reinterpret_cast<const char*>(csr.data()), static_cast<qsizetype>(csr.size()))));
+  request.close();
+  const QString ca_key = ca.filePath(QStringLiteral("ca.key"));
+  const QString ca_pem = ca.filePath(QStringLiteral("ca.pem"));
+  const QString cert = ca.filePath(QStringLiteral("cert.der"));
+  Openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=ORV Test CA", "-days",
+           "30", "-keyout", ca_key, "-out", ca_pem});
+  Openssl({"x509", "-req", "-inform", "DER", "-in", csr_der, "-CA", ca_pem, "-CAkey", ca_key,
+           "-set_serial", "0x5EED01", "-days", "30", "-outform", "DER", "-out", cert});
+  QFile issued(cert);
+  EXPECT_TRUE(issued.open(QIODevice::ReadOnly));
+  return issued.readAll().toBase64().toStdString();
+}
+
+// A successful repair hides its button, which had the focus: the focus goes back to the pane's
+// item, not on to 登出.
+TEST_F(KeyboardTest, AfterASuccessfulRepairTheFocusIsNotOnLogout) {
+  activate();
+  const std::string certificate = KeptKeyAndCertificate(keyPath(), "repair pw");
+  logIn(kValidStatus);
+  focusAfterLogin();
+  const std::string record = QueryReply({AccountRecord("10")});
+  showPane("certFixButton", {record});
+  auto* repair = In<QPushButton>("cert_fix_view", "downloadButton");
+  ASSERT_TRUE(repair->isVisible());
+  repair->setFocus(Qt::TabFocusReason);
+  transport_.reply("0\tok\t" + certificate);
+  transport_.reply(record);
+  QTemporaryDir downloads;
+  answerBoxes({[&](MessageDialog& dialog) {
+                 QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepath")),
+                                  downloads.filePath(QString::fromLatin1(kAccount)));
+                 QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepass")),
+                                  "repair pw");
+                 auto* repeat = dialog.findChild<QLineEdit*>(QStringLiteral("confirmPass"));
+                 QTest::keyClicks(repeat, "repair pw");
+                 QTest::keyClick(repeat, Qt::Key_Return);
+               },
+               Click(0)});
+  QTest::keyClick(repair, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return seen_.size() == 2 && !QApplication::activeModalWidget(); }, kWaitMs));
+  EXPECT_EQ(seen_.last(), "憑證修復成功！");
+  EXPECT_FALSE(repair->isVisible());
+  activate();
+  QTest::qWait(50);
+  EXPECT_NE(QApplication::focusWidget(), Find<QPushButton>("logoutButton"));
+  EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>("certFixButton"))
+      << QApplication::focusWidget()->objectName().toStdString();
+}
+
+// Keyboard in the navigation: the arrows move between its items and never into the language
+// chooser below them; Return chooses the focused item and puts the focus into its pane, as the
+// menu's Ctrl+number does; Return presses a focused pane button.
+TEST_F(KeyboardTest, TheNavigationTakesArrowsReturnAndShortcuts) {
+  activate();
+  logIn(kValidStatus);
+  focusAfterLogin();
+  auto* faq = Find<QPushButton>("faqButton");
+  faq->setFocus(Qt::TabFocusReason);
+  for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_End}) {
+    QTest::keyClick(faq, key);
+    EXPECT_EQ(QApplication::focusWidget(), faq) << "the last item keeps the focus";
+  }
+  QTest::keyClick(faq, Qt::Key_Up);
+  EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>("announceButton"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+  auto* first = Find<QPushButton>("queryCertButton");
+  EXPECT_EQ(QApplication::focusWidget(), first);
+  QTest::keyClick(first, Qt::Key_Down);
+  auto* upload_item = Find<QPushButton>("certUploadButton");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  ASSERT_EQ(QApplication::focusWidget(), upload_item);
+  EXPECT_EQ(CurrentPane(), "query_apply_cert_view") << "moving chooses nothing";
+
+  transport_.reply(kUsable);
+  QTest::keyClick(upload_item, Qt::Key_Return);
+  ASSERT_EQ(CurrentPane(), "upload_view");
+  EXPECT_TRUE(upload_item->isChecked());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), In<QLineEdit>("upload_view", "PFXpw"));
+
+  // Ctrl+2: the second function, the repair.
+  transport_.reply(QueryReply({AccountRecord("0")}));
+  QTest::keyClick(window_, Qt::Key_2, Qt::ControlModifier);
+  EXPECT_EQ(CurrentPane(), "cert_fix_view");
+
+  // Return on a pane's own button.
+  showPane("changePassWordButton", {kUsable});
+  auto* yes = In<QPushButton>("change_pw_view", "yesButton");
+  yes->setFocus(Qt::TabFocusReason);
+  answerBoxes({Click(0)});
+  QTest::keyClick(yes, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return seen_.size() == 1 && !QApplication::activeModalWidget(); }, kWaitMs));
+  EXPECT_EQ(seen_, QStringList{"請指定憑證密碼及檔案路徑"});
+}
+
+// Help → About names the version, the licence and the service the tool talks to.
+TEST_F(KeyboardTest, AboutNamesTheVersionTheLicenceAndTheService) {
+  QAction* about = nullptr;
+  for (QAction* action : window_->findChildren<QAction*>()) {
+    if (action->text() == QStringLiteral("關於本工具(&A)")) about = action;
+  }
+  ASSERT_NE(about, nullptr);
+  answerBoxes({Click(0)});
+  about->trigger();
+  ASSERT_EQ(seen_.size(), 1);
+  EXPECT_TRUE(seen_[0].contains(
+      QString::fromUtf8(kBuiltInVersion.data(), static_cast<qsizetype>(kBuiltInVersion.size()))))
+      << seen_[0].toStdString();
+  EXPECT_TRUE(seen_[0].contains("Apache-2.0"));
+  EXPECT_TRUE(seen_[0].contains("https://ra.example.test")) << seen_[0].toStdString();
 }
 
 // Every field and button of every function pane and prompt reads with a name.

@@ -309,7 +309,7 @@ TEST(BinaryTest, LaunchInAnEnglishSessionAlertsInEnglish) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const std::vector<std::string> seen = Lines(boxes);
   ASSERT_EQ(seen.size(), 2u) << boxes;
-  EXPECT_EQ(seen[0].rfind("error Cannot connect to the certificate service. Please check your "
+  EXPECT_EQ(seen[0].rfind("Error: Cannot connect to the certificate service. Please check your "
                           "network connection.\t",
                           0),
             0u)

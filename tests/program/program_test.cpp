@@ -435,20 +435,12 @@ TEST_F(ProgramTest, DownloadChooserOffersFoldersAndNamesTheFileAfterTheAccount) 
   std::optional<QFileDialog::FileMode> mode;
   bool dirs_only = false;
   answerBoxes({[&](MessageDialog& dialog) {
-    auto* poll = new QTimer(&dialog);
-    QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
-      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (chooser == nullptr || !chooser->isVisible()) return;
-      poll->stop();
-      mode = chooser->fileMode();
-      dirs_only = chooser->testOption(QFileDialog::ShowDirsOnly);
-      chooser->setDirectory(dir.path());
-      chooser->selectFile(dir.path());
-      QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
+    gui_testing::AnswerChooser(&dialog, dir.path(), [&](QFileDialog& chooser) {
+      mode = chooser.fileMode();
+      dirs_only = chooser.testOption(QFileDialog::ShowDirsOnly);
       // A chooser for files does not take a folder: give up rather than hang.
-      QTimer::singleShot(2000, chooser, [chooser] { chooser->reject(); });
+      QTimer::singleShot(2000, &chooser, [&chooser] { chooser.reject(); });
     });
-    poll->start(10);
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("browseButton")),
                       Qt::LeftButton);
     QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepass")), "pfx-pass");

@@ -69,12 +69,14 @@ class CertFixTest : public WorkflowFixture {
 
   void expectDownloadPrompt(const std::string& password) {
     platform.expectBox({.message = "憑證下載",
-                        .buttons = std::vector<std::string>{"確定"},
+                        .buttons = std::vector<std::string>{"取消", "確定"},
+                        .answer = app::kSecondButton,
                         .while_shown = [password](app::ViewController* sheet) {
                           ASSERT_NE(sheet, nullptr);
                           auto& prompt = static_cast<app::AssignPFXInfoViewController&>(*sheet);
                           prompt.filepath.setText(kFolder + "/A123456789");
                           prompt.filepass.setText(password);
+                          prompt.confirmPass.setText(password);
                         }});
   }
 
@@ -281,6 +283,21 @@ TEST_F(CertFixTest, FailedRepairKeepsKeyButtonAndOldFile) {
     EXPECT_EQ(platform.files()[kKeyPath], kept_->key_pem);
     EXPECT_TRUE(buttonShown()) << "the repair can be tried again";
   }
+}
+
+// 取消 in the download prompt ends the repair: nothing written, no message, the key stays for
+// another try.
+TEST_F(CertFixTest, CancelledPromptWritesNothingAndKeepsTheKey) {
+  keepKey();
+  show(QueryReply({Record{}}));
+  transport.reply("0\tok\t" + kept_->cert_base64);
+  platform.expectBox({.message = "憑證下載", .answer = app::kFirstButton});
+  view.downloadButton.press();
+  platform.runUiQueue();
+  EXPECT_EQ(operations(), (std::vector<std::string>{"querycert", "fetchcert"}));
+  EXPECT_FALSE(platform.files().contains(kPfxPath));
+  EXPECT_EQ(platform.files()[kKeyPath], kept_->key_pem);
+  EXPECT_TRUE(buttonShown());
 }
 
 TEST_F(CertFixTest, FailedFetchAsksNothingAndWritesNothing) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ const std::string kNewSerial = "7E5A22";
 const std::string kAgreement = "ORV證劵CA憑證申請同意書";
 const std::string kDownload = "憑證下載";
 const std::string kCheck = "檢查憑證功能";
+const std::string kOutsideAsciiWarning =
+    "此密碼含有英文字母、數字及半形符號以外的字元。以此密碼保護的憑證檔可由本工具及ORV證劵的程式"
+    "開啟，其他程式可能無法開啟。\n\n要重新設定密碼，或以此密碼繼續？";
 
 std::string Failure(long code) { return "憑證申請失敗 [" + std::to_string(code) + "]"; }
 // A failure after which the key waits for the repair says where to finish.
@@ -87,16 +91,31 @@ class ApplicationTest : public WorkflowFixture {
                         .answer = answer});
   }
 
-  void expectDownloadPrompt(const std::string& path, const std::string& password) {
+  // expectDownloadPrompt answers the download prompt with |path| and |password|, typed again as
+  // |repetition| (the same when not given), and leaves it with |answer|.
+  void expectDownloadPrompt(const std::string& path, const std::string& password,
+                            std::optional<std::string> repetition = std::nullopt,
+                            int answer = app::kSecondButton) {
     platform.expectBox({.message = kDownload,
                         .style = app::AlertStyle::kInformational,
-                        .buttons = std::vector<std::string>{"確定"},
-                        .while_shown = [path, password](app::ViewController* sheet) {
+                        .buttons = std::vector<std::string>{"取消", "確定"},
+                        .answer = answer,
+                        .while_shown = [path, password, repetition](app::ViewController* sheet) {
                           ASSERT_NE(sheet, nullptr);
                           auto& prompt = static_cast<app::AssignPFXInfoViewController&>(*sheet);
                           prompt.filepath.setText(path);
                           prompt.filepass.setText(password);
+                          prompt.confirmPass.setText(repetition.value_or(password));
                         }});
+  }
+
+  // expectPasswordWarning expects the warning about a password outside ASCII, left with
+  // |answer|: the first button goes back, the second goes on.
+  void expectPasswordWarning(int answer) {
+    platform.expectBox({.message = kOutsideAsciiWarning,
+                        .style = app::AlertStyle::kWarning,
+                        .buttons = std::vector<std::string>{"重新設定密碼", "以此密碼繼續"},
+                        .answer = answer});
   }
 
   void expectCheckPrompt(const std::string& path, const std::string& password,
@@ -619,12 +638,58 @@ TEST_F(ApplicationTest, DownloadPromptRefusesEmptyAnswersAndOverlongPasswords) {
   platform.expectAlert("請指定憑證下載路徑及憑證密碼");
   expectDownloadPrompt(kFolder + "/A123456789", "");
   platform.expectAlert("請指定憑證下載路徑及憑證密碼");
+  // The repetition must be the same text, to the last blank.
+  expectDownloadPrompt(kFolder + "/A123456789", kPassword, kPassword + " ");
+  platform.expectAlert("請再次確認您所設定的密碼是否正確");
+  expectDownloadPrompt(kFolder + "/A123456789", kPassword, "");
+  platform.expectAlert("請再次確認您所設定的密碼是否正確");
   expectDownloadPrompt(kFolder + "/A123456789", std::string(129, 'p'));
   platform.expectAlert("憑證密碼過長（最多128個位元組），請重新指定憑證密碼");
   expectDownloadPrompt(kFolder + "/A123456789", std::string(128, 'p'));
-  AskForDownloadTarget(app);
+  EXPECT_TRUE(AskForDownloadTarget(app));
   EXPECT_EQ(app.getExportPass(), std::string(128, 'p'));
   EXPECT_EQ(app.getExportPath(), kFolder + "/A123456789");
+}
+
+// 取消 (also Escape or closing the box, which answer as it) ends the application before anything
+// is made or sent, also after a reminder.
+TEST_F(ApplicationTest, CancelledDownloadPromptEndsTheApplicationWithNothingSentOrKept) {
+  showNoCertificate();
+  const std::size_t sent_before = transport.requests().size();
+  expectAgreement();
+  transport.reply(OpenedReply(true));
+  expectDownloadPrompt("", kPassword);
+  platform.expectAlert("請指定憑證下載路徑及憑證密碼");
+  expectDownloadPrompt(kFolder + "/" + kAccount, kPassword, std::nullopt, app::kFirstButton);
+  view.applybutton.press();
+  platform.runUiQueue();
+  EXPECT_EQ(operations().size(), sent_before + 1) << "only the opencertstatus before the prompt";
+  EXPECT_EQ(operations().back(), "opencertstatus");
+  EXPECT_TRUE(platform.files().empty()) << "no key file, no certificate file";
+  EXPECT_FALSE(view.workerRunning());
+  EXPECT_TRUE(platform.progressStages().empty());
+}
+
+// A password outside ASCII is confirmed before anything is written: going back asks for the
+// prompt again, going on writes the file under that password.
+TEST_F(ApplicationTest, APasswordOutsideAsciiIsConfirmedBeforeTheFileIsWritten) {
+  const std::string chinese = "密碼pass";
+  showNoCertificate();
+  expectAgreement();
+  transport.reply(OpenedReply(true));
+  replyIssuing(kNewSerial);
+  expectDownloadPrompt(kFolder + "/" + kAccount, chinese);
+  expectPasswordWarning(app::kFirstButton);
+  expectDownloadPrompt(kFolder + "/" + kAccount, chinese);
+  expectPasswordWarning(app::kSecondButton);
+  view.applybutton.press();
+  ASSERT_TRUE(platform.files().contains(kPfxPath));
+  EXPECT_EQ(old_->ca.PfxCertificateSerial(file(kPfxPath), chinese), kNewSerial);
+  EXPECT_EQ(operations().back(), "fetchcert");
+  platform.expectAlert(Written(kPfxPath));
+  transport.reply(CodeReply(kNoCertificate));
+  transport.reply(QueryReply({Record{.id = "APP-7", .serial = kNewSerial}}));
+  platform.runUiQueue();
 }
 
 }  // namespace

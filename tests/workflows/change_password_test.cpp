@@ -10,6 +10,7 @@
 #include "test_ca.h"
 #include "workflow_fixture.h"
 #include "workflows/change_password_view.h"
+#include "workflows/download_prompt.h"
 
 namespace orv::workflows {
 namespace {
@@ -85,6 +86,30 @@ TEST_F(ChangePasswordTest, RefusedInputKeepsTheFields) {
     EXPECT_EQ(fields(), c.typed);
     EXPECT_EQ(platform.files()[kPath], file_->pfx);
   }
+}
+
+// A new password outside ASCII is confirmed before the file is written: going back keeps the
+// file and the fields, going on changes it.
+TEST_F(ChangePasswordTest, ANewPasswordOutsideAsciiIsConfirmedBeforeWriting) {
+  const std::string chinese = "新密碼";
+  const app::testing::ExpectedBox warning{
+      .message = kPasswordOutsideAsciiMessage.source,
+      .style = app::AlertStyle::kWarning,
+      .buttons = std::vector<std::string>{"重新設定密碼", "以此密碼繼續"}};
+  type(kOld, chinese, chinese);
+  platform.expectBox(warning);  // its first button: back
+  view.yes();
+  platform.runUiQueue();
+  EXPECT_EQ(platform.files()[kPath], file_->pfx);
+  EXPECT_EQ(fields(), (std::vector<std::string>{kOld, chinese, chinese, kPath}));
+
+  app::testing::ExpectedBox go_on = warning;
+  go_on.answer = app::kSecondButton;
+  platform.expectBox(go_on);
+  view.yes();
+  platform.expectAlert("變更密碼成功");
+  platform.runUiQueue();
+  EXPECT_EQ(file_->ca.PfxCertificateSerial(platform.files()[kPath], chinese), kSerial);
 }
 
 TEST_F(ChangePasswordTest, FailedChangeKeepsTheOldFileAndEmptiesTheFields) {

@@ -52,10 +52,13 @@ class WorkerThreadFixture : public WorkflowFixture {
   void expectNewApplication() {
     platform.expectBox({.message = "ORV證劵CA憑證申請同意書", .answer = app::kSecondButton});
     transport.reply(OpenedReply(true));
-    platform.expectBox({.message = "憑證下載", .while_shown = [](app::ViewController* sheet) {
+    platform.expectBox({.message = "憑證下載",
+                        .answer = app::kSecondButton,
+                        .while_shown = [](app::ViewController* sheet) {
                           auto& prompt = static_cast<app::AssignPFXInfoViewController&>(*sheet);
                           prompt.filepath.setText(kFolder + "/" + kAccount);
                           prompt.filepass.setText(kPassword);
+                          prompt.confirmPass.setText(kPassword);
                         }});
     transport.replyWith([this](const std::string& body) {
       csr_ = FormValue(body, "key");
