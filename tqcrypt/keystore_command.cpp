@@ -82,7 +82,7 @@ int KeystoreFailure(int code) {
       break;
     case TQ_KEYSTORE_FILE_ERROR:
       reason = "the key store's files in '" + settings.store_folder +
-               "' cannot be read or written; nothing was changed";
+               "' cannot be read or written; what was stored before is kept";
       break;
     case TQ_KEYSTORE_RSA_ONLY:
       reason = "the key is not an RSA key, and the key store holds RSA keys only";

@@ -838,6 +838,15 @@ int KeyStore::Objects(std::vector<StoredObject>* out) {
   return 0;
 }
 
+int KeyStore::CountObjects(std::size_t* count) {
+  std::vector<CK_OBJECT_HANDLE> found;
+  if (const int status = Find(nullptr, 0, &found)) {
+    return status;
+  }
+  *count = found.size();
+  return 0;
+}
+
 int KeyStore::CopyFrom(KeyStore& source, const StoredObject& object) {
   TQBytes der;
   if (object.object_class == CKO_CERTIFICATE) {

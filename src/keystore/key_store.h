@@ -119,6 +119,9 @@ class KeyStore {
   // Objects lists every key and certificate of the token.
   int Objects(std::vector<StoredObject>* out);
 
+  // CountObjects counts every object of the token that this session sees, of any class.
+  int CountObjects(std::size_t* count);
+
   // Holds tells whether the token has an object of |object_class| with the CKA_ID |id|.
   int Holds(CK_OBJECT_CLASS object_class, const TQBytes& id, bool* held);
 

@@ -243,6 +243,21 @@ class ScopedVariable {
   bool set_ = false;
 };
 
+// ObjectFiles counts the object files SoftHSM2 keeps under |tokens|, one per object, besides the
+// token's own "token.object".
+std::size_t ObjectFiles(const fs::path& tokens) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(tokens, error), end; !error && it != end;
+       it.increment(error)) {
+    const fs::path& path = it->path();
+    if (path.extension() == ".object" && path.filename() != "token.object") {
+      ++count;
+    }
+  }
+  return count;
+}
+
 // MoveObjects copies what the token in the copy |copy| holds into |target|. |*kept| counts what
 // cannot be moved.
 int MoveObjects(const Settings& settings, const fs::path& copy, KeyStore& target, int* kept) {
@@ -260,12 +275,26 @@ int MoveObjects(const Settings& settings, const fs::path& copy, KeyStore& target
   std::unique_ptr<KeyStore> source;
   if (const int status = KeyStore::OpenToken(kLegacyModule, "", kDefaultTokenLabel,
                                              settings.pin_source, &source)) {
-    return status;
+    // With the module there, a token whose files are there but unseen could not be read.
+    const bool module_there = access(kLegacyModule, R_OK) == 0;
+    return status == TQ_KEYSTORE_UNAVAILABLE && module_there ? TQ_KEYSTORE_FILE_ERROR : status;
   }
   std::vector<StoredObject> objects;
+  std::size_t visible = 0;
   if (const int status = source->Objects(&objects)) {
     return status;
   }
+  if (const int status = source->CountObjects(&visible)) {
+    return status;
+  }
+  // SoftHSM2 leaves out an object whose file it cannot read; such a gap must not pass for an
+  // object that is not there.
+  if (visible < ObjectFiles(copy / kTokenFolder)) {
+    return TQ_KEYSTORE_FILE_ERROR;
+  }
+  // Objects of other classes (data, secret keys) have no place in the new store: they keep the
+  // old files.
+  *kept += static_cast<int>(visible - objects.size());
   for (const StoredObject& object : objects) {
     bool held = false;
     if (object.id.empty()) {
