@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -204,7 +205,13 @@ int KeyStore::OpenToken(const std::string& module_path, const std::string& param
   if (const int status = Pkcs11Module::Load(module_path, parameters, &module)) {
     return status;
   }
-  const std::optional<CK_SLOT_ID> slot = module->FindToken(label);
+  return OpenSession(std::move(module), label, false, pin_source, out);
+}
+
+int KeyStore::OpenSession(std::unique_ptr<Pkcs11Module> module, const std::string& label,
+                          bool any_state, const std::string& pin_source,
+                          std::unique_ptr<KeyStore>* out) {
+  const std::optional<CK_SLOT_ID> slot = module->FindToken(label, any_state);
   if (!slot) {
     return TQ_KEYSTORE_UNAVAILABLE;
   }
@@ -226,7 +233,8 @@ namespace {
 
 // PrepareDefaultToken loads the store's own database (made by this call where |may_make|) and
 // gives it its user PIN if it has none yet. TQ_KEYSTORE_NOT_FOUND when there is no store to use.
-int PrepareDefaultToken(const Settings& settings, bool may_make) {
+int PrepareDefaultToken(const Settings& settings, bool may_make,
+                        std::unique_ptr<Pkcs11Module>* loaded) {
   if (!may_make && !NssDatabaseExists(settings.store_folder)) {
     return TQ_KEYSTORE_NOT_FOUND;
   }
@@ -236,7 +244,7 @@ int PrepareDefaultToken(const Settings& settings, bool may_make) {
     }
   }
   errno = 0;
-  std::unique_ptr<Pkcs11Module> module;
+  std::unique_ptr<Pkcs11Module>& module = *loaded;
   if (const int status =
           Pkcs11Module::Load(settings.module_path, NssParameters(settings.store_folder), &module)) {
     return StoreStatus(status, errno, settings.store_folder);
@@ -262,6 +270,19 @@ int PrepareDefaultToken(const Settings& settings, bool may_make) {
   return StoreStatus(status, errno, settings.store_folder);
 }
 
+// FewerRounds lowers NSS's key-derivation count for what the store's own database encrypts from
+// here on, while it is open. Its PIN is 128 random bits kept beside the database, which no
+// count of rounds makes harder to find, while NSS's default count costs a signature about
+// 30 ms. A PIN of the user's own keeps the default, as does a count the user set.
+constexpr const char* kIterationVariable = "NSS_MAX_MP_PBE_ITERATION_COUNT";
+
+std::unique_ptr<ScopedVariable> FewerRounds(const Settings& settings) {
+  if (!settings.default_token || std::getenv(kIterationVariable) != nullptr) {
+    return nullptr;
+  }
+  return std::make_unique<ScopedVariable>(kIterationVariable, "1");
+}
+
 }  // namespace
 
 int KeyStore::Open(Access access, std::unique_ptr<KeyStore>* out) {
@@ -278,23 +299,27 @@ int KeyStore::Open(Access access, std::unique_ptr<KeyStore>* out) {
     return TQ_KEYSTORE_FILE_ERROR;
   }
   bool legacy = false;
+  std::unique_ptr<KeyStore> store;
+  std::unique_ptr<ScopedVariable> iterations = FewerRounds(settings);
   if (settings.default_module) {
     RemoveLeftovers(settings.store_folder);
     if (const int status = FindLegacyStore(settings.store_folder, &legacy)) {
       return status;
     }
     // Moving an older store is a first use of the new one, whatever the caller does.
-    if (const int status = PrepareDefaultToken(settings, storing || legacy)) {
+    std::unique_ptr<Pkcs11Module> module;
+    if (const int status = PrepareDefaultToken(settings, storing || legacy, &module)) {
       return status;
     }
-  }
-  const std::string parameters =
-      settings.default_module ? NssParameters(settings.store_folder) : std::string();
-  std::unique_ptr<KeyStore> store;
-  if (const int status = OpenToken(settings.module_path, parameters, settings.token_label,
-                                   settings.pin_source, &store)) {
+    if (const int status = OpenSession(std::move(module), settings.token_label, true,
+                                       settings.pin_source, &store)) {
+      return status;
+    }
+  } else if (const int status = OpenToken(settings.module_path, "", settings.token_label,
+                                          settings.pin_source, &store)) {
     return status;
   }
+  store->iterations_ = std::move(iterations);
   if (settings.default_module) {
     store->store_folder_ = settings.store_folder;
   }

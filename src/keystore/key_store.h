@@ -133,6 +133,11 @@ class KeyStore {
  private:
   KeyStore(std::unique_ptr<Pkcs11Module> module, std::unique_ptr<Pkcs11Session> session);
 
+  // OpenSession logs in on the token |label| of the loaded |module|.
+  static int OpenSession(std::unique_ptr<Pkcs11Module> module, const std::string& label,
+                         bool any_state, const std::string& pin_source,
+                         std::unique_ptr<KeyStore>* out);
+
   int Find(CK_ATTRIBUTE* attributes, CK_ULONG count, std::vector<CK_OBJECT_HANDLE>* found);
   int Attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, TQBytes* value);
   int ModulusLength(CK_OBJECT_HANDLE key, std::size_t* length);
@@ -149,6 +154,7 @@ class KeyStore {
   // Declared first so that they are released last, after the module is finalised.
   std::unique_lock<std::mutex> lock_;
   std::unique_ptr<FileLock> file_lock_;
+  std::unique_ptr<ScopedVariable> iterations_;
   std::unique_ptr<Pkcs11Module> module_;
   std::unique_ptr<Pkcs11Session> session_;
   std::string store_folder_;  // the folder the token's files are in, when it is the store's own

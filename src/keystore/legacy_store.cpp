@@ -216,33 +216,6 @@ int FindLegacyFiles(const std::string& folder, LegacyFiles* out) {
   return 0;
 }
 
-// ScopedVariable sets an environment variable for its lifetime: SoftHSM2 reads its configuration
-// only from SOFTHSM2_CONF, when it is initialised.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      old_ = old;
-    }
-    set_ = setenv(name, value.c_str(), 1) == 0;
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-  bool set() const { return set_; }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-  bool set_ = false;
-};
-
 // ObjectFiles counts the object files SoftHSM2 keeps under |tokens|, one per object, besides the
 // token's own "token.object".
 std::size_t ObjectFiles(const fs::path& tokens) {
@@ -268,6 +241,7 @@ int MoveObjects(const Settings& settings, const fs::path& copy, KeyStore& target
   if (const int written = WriteNew(config, text)) {
     return written;
   }
+  // SoftHSM2 reads its configuration only from this variable, when it is initialised.
   ScopedVariable variable("SOFTHSM2_CONF", config);
   if (!variable.set()) {
     return TQ_KEYSTORE_FAILED;
