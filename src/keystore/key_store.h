@@ -133,12 +133,19 @@ class KeyStore {
  private:
   KeyStore(std::unique_ptr<Pkcs11Module> module, std::unique_ptr<Pkcs11Session> session);
 
-  // OpenSession logs in on the token |label| of the loaded |module|.
+  // OpenSession logs in on the token |label| of the loaded |module|; |database_folder| names
+  // the folder of the store's own database, empty for another token.
   static int OpenSession(std::unique_ptr<Pkcs11Module> module, const std::string& label,
-                         bool any_state, const std::string& pin_source,
+                         const std::string& database_folder, const std::string& pin_source,
                          std::unique_ptr<KeyStore>* out);
 
   int Find(CK_ATTRIBUTE* attributes, CK_ULONG count, std::vector<CK_OBJECT_HANDLE>* found);
+  int Lookup(const TQBytes& reference, Item* out);
+  // CheckComplete tells a search that saw |seen| objects of all there are from one that met a
+  // read error: TQ_KEYSTORE_FILE_ERROR when the store's database holds more.
+  int CheckComplete(std::size_t seen);
+  // ConfirmAbsent is 0 when a search that found nothing can be trusted.
+  int ConfirmAbsent();
   int Attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, TQBytes* value);
   int ModulusLength(CK_OBJECT_HANDLE key, std::size_t* length);
   int ReadPrivateParts(CK_OBJECT_HANDLE key, TQBytes* der);
@@ -150,6 +157,9 @@ class KeyStore {
   // WriteStatus is the status of a failed write |rv|: no space when the store's file system has
   // run out of room.
   int WriteStatus(CK_RV rv) const;
+  // ReadStatus is the status of a failed read |rv| of an object this session found itself: for
+  // the store's own database nothing but its files can make that fail.
+  int ReadStatus(CK_RV rv) const;
 
   // Declared first so that they are released last, after the module is finalised.
   std::unique_lock<std::mutex> lock_;
