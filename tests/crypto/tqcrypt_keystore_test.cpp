@@ -427,6 +427,28 @@ TEST_F(TqcryptKeystoreTest, AFullFileSystemIsReportedAsSuch) {
   EXPECT_EQ(ReadFile(File("sig")).size(), 256u);
 }
 
+// A damaged database is reported as such by every command, never taken for an empty store or a
+// missing item, and the store works again once its file is whole.
+TEST_F(TqcryptKeystoreTest, ADamagedDatabaseIsReportedAsSuch) {
+  const std::string reference = Import().substr(0, 32);
+  ASSERT_TRUE(test_support::WriteFile(File("data.txt"), std::string("damaged\n")));
+  for (const std::string name : {"key4.db", "cert9.db"}) {
+    const std::string path = StoreFolder() + "/" + name;
+    const TQBytes whole = ReadFileBytes(path);
+    std::filesystem::resize_file(path, 20000);
+    for (const std::string& args :
+         {std::string("keystore list"),
+          "keystore sign --id " + reference + " --in " + Q("data.txt") + " --out " + Q("sig")}) {
+      const auto failed = Tool(args);
+      EXPECT_EQ(failed.exit_code, 1) << name << ": " << args << "\n" << failed.out;
+      EXPECT_NE(failed.err.find("error -26009"), std::string::npos) << name << ": " << failed.err;
+      EXPECT_NE(failed.err.find("cannot be read or written"), std::string::npos) << failed.err;
+    }
+    ASSERT_TRUE(test_support::WriteFile(path, whole));
+    EXPECT_EQ(Tool("keystore list").out.substr(0, 32), reference) << name;
+  }
+}
+
 TEST_F(TqcryptKeystoreTest, UsageErrors) {
   for (const std::string args :
        {"keystore", "keystore sign --in x --out y", "keystore list --in x",
