@@ -317,23 +317,32 @@ bool SyncFolder(const std::string& folder) {
   return fd.valid() && fsync(fd.get()) == 0;
 }
 
-// RetireLegacyFiles removes the old files: first the configuration, so that a use cut short
-// finds every token folder again and moves it (finding all of it there already), then each
-// folder, renamed out of the way in one step before it is taken apart.
+// Retire renames |path| out of the way in one step; the next sweep takes it apart.
+int Retire(const std::string& folder, const fs::path& path) {
+  const std::string suffix = RandomSuffix();
+  const fs::path retired = fs::path(folder) / (std::string(kRetiredPrefix) + suffix);
+  return !suffix.empty() && rename(path.c_str(), retired.c_str()) == 0 ? 0 : TQ_KEYSTORE_FILE_ERROR;
+}
+
+// RetireLegacyFiles removes the old files: first the copies an earlier use left, while the
+// configuration still tells them from the store; then the configuration, so that a use cut short
+// finds every token folder that is left and moves it (finding all of it there already); then
+// those folders.
 int RetireLegacyFiles(const std::string& folder, const LegacyFiles& files) {
+  for (const fs::path& path : files.garbage) {
+    if (const int status = Retire(folder, path)) {
+      return status;
+    }
+  }
   if (files.config && unlink((folder + "/" + kConfigName).c_str()) != 0 && errno != ENOENT) {
     return TQ_KEYSTORE_FILE_ERROR;
   }
   if (!SyncFolder(folder)) {
     return TQ_KEYSTORE_FILE_ERROR;
   }
-  std::vector<fs::path> folders = files.sources;
-  folders.insert(folders.end(), files.garbage.begin(), files.garbage.end());
-  for (const fs::path& path : folders) {
-    const std::string suffix = RandomSuffix();
-    const fs::path retired = fs::path(folder) / (std::string(kRetiredPrefix) + suffix);
-    if (suffix.empty() || rename(path.c_str(), retired.c_str()) != 0) {
-      return TQ_KEYSTORE_FILE_ERROR;
+  for (const fs::path& path : files.sources) {
+    if (const int status = Retire(folder, path)) {
+      return status;
     }
   }
   RemoveLeftovers(folder);

@@ -212,4 +212,18 @@ TEST_F(KeyStoreMigrationTest, AnOldObjectThatCannotBeReadKeepsTheOldFiles) {
   EXPECT_EQ(OldFilesIn(StoreFolder()), std::vector<std::string>{});
 }
 
+// Copies that uses of the earlier version left when cut short (token folders the configuration
+// does not name) are not moved, whatever they hold, and go with the old files.
+TEST_F(KeyStoreMigrationTest, CopiesLeftByTheEarlierVersionGoWithTheOldFiles) {
+  const OldItems items = MakeOldStore(Layout::kNamedGeneration);
+  const std::string leftover = StoreFolder() + "/tokens-deadbeef/0f0f0f0f-token";
+  fs::create_directories(leftover);
+  ASSERT_TRUE(test_support::WriteFile(leftover + "/token.object", std::string("cut short")));
+  ASSERT_TRUE(test_support::WriteFile(StoreFolder() + "/softhsm2-work.conf", std::string("x")));
+  ASSERT_TRUE(test_support::WriteFile(StoreFolder() + "/user.pin.a1B2c3", std::string("x")));
+  ExpectItemsKept(items, "first use");
+  EXPECT_EQ(OldFilesIn(StoreFolder()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(StoreFolder() + "/user.pin.a1B2c3"));
+}
+
 }  // namespace
