@@ -316,7 +316,7 @@ int KeyStore::Open(Access access, std::unique_ptr<KeyStore>* out) {
   }
   auto file_lock = std::make_unique<FileLock>(settings.store_folder + "/.lock");
   if (!file_lock->held()) {
-    return TQ_KEYSTORE_FILE_ERROR;
+    return StoreStatus(TQ_KEYSTORE_FILE_ERROR, errno, settings.store_folder);
   }
   bool legacy = false;
   std::unique_ptr<KeyStore> store;
