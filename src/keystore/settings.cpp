@@ -49,7 +49,12 @@ Settings CurrentSettings() {
   if (settings.pin_source.empty()) {
     settings.pin_source = own_pin_file;
   }
-  // Naming the defaults themselves changes nothing.
+  // Naming the defaults themselves changes nothing. Earlier versions' default was SoftHSM2 with
+  // the store's own configuration: naming it without a configuration of one's own still means
+  // the store, which now lives in the default module.
+  if (settings.module_path == kLegacyModule && Environment("SOFTHSM2_CONF").empty()) {
+    settings.module_path = kDefaultModule;
+  }
   settings.default_module = IsDefaultModule(settings.module_path);
   settings.default_token = settings.default_module && settings.pin_source == own_pin_file;
   settings.token_label = Environment(kTokenLabelVariable);

@@ -130,6 +130,8 @@ TEST_F(TqcryptKeystoreTest, PinAndModuleSettingsKeepTheStore) {
       "ORV_KEYSTORE_MODULE=" + keystore_test::kNssModule +
           " ORV_KEYSTORE_PIN=env:MY_PIN MY_PIN=" + pin,
       "ORV_KEYSTORE_TOKEN='NSS Certificate DB'",
+      // The default of earlier versions, with the store's own configuration.
+      "ORV_KEYSTORE_MODULE=" + keystore_test::kSoftHsmModule,
   };
   for (const std::string& setting : settings) {
     const auto listed = RunCommand(Command("keystore list", setting));
