@@ -165,7 +165,8 @@ bool LowOnSpace(const std::string& folder) {
 
 // StoreStatus refines a failure of the store's own token: no space where the room ran out.
 int StoreStatus(int status, int error, const std::string& folder) {
-  if (status == 0 || status == TQ_KEYSTORE_AUTH_FAILED || folder.empty()) {
+  const bool file_failure = status == TQ_KEYSTORE_FAILED || status == TQ_KEYSTORE_FILE_ERROR;
+  if (!file_failure || folder.empty()) {
     return status;
   }
   return error == ENOSPC || error == EDQUOT || LowOnSpace(folder) ? TQ_KEYSTORE_NO_SPACE : status;
@@ -799,7 +800,9 @@ int KeyStore::GenerateRsaPair(int bits, const std::string& label, KeyPair* out) 
       session_->handle(), &mechanism, public_template, std::size(public_template), private_template,
       std::size(private_template), &pair.public_key, &pair.private_key);
   if (rv != CKR_OK) {
-    return WriteStatus(rv);
+    // Key generation also fails for sizes the token does not make, which is no file error.
+    const int error = errno;
+    return StoreStatus(StatusFromCkr(rv), error, store_folder_);
   }
   *out = pair;
   return 0;
