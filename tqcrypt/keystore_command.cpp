@@ -1,5 +1,7 @@
 #include "keystore_command.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,6 +26,22 @@ Step ReadHexId(const Invocation& invocation, TQBytes* out) {
   return {};
 }
 
+// BlockedStoreFiles names the store's files (and the folder) that this user may not both read
+// and write, which is the usual reason why the store cannot be used.
+std::string BlockedStoreFiles(const std::string& folder) {
+  std::string blocked;
+  if (access(folder.c_str(), R_OK | W_OK | X_OK) != 0) {
+    blocked = "the folder itself";
+  }
+  for (const char* name : {"cert9.db", "key4.db", "user.pin", ".lock"}) {
+    const std::string path = folder + "/" + name;
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), R_OK | W_OK) != 0) {
+      blocked += (blocked.empty() ? "" : ", ") + std::string(name);
+    }
+  }
+  return blocked.empty() ? "" : " (not readable and writable for you: " + blocked + ")";
+}
+
 // KeystoreFailure explains the key store's own statuses, which have no library name.
 int KeystoreFailure(int code) {
   if (code >= 0 || code == TQ_KEYSTORE_PARAM || code == TQ_KEYSTORE_AUTH_FAILED) {
@@ -40,6 +58,18 @@ int KeystoreFailure(int code) {
     case TQ_KEYSTORE_UNAVAILABLE:
       reason = "the key store cannot be reached: module '" + settings.module_path + "', token '" +
                settings.token_label + "', PIN from '" + settings.pin_source + "'";
+      break;
+    case TQ_KEYSTORE_NO_SPACE:
+      reason = "no space left for the key store in '" + settings.store_folder +
+               "'; nothing was stored, and what was stored before is kept";
+      break;
+    case TQ_KEYSTORE_FILE_ERROR:
+      reason = "the key store's files in '" + settings.store_folder +
+               "' cannot be read or written" + BlockedStoreFiles(settings.store_folder) +
+               "; what was stored before is kept";
+      break;
+    case TQ_KEYSTORE_RSA_ONLY:
+      reason = "the key is not an RSA key, and the key store holds RSA keys only";
       break;
     case TQ_KEYSTORE_NOT_FOUND:
       reason = "no item in the key store has this reference";
@@ -150,6 +180,13 @@ int RunGenCsr(const Invocation& invocation) {
   if (const int rc =
           TQGenCSRWithKeyID(bits, &password, &subject, kNotUsed, digest, &key_id, &csr)) {
     return KeystoreFailure(rc);
+  }
+  // The library goes on without a key ID when the store keeps no copy of the key; a request for
+  // a key nobody can name again is of no use here.
+  if (key_id.empty()) {
+    return InputOutputFailure(
+        "the key pair was made, but the key store could not keep the copy that a key ID names; "
+        "no request was written. Try again once the store can be written");
   }
   if (Step s = WriteOutput(invocation, "csr-out", csr, FileMode::kNormal); !s.ok()) {
     return s.status;

@@ -18,7 +18,7 @@ std::string Environment(const char* name) {
 }
 
 std::string DefaultStoreFolder() {
-  if (const std::string data_home = Environment("XDG_DATA_HOME"); !data_home.empty()) {
+  if (const std::string data_home = Environment("XDG_DATA_HOME"); data_home.rfind('/', 0) == 0) {
     return data_home + "/orv-certtool/keystore";
   }
   if (const std::string home = Environment("HOME"); !home.empty()) {
@@ -49,12 +49,17 @@ Settings CurrentSettings() {
   if (settings.pin_source.empty()) {
     settings.pin_source = own_pin_file;
   }
-  // Naming the defaults themselves changes nothing.
-  settings.default_module = settings.module_path == kDefaultModule;
+  // Naming the defaults themselves changes nothing. Earlier versions' default was SoftHSM2 with
+  // the store's own configuration: naming it without a configuration of one's own still means
+  // the store, which now lives in the default module.
+  if (settings.module_path == kLegacyModule && Environment("SOFTHSM2_CONF").empty()) {
+    settings.module_path = kDefaultModule;
+  }
+  settings.default_module = IsDefaultModule(settings.module_path);
   settings.default_token = settings.default_module && settings.pin_source == own_pin_file;
   settings.token_label = Environment(kTokenLabelVariable);
   if (settings.token_label.empty()) {
-    settings.token_label = kDefaultTokenLabel;
+    settings.token_label = settings.default_module ? kDefaultModuleTokenLabel : kDefaultTokenLabel;
   }
   return settings;
 }
@@ -62,6 +67,11 @@ Settings CurrentSettings() {
 std::string DefaultKeyPassword() {
   const std::string password = Environment(kKeyPasswordVariable);
   return password.empty() ? kDefaultKeyPassword : password;
+}
+
+bool IsDefaultModule(const std::string& path) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  return name == kDefaultModule;
 }
 
 bool CheckPrivateFolder(const std::string& path) {
@@ -86,6 +96,21 @@ bool MakePrivateFolders(const std::string& path) {
     if (slash == std::string::npos) {
       return true;
     }
+  }
+}
+
+ScopedVariable::ScopedVariable(const char* name, const std::string& value) : name_(name) {
+  if (const char* old = std::getenv(name)) {
+    old_ = old;
+  }
+  set_ = setenv(name, value.c_str(), 1) == 0;
+}
+
+ScopedVariable::~ScopedVariable() {
+  if (old_) {
+    setenv(name_, old_->c_str(), 1);
+  } else {
+    unsetenv(name_);
   }
 }
 
