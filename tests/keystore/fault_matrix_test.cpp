@@ -1,0 +1,282 @@
+// The fault matrix: one use of the store (a first use, an import, a duplicate import, a sign, a
+// list) has one of its file calls in the store folder failed (EIO, ENOSPC) or is killed before or
+// after it, through the fault shim. Afterwards every identity stored before is listed and signs, a
+// use that exited 0 did what it said, one that did not said why, the next import works, and the
+// store holds no more files than the same store that met no fault.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <set>
+
+#include "keystore/store_checks.h"
+
+namespace keystore_checks {
+namespace {
+
+using test_support::ReadFile;
+using test_support::ShellQuote;
+
+enum class Use { kFirstUse, kImport, kDuplicateImport, kSign, kList };
+enum class Fault { kEio, kEnospc, kKillBefore, kKillAfter };
+
+const char* UseName(Use use) {
+  switch (use) {
+    case Use::kFirstUse:
+      return "FirstUse";
+    case Use::kImport:
+      return "Import";
+    case Use::kDuplicateImport:
+      return "DuplicateImport";
+    case Use::kSign:
+      return "Sign";
+    case Use::kList:
+      return "List";
+  }
+  return "";
+}
+
+const char* FaultName(Fault fault) {
+  switch (fault) {
+    case Fault::kEio:
+      return "Eio";
+    case Fault::kEnospc:
+      return "Enospc";
+    case Fault::kKillBefore:
+      return "KillBefore";
+    case Fault::kKillAfter:
+      return "KillAfter";
+  }
+  return "";
+}
+
+// ShimSettings are the variables that make the shim act on call |at| (0: only count).
+std::string ShimSettings(Fault fault, const std::string& store, int at, const std::string& log) {
+  std::string settings =
+      std::string("LD_PRELOAD=") + ORV_FAULT_SHIM +
+      " ASAN_OPTIONS=verify_asan_link_order=0 FAULT_SHIM_UNDER=" + ShellQuote(store);
+  // A read that fails is an ordinary fault; one that runs out of space is not.
+  if (fault == Fault::kEio) {
+    settings += " FAULT_SHIM_CALLS=write,fsync,rename,truncate,open,unlink,mkdir,read";
+  }
+  if (!log.empty()) {
+    settings += " FAULT_SHIM_LOG=" + ShellQuote(log);
+  }
+  if (at > 0) {
+    settings += " FAULT_SHIM_AT=" + std::to_string(at);
+    switch (fault) {
+      case Fault::kEio:
+        settings += " FAULT_SHIM_ACTION=fail FAULT_SHIM_ERRNO=" + std::to_string(EIO);
+        break;
+      case Fault::kEnospc:
+        settings += " FAULT_SHIM_ACTION=fail FAULT_SHIM_ERRNO=" + std::to_string(ENOSPC);
+        break;
+      case Fault::kKillBefore:
+        settings += " FAULT_SHIM_ACTION=kill-before";
+        break;
+      case Fault::kKillAfter:
+        settings += " FAULT_SHIM_ACTION=kill";
+        break;
+    }
+  }
+  return settings;
+}
+
+// SampledCalls picks the calls to act on, the same every run: all of the first and the last
+// kEdge calls (where a store is opened and where it commits), and kMiddle spread evenly between.
+std::vector<int> SampledCalls(int count) {
+  constexpr int kEdge = 14;
+  constexpr int kMiddle = 14;
+  std::set<int> calls;
+  for (int i = 1; i <= std::min(count, kEdge); ++i) calls.insert(i);
+  for (int i = std::max(1, count - kEdge + 1); i <= count; ++i) calls.insert(i);
+  const int inner = count - 2 * kEdge;
+  for (int i = 1; inner > 0 && i <= kMiddle; ++i) {
+    calls.insert(kEdge + (i * inner) / (kMiddle + 1));
+  }
+  return {calls.begin(), calls.end()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int FileCount(const std::string& folder) {
+  int count = 0;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+class FaultMatrixTest : public testing::TestWithParam<std::tuple<Use, Fault>> {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_KEYSTORE_TOOLS();
+#ifndef ORV_FAULT_SHIM
+    GTEST_SKIP() << "the fault shim is not built";
+#endif
+#ifdef ORV_SANITIZED
+    GTEST_SKIP() << "the fault matrix runs in the normal build: a sanitizer's runtime and the "
+                    "shim both stand in front of libc, and a kill leaves the sanitizer's report "
+                    "half written";
+#endif
+    ASSERT_TRUE(dir_.ok());
+    seed_ = dir_.File("seed");
+    store_.Env("");
+    alice_ = maker_.Make("Alice");
+    bob_ = maker_.Make("Bob");
+    carol_ = maker_.Make("Carol");
+    if (use() != Use::kFirstUse) {
+      Store seeding(seed_, dir_.File("work"));
+      for (const Identity* identity : {&alice_, &bob_}) {
+        const StoreRun imported = seeding.Import(*identity);
+        ASSERT_EQ(imported.exit_code, 0) << imported.Describe();
+        stored_[imported.Reference()] = *identity;
+        references_[identity->name] = imported.Reference();
+      }
+    }
+  }
+
+  Use use() const { return std::get<0>(GetParam()); }
+  Fault fault() const { return std::get<1>(GetParam()); }
+
+  void ResetStore() {
+    RemoveFolder(store_.folder());
+    if (use() != Use::kFirstUse) {
+      ASSERT_TRUE(CopyFolder(seed_, store_.folder()));
+    }
+  }
+
+  // TheUse runs the use under test with the given shim settings.
+  StoreRun TheUse(const std::string& shim) {
+    switch (use()) {
+      case Use::kFirstUse:
+      case Use::kImport:
+        return store_.Import(carol_, shim);
+      case Use::kDuplicateImport:
+        return store_.Import(alice_, shim);
+      case Use::kSign:
+        return store_.Sign(references_["Alice"], shim);
+      case Use::kList:
+        return store_.List(shim);
+    }
+    return {};
+  }
+
+  // DidWhatItSaid checks what a use that exited 0 claims.
+  testing::AssertionResult DidWhatItSaid(const StoreRun& run) {
+    switch (use()) {
+      case Use::kFirstUse:
+      case Use::kImport: {
+        if (!IsReference(run.Reference())) {
+          return testing::AssertionFailure() << "the import printed no reference: " << run.out;
+        }
+        return store_.Holds({{run.Reference(), carol_}});
+      }
+      case Use::kDuplicateImport:
+        if (run.Reference() != references_["Alice"]) {
+          return testing::AssertionFailure() << "the duplicate import printed " << run.Reference()
+                                             << ", not " << references_["Alice"];
+        }
+        return testing::AssertionSuccess();
+      case Use::kSign:
+        if (ReadFile(store_.SignatureFile()) != alice_.signature) {
+          return testing::AssertionFailure() << "exit 0 without the signature";
+        }
+        return testing::AssertionSuccess();
+      case Use::kList: {
+        const auto items = ParseListing(run.out);
+        for (const auto& [reference, identity] : stored_) {
+          if (items.count(reference) == 0) {
+            return testing::AssertionFailure()
+                   << "exit 0, but " << identity.name << " is not listed:\n"
+                   << run.out;
+          }
+        }
+        return testing::AssertionSuccess();
+      }
+    }
+    return testing::AssertionSuccess();
+  }
+
+  // NextImportWorks imports Carol (again, for the imports): it stores her, under the reference
+  // the use printed when that use exited 0.
+  testing::AssertionResult NextImportWorks(const StoreRun& run) {
+    const StoreRun again = store_.Import(carol_);
+    if (again.exit_code != 0) {
+      return testing::AssertionFailure() << "the next import fails: " << again.Describe();
+    }
+    const bool use_imported_carol = use() == Use::kFirstUse || use() == Use::kImport;
+    if (use_imported_carol && run.exit_code == 0 && again.Reference() != run.Reference()) {
+      return testing::AssertionFailure() << "the next import of the same identity gives "
+                                         << again.Reference() << ", not " << run.Reference();
+    }
+    std::map<std::string, Identity> expected = stored_;
+    expected[again.Reference()] = carol_;
+    return store_.Holds(expected);
+  }
+
+  // Check runs every check after one use; |what| names the case in every message.
+  void Check(const StoreRun& run, const std::string& what, int clean_file_count) {
+    if (run.exit_code == 0) {
+      EXPECT_TRUE(DidWhatItSaid(run)) << what;
+    } else if (fault() == Fault::kEio || fault() == Fault::kEnospc) {
+      EXPECT_EQ(run.exit_code, 1) << what << ": " << run.Describe();
+      EXPECT_NE(run.err, "") << what << ": a failure without a message";
+    }
+    EXPECT_TRUE(store_.Holds(stored_)) << what << ": something stored before is lost";
+    EXPECT_TRUE(NextImportWorks(run)) << what;
+    EXPECT_EQ(FileCount(store_.folder()), clean_file_count)
+        << what << ": the store holds other files than one that met no fault";
+  }
+
+  test_support::TempDir dir_;
+  IdentityMaker maker_{dir_.path().string()};
+  Store store_{dir_.File("store"), dir_.path().string()};
+  std::string seed_;
+  Identity alice_, bob_, carol_;
+  std::map<std::string, Identity> stored_;
+  std::map<std::string, std::string> references_;
+};
+
+TEST_P(FaultMatrixTest, LosesNothingAndSaysWhatItDid) {
+  // A run without a fault lists the calls, and shows what the store looks like afterwards.
+  ResetStore();
+  const std::string log = dir_.File("calls.log");
+  const StoreRun counted = TheUse(ShimSettings(fault(), store_.folder(), 0, log));
+  ASSERT_EQ(counted.exit_code, 0) << counted.Describe();
+  ASSERT_TRUE(NextImportWorks(counted));
+  const int clean_file_count = FileCount(store_.folder());
+  const std::vector<std::string> calls = Lines(ReadFile(log));
+  if (calls.empty()) {
+    GTEST_SKIP() << UseName(use()) << " makes no file call in the store that this fault meets";
+  }
+  for (const int at : SampledCalls(static_cast<int>(calls.size()))) {
+    ResetStore();
+    const StoreRun run = TheUse(ShimSettings(fault(), store_.folder(), at, ""));
+    const std::string what = std::string(UseName(use())) + ", " + FaultName(fault()) + " at call " +
+                             calls[static_cast<std::size_t>(at - 1)] + " of " +
+                             std::to_string(calls.size());
+    Check(run, what, clean_file_count);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryUse, FaultMatrixTest,
+                         testing::Combine(testing::Values(Use::kFirstUse, Use::kImport,
+                                                          Use::kDuplicateImport, Use::kSign,
+                                                          Use::kList),
+                                          testing::Values(Fault::kEio, Fault::kEnospc,
+                                                          Fault::kKillBefore, Fault::kKillAfter)),
+                         [](const testing::TestParamInfo<std::tuple<Use, Fault>>& info) {
+                           return std::string(UseName(std::get<0>(info.param))) +
+                                  FaultName(std::get<1>(info.param));
+                         });
+
+}  // namespace
+}  // namespace keystore_checks
