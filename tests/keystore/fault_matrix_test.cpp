@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <set>
 
 #include "keystore/store_checks.h"
@@ -132,13 +133,15 @@ class FaultMatrixTest : public testing::TestWithParam<std::tuple<Use, Fault>> {
     bob_ = maker_.Make("Bob");
     carol_ = maker_.Make("Carol");
     if (use() != Use::kFirstUse) {
-      Store seeding(seed_, dir_.File("work"));
+      // Made where it is used and kept aside, so that a copy put back is the same store even
+      // for one that knows its own path.
       for (const Identity* identity : {&alice_, &bob_}) {
-        const StoreRun imported = seeding.Import(*identity);
+        const StoreRun imported = store_.Import(*identity);
         ASSERT_EQ(imported.exit_code, 0) << imported.Describe();
         stored_[imported.Reference()] = *identity;
         references_[identity->name] = imported.Reference();
       }
+      ASSERT_EQ(::rename(store_.folder().c_str(), seed_.c_str()), 0);
     }
   }
 

@@ -117,8 +117,11 @@ std::string Store::CommandLine(const std::string& args, const std::string& extra
   for (const char* name : kSettingVariables) {
     line += std::string(" -u ") + name;
   }
-  line += " ORV_KEYSTORE_DIR=" + ShellQuote(folder_) + " PFX_PASS=" + kPfxPassword + " " + env_ +
-          " " + extra_env + " " + ShellQuote(kTool) + " " + args;
+  if (!folder_.empty()) {
+    line += " ORV_KEYSTORE_DIR=" + ShellQuote(folder_);
+  }
+  line += std::string(" PFX_PASS=") + kPfxPassword + " " + env_ + " " + extra_env + " " +
+          ShellQuote(kTool) + " " + args;
   return line;
 }
 

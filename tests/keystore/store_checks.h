@@ -84,6 +84,7 @@ struct StoreRun {
 };
 
 // Store runs tqcrypt on one store folder, optionally as another user and with extra variables.
+// An empty folder leaves the store folder to the default (HOME, XDG_DATA_HOME).
 class Store {
  public:
   Store(std::string folder, std::string work_folder)
