@@ -39,7 +39,10 @@ TEST_P(ProcessesAtOnceTest, NothingIsLost) {
                                   ShellQuote(out + ".sig")) +
                 " 2>> " + ShellQuote(out + ".err") + "; ";
     }
-    together += "( " + rounds + ") & ";
+    // A script file each: all the rounds on one command line pass the kernel's limit.
+    const std::string script = dir.File("process" + std::to_string(p) + ".sh");
+    ASSERT_TRUE(test_support::WriteFile(script, rounds + "\n"));
+    together += "sh " + ShellQuote(script) + " & ";
   }
   ASSERT_EQ(test_support::RunCommand(together + "wait").exit_code, 0);
 
