@@ -50,6 +50,9 @@ const char* FaultName(Fault fault) {
   return "";
 }
 
+void PrintTo(Use use, std::ostream* out) { *out << UseName(use); }
+void PrintTo(Fault fault, std::ostream* out) { *out << FaultName(fault); }
+
 // ShimSettings are the variables that make the shim act on call |at| (0: only count).
 std::string ShimSettings(Fault fault, const std::string& store, int at, const std::string& log) {
   std::string settings =

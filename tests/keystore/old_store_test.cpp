@@ -138,6 +138,8 @@ const char* MoveFaultName(MoveFault fault) {
   return "";
 }
 
+void PrintTo(MoveFault fault, std::ostream* out) { *out << MoveFaultName(fault); }
+
 std::string MoveShim(MoveFault fault, const std::string& folder, int at, const std::string& log) {
   std::string settings =
       std::string("LD_PRELOAD=") + ORV_FAULT_SHIM +
