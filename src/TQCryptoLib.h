@@ -53,8 +53,8 @@ enum : int {
   TQ_DIGEST_SHA512 = 6,
 };
 
-// TQErrorName returns the symbolic name of |code| ("TQ_OK", "TQ_ERR_WRONG_PASSWORD", ...), or
-// "TQ_ERR_UNKNOWN" for a number outside the table (such as a key-store status).
+// TQErrorName returns the symbolic name of |code| ("TQ_OK", "TQ_ERR_WRONG_PASSWORD",
+// "TQ_KEYSTORE_NO_SPACE", ...), or "TQ_ERR_UNKNOWN" for a number outside the tables.
 const char* TQErrorName(int code);
 
 // CryptInit initialises OpenSSL for the library exactly once per process (thread-safe): the
@@ -325,9 +325,13 @@ enum : int {
   TQ_KEYSTORE_NOT_EXPORTABLE = -26004,  // the token refuses to hand out the key
   TQ_KEYSTORE_BAD_PKCS12 = -26005,      // the PKCS#12 bytes cannot be read
   TQ_KEYSTORE_FAILED = -26006,          // any other failure of the token
+  TQ_KEYSTORE_NO_SPACE = -26007,        // the store's file system has no room left
+  TQ_KEYSTORE_RSA_ONLY = -26008,        // the key is not an RSA key: the store holds RSA keys only
+  TQ_KEYSTORE_FILE_ERROR = -26009,      // the store's files cannot be read or written
 };
 
-// The key store is a PKCS#11 token (by default a SoftHSM2 token kept in the user's data folder);
+// The key store is a PKCS#11 token (by default NSS's software token, its database kept in the
+// user's data folder);
 // see the README for its settings. A reference is the opaque, stable identifier of an item (an
 // identity: private key with certificate, or a bare private key); a key ID is a reference sealed
 // with EncryptWithPasswd. Items are never removed by the library.

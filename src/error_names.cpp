@@ -38,6 +38,30 @@ const char* TQErrorName(int code) {
       return "TQ_ERR_PKCS12_NO_KEY";
     case TQ_ERR_PKCS12_NO_CERT:
       return "TQ_ERR_PKCS12_NO_CERT";
+    case TQ_KEYSTORE_PARAM:
+      return "TQ_KEYSTORE_PARAM";
+    case TQ_KEYSTORE_AUTH_FAILED:
+      return "TQ_KEYSTORE_AUTH_FAILED";
+    case TQ_KEYSTORE_DUPLICATE:
+      return "TQ_KEYSTORE_DUPLICATE";
+    case TQ_KEYSTORE_UNAVAILABLE:
+      return "TQ_KEYSTORE_UNAVAILABLE";
+    case TQ_KEYSTORE_UNSAFE_FOLDER:
+      return "TQ_KEYSTORE_UNSAFE_FOLDER";
+    case TQ_KEYSTORE_NOT_FOUND:
+      return "TQ_KEYSTORE_NOT_FOUND";
+    case TQ_KEYSTORE_NOT_EXPORTABLE:
+      return "TQ_KEYSTORE_NOT_EXPORTABLE";
+    case TQ_KEYSTORE_BAD_PKCS12:
+      return "TQ_KEYSTORE_BAD_PKCS12";
+    case TQ_KEYSTORE_FAILED:
+      return "TQ_KEYSTORE_FAILED";
+    case TQ_KEYSTORE_NO_SPACE:
+      return "TQ_KEYSTORE_NO_SPACE";
+    case TQ_KEYSTORE_RSA_ONLY:
+      return "TQ_KEYSTORE_RSA_ONLY";
+    case TQ_KEYSTORE_FILE_ERROR:
+      return "TQ_KEYSTORE_FILE_ERROR";
     default:
       return "TQ_ERR_UNKNOWN";
   }

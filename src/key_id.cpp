@@ -53,29 +53,25 @@ std::string IdentityLabel(X509* cert) {
   return "identity";
 }
 
-// ReadPkcs12 takes the identity out of the PKCS#12 bytes. Returns a key-store status, or
-// TQ_ERR_PKCS12_NO_KEY / TQ_ERR_PKCS12_NO_CERT when the file yields no identity.
+// ReadPkcs12 takes the identity out of the PKCS#12 bytes, with the password in either of the
+// forms that pkcs12-import reads. Returns a key-store status, or TQ_ERR_PKCS12_NO_KEY /
+// TQ_ERR_PKCS12_NO_CERT when the file yields no identity.
 int ReadPkcs12(const TQBytes& pfx, const std::string& password, Identity* out) {
-  const unsigned char* cursor = pfx.data();
-  Pkcs12Ptr p12(d2i_PKCS12(nullptr, &cursor, static_cast<long>(pfx.size())));
-  if (!p12) {
-    return TQ_KEYSTORE_BAD_PKCS12;
-  }
-  const std::string pass = Pkcs12Password(CutPassword(password, kPasswordBuffer1024));
-  if (!PKCS12_mac_present(p12.get()) || PKCS12_verify_mac(p12.get(), pass.c_str(), -1) != 1) {
-    return TQ_KEYSTORE_AUTH_FAILED;
-  }
-  EVP_PKEY* key = nullptr;
-  X509* cert = nullptr;
-  if (PKCS12_parse(p12.get(), pass.c_str(), &key, &cert, nullptr) != 1) {
-    return TQ_KEYSTORE_BAD_PKCS12;
-  }
-  Identity identity{EvpPkeyPtr(key), X509Ptr(cert), {}};
-  if (!identity.key) {
-    return TQ_ERR_PKCS12_NO_KEY;
-  }
-  if (!identity.cert) {
-    return TQ_ERR_PKCS12_NO_CERT;
+  Identity identity;
+  const int rc = ReadPkcs12Identity(&pfx, CutPassword(password, kPasswordBuffer1024), &identity.key,
+                                    &identity.cert);
+  switch (rc) {
+    case TQ_OK:
+      break;
+    case TQ_ERR_WRONG_PASSWORD:
+      return TQ_KEYSTORE_AUTH_FAILED;
+    case TQ_ERR_BAD_DATA:
+    case TQ_ERR_PKCS12_SAFES:
+    case TQ_ERR_PKCS12_SAFE_CONTENTS:
+    case TQ_ERR_PKCS12_KEY_BAG:
+      return TQ_KEYSTORE_BAD_PKCS12;
+    default:
+      return rc;
   }
   identity.label = IdentityLabel(identity.cert.get());
   *out = std::move(identity);
@@ -111,6 +107,9 @@ int ImportWithKeyId(const TQBytes* pfx, const std::string* pfx_password,
   Identity identity;
   if (const int status = ReadPkcs12(*pfx, *pfx_password, &identity)) {
     return GetReturnCode(status);
+  }
+  if (EVP_PKEY_get_base_id(identity.key.get()) != EVP_PKEY_RSA) {
+    return TQ_KEYSTORE_RSA_ONLY;
   }
   TQBytes reference;
   if (const int status = StoreIdentity(identity, &reference)) {

@@ -117,6 +117,11 @@ int DumpBag(const PKCS12_SAFEBAG* bag, const char* password, int password_length
       if (!cert) {
         return TQ_OK;
       }
+      // The friendly name travels as the certificate's alias, which its DER leaves out.
+      if (char* name = PKCS12_get_friendlyname(const_cast<PKCS12_SAFEBAG*>(bag))) {
+        X509_alias_set1(cert.get(), reinterpret_cast<unsigned char*>(name), -1);
+        OPENSSL_free(name);
+      }
       const bool keyed = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID) != nullptr;
       (keyed ? keyed_certs : other_certs)->push_back(std::move(cert));
       return TQ_OK;
@@ -317,16 +322,8 @@ int TQPKCS12Export(const TQBytes* key, const std::string* key_password, const TQ
   });
 }
 
-int PKCS12ImportWithFileKey(const TQBytes* pfx, const std::string* pfx_password, int /*unused*/,
-                            const std::string* key_password, TQBytes* key_out, TQBytes* cert_out) {
-  if (pfx == nullptr || pfx_password == nullptr || key_password == nullptr || key_out == nullptr ||
-      cert_out == nullptr) {
-    return TQ_ERR_INVALID_ARG;
-  }
-  CryptInit();
-  const std::string utf8_pass = tq::CutPassword(*pfx_password, tq::kPasswordBuffer128);
-  const std::string key_pass = tq::CutPassword(*key_password, tq::kPasswordBuffer128);
-
+int tq::ReadPkcs12Identity(const TQBytes* pfx, const std::string& utf8_pass, EvpPkeyPtr* key_out,
+                           X509Ptr* cert_out) {
   const unsigned char* p = pfx->data();
   tq::Pkcs12Ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(pfx->size())));
   if (!p12) {
@@ -372,14 +369,34 @@ int PKCS12ImportWithFileKey(const TQBytes* pfx, const std::string* pfx_password,
   if (keyed_certs.empty()) {
     return TQ_ERR_PKCS12_NO_CERT;
   }
+  X509* cert = CertificateFor(keys.front().get(), keyed_certs);
+  X509_up_ref(cert);
+  *cert_out = X509Ptr(cert);
+  *key_out = std::move(keys.front());
+  return TQ_OK;
+}
 
+int PKCS12ImportWithFileKey(const TQBytes* pfx, const std::string* pfx_password, int /*unused*/,
+                            const std::string* key_password, TQBytes* key_out, TQBytes* cert_out) {
+  if (pfx == nullptr || pfx_password == nullptr || key_password == nullptr || key_out == nullptr ||
+      cert_out == nullptr) {
+    return TQ_ERR_INVALID_ARG;
+  }
+  CryptInit();
+  const std::string utf8_pass = tq::CutPassword(*pfx_password, tq::kPasswordBuffer128);
+  const std::string key_pass = tq::CutPassword(*key_password, tq::kPasswordBuffer128);
+
+  tq::EvpPkeyPtr key;
+  tq::X509Ptr cert;
+  if (const int rc = tq::ReadPkcs12Identity(pfx, utf8_pass, &key, &cert); rc != TQ_OK) {
+    return rc;
+  }
   std::string pem;
-  if (const int rc = tq::EncodePriKey(keys.front().get(), key_pass, &pem); rc != TQ_OK) {
+  if (const int rc = tq::EncodePriKey(key.get(), key_pass, &pem); rc != TQ_OK) {
     return rc;
   }
   TQBytes cert_text;
-  if (const int rc = EncodeCertificate(CertificateFor(keys.front().get(), keyed_certs), &cert_text);
-      rc != TQ_OK) {
+  if (const int rc = EncodeCertificate(cert.get(), &cert_text); rc != TQ_OK) {
     return rc;
   }
   TQBytes key_text(pem.begin(), pem.end());

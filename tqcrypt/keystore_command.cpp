@@ -76,6 +76,17 @@ int KeystoreFailure(int code) {
       reason = "the key store cannot be reached: module '" + settings.module_path + "', token '" +
                settings.token_label + "', PIN from '" + settings.pin_source + "'";
       break;
+    case TQ_KEYSTORE_NO_SPACE:
+      reason = "no space left for the key store in '" + settings.store_folder +
+               "'; nothing was stored, and what was stored before is kept";
+      break;
+    case TQ_KEYSTORE_FILE_ERROR:
+      reason = "the key store's files in '" + settings.store_folder +
+               "' cannot be read or written; nothing was changed";
+      break;
+    case TQ_KEYSTORE_RSA_ONLY:
+      reason = "the key is not an RSA key, and the key store holds RSA keys only";
+      break;
     case TQ_KEYSTORE_NOT_FOUND:
       reason = "no item in the key store has this reference";
       break;

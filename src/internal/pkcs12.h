@@ -49,6 +49,13 @@ SafeBagStackPtr UnpackSafe(PKCS7* safe, const std::string& password, Pkcs12Passw
 Pkcs8PrivKeyInfoPtr DecryptKeyBag(const PKCS12_SAFEBAG* bag, const std::string& password,
                                   Pkcs12PasswordForm form);
 
+// ReadPkcs12Identity reads the first private key of |pfx| and the certificate that belongs to
+// it (its friendly name as the certificate's alias), with the UTF-8 |password| in the form that
+// verifies the MAC. Returns TQ_OK, TQ_ERR_BAD_DATA when |pfx| is no PKCS#12 file,
+// TQ_ERR_WRONG_PASSWORD, TQ_ERR_NO_CIPHER or a TQ_ERR_PKCS12_ code.
+int ReadPkcs12Identity(const TQBytes* pfx, const std::string& password, EvpPkeyPtr* key,
+                       X509Ptr* cert);
+
 // EncryptedSafeAlgorithm and KeyBagAlgorithm return the encryption algorithm of an encrypted
 // safe or a shrouded key bag, or nullptr.
 const X509_ALGOR* EncryptedSafeAlgorithm(const PKCS7* safe);

@@ -3,27 +3,33 @@
 #include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/rand.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "files/file_descriptor.h"
 #include "internal/der.h"
 #include "internal/ossl_ptr.h"
+#include "keystore/legacy_store.h"
+#include "keystore/nss_token.h"
 #include "keystore/pin_source.h"
 #include "keystore/settings.h"
-#include "keystore/softhsm_token.h"
 
 namespace tq::keystore {
 namespace {
 
 using ParamBldPtr = OsslPtr<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>;
 using ParamPtr = OsslPtr<OSSL_PARAM, OSSL_PARAM_free>;
+using EvpCipherCtxPtr = OsslPtr<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 
 constexpr std::size_t kReferenceLength = 16;
 
@@ -130,46 +136,38 @@ int CheckStoreFolder(const std::string& folder, bool may_make) {
   }
   struct stat info {};
   if (lstat(folder.c_str(), &info) != 0) {
+    if (errno != ENOENT) {
+      return TQ_KEYSTORE_FILE_ERROR;
+    }
     if (!may_make) {
       return TQ_KEYSTORE_NOT_FOUND;
     }
     if (!MakePrivateFolders(folder)) {
-      return TQ_KEYSTORE_UNAVAILABLE;
+      return errno == ENOSPC || errno == EDQUOT ? TQ_KEYSTORE_NO_SPACE : TQ_KEYSTORE_FILE_ERROR;
     }
   }
   return CheckPrivateFolder(folder) ? 0 : TQ_KEYSTORE_UNSAFE_FOLDER;
 }
 
-// ReachToken finds the token the settings name, creating the default one when it is missing
-// and |may_create|.
-int ReachToken(const Pkcs11Module& module, const Settings& settings, bool may_create,
-               CK_SLOT_ID* slot) {
-  std::optional<CK_SLOT_ID> found = module.FindToken(settings.token_label);
-  if (!found && may_create) {
-    if (const int status = CreateDefaultToken(module, settings)) {
-      return status;
-    }
-    found = module.FindToken(settings.token_label);
+// Below this much free room a failed write is taken to be for want of space: the database
+// needs room for its journal as well as for the new rows.
+constexpr unsigned long long kSpaceMargin = 1024 * 1024;
+
+bool LowOnSpace(const std::string& folder) {
+  struct statvfs info {};
+  if (statvfs(folder.c_str(), &info) != 0) {
+    return false;
   }
-  if (!found) {
-    return settings.default_module && !may_create ? TQ_KEYSTORE_NOT_FOUND : TQ_KEYSTORE_UNAVAILABLE;
-  }
-  *slot = *found;
-  return 0;
+  const unsigned long long blocks = geteuid() == 0 ? info.f_bfree : info.f_bavail;
+  return blocks * info.f_frsize < kSpaceMargin;
 }
 
-// PrepareCopy points the module at a copy of the store's token files. Another module keeps its
-// tokens elsewhere and needs no store; storing into a store that cannot be made is no lookup
-// miss.
-int PrepareCopy(const Settings& settings, bool storing, bool may_create, WorkingCopy* copy) {
-  const int status = copy->Prepare(settings, may_create);
-  if (status == TQ_KEYSTORE_NOT_FOUND && !settings.default_module) {
-    return 0;
+// StoreStatus refines a failure of the store's own token: no space where the room ran out.
+int StoreStatus(int status, int error, const std::string& folder) {
+  if (status == 0 || status == TQ_KEYSTORE_AUTH_FAILED || folder.empty()) {
+    return status;
   }
-  if (status == TQ_KEYSTORE_NOT_FOUND && storing) {
-    return TQ_KEYSTORE_UNAVAILABLE;
-  }
-  return status;
+  return error == ENOSPC || error == EDQUOT || LowOnSpace(folder) ? TQ_KEYSTORE_NO_SPACE : status;
 }
 
 std::mutex& StoreMutex() {
@@ -180,7 +178,7 @@ std::mutex& StoreMutex() {
 }  // namespace
 
 // FileLock holds an exclusive lock on the store's lock file, so that two processes neither both
-// create the default token nor both add one identity.
+// set up the default token, nor both move an older store, nor both add one identity.
 class FileLock {
  public:
   explicit FileLock(const std::string& path)
@@ -194,16 +192,77 @@ class FileLock {
   bool held_;
 };
 
-KeyStore::KeyStore(std::unique_lock<std::mutex> lock, std::unique_ptr<FileLock> file_lock,
-                   std::unique_ptr<WorkingCopy> copy, std::unique_ptr<Pkcs11Module> module,
-                   std::unique_ptr<Pkcs11Session> session)
-    : lock_(std::move(lock)),
-      file_lock_(std::move(file_lock)),
-      copy_(std::move(copy)),
-      module_(std::move(module)),
-      session_(std::move(session)) {}
+KeyStore::KeyStore(std::unique_ptr<Pkcs11Module> module, std::unique_ptr<Pkcs11Session> session)
+    : module_(std::move(module)), session_(std::move(session)) {}
 
 KeyStore::~KeyStore() = default;
+
+int KeyStore::OpenToken(const std::string& module_path, const std::string& parameters,
+                        const std::string& label, const std::string& pin_source,
+                        std::unique_ptr<KeyStore>* out) {
+  std::unique_ptr<Pkcs11Module> module;
+  if (const int status = Pkcs11Module::Load(module_path, parameters, &module)) {
+    return status;
+  }
+  const std::optional<CK_SLOT_ID> slot = module->FindToken(label);
+  if (!slot) {
+    return TQ_KEYSTORE_UNAVAILABLE;
+  }
+  std::string pin;
+  if (const int status = ReadPin(pin_source, &pin)) {
+    return status;
+  }
+  std::unique_ptr<Pkcs11Session> session;
+  const int status = Pkcs11Session::Open(*module, *slot, CKU_USER, pin, &session);
+  OPENSSL_cleanse(pin.data(), pin.size());
+  if (status != 0) {
+    return status;
+  }
+  out->reset(new KeyStore(std::move(module), std::move(session)));
+  return 0;
+}
+
+namespace {
+
+// PrepareDefaultToken loads the store's own database (made by this call where |may_make|) and
+// gives it its user PIN if it has none yet. TQ_KEYSTORE_NOT_FOUND when there is no store to use.
+int PrepareDefaultToken(const Settings& settings, bool may_make) {
+  if (!may_make && !NssDatabaseExists(settings.store_folder)) {
+    return TQ_KEYSTORE_NOT_FOUND;
+  }
+  if (may_make && settings.default_token) {
+    if (const int status = MakePinFile(settings)) {
+      return status;
+    }
+  }
+  errno = 0;
+  std::unique_ptr<Pkcs11Module> module;
+  if (const int status =
+          Pkcs11Module::Load(settings.module_path, NssParameters(settings.store_folder), &module)) {
+    return StoreStatus(status, errno, settings.store_folder);
+  }
+  const std::optional<CK_SLOT_ID> slot = module->FindToken(settings.token_label, true);
+  if (!slot) {
+    return TQ_KEYSTORE_UNAVAILABLE;
+  }
+  if ((module->TokenFlags(*slot) & CKF_USER_PIN_INITIALIZED) != 0) {
+    return 0;
+  }
+  // A database a first use left before its PIN was set holds nothing yet.
+  if (!may_make) {
+    return TQ_KEYSTORE_NOT_FOUND;
+  }
+  std::string pin;
+  if (const int status = ReadPin(settings.pin_source, &pin)) {
+    return status;
+  }
+  errno = 0;
+  const int status = SetUserPin(*module, *slot, pin);
+  OPENSSL_cleanse(pin.data(), pin.size());
+  return StoreStatus(status, errno, settings.store_folder);
+}
+
+}  // namespace
 
 int KeyStore::Open(Access access, std::unique_ptr<KeyStore>* out) {
   std::unique_lock<std::mutex> lock(StoreMutex());
@@ -216,57 +275,71 @@ int KeyStore::Open(Access access, std::unique_ptr<KeyStore>* out) {
   }
   auto file_lock = std::make_unique<FileLock>(settings.store_folder + "/.lock");
   if (!file_lock->held()) {
-    return TQ_KEYSTORE_UNAVAILABLE;
+    return TQ_KEYSTORE_FILE_ERROR;
   }
-  const bool may_create = storing && settings.default_token;
-  auto copy = std::make_unique<WorkingCopy>();
-  if (const int status = PrepareCopy(settings, storing, may_create, copy.get())) {
+  bool legacy = false;
+  if (settings.default_module) {
+    RemoveLeftovers(settings.store_folder);
+    if (const int status = FindLegacyStore(settings.store_folder, &legacy)) {
+      return status;
+    }
+    // Moving an older store is a first use of the new one, whatever the caller does.
+    if (const int status = PrepareDefaultToken(settings, storing || legacy)) {
+      return status;
+    }
+  }
+  const std::string parameters =
+      settings.default_module ? NssParameters(settings.store_folder) : std::string();
+  std::unique_ptr<KeyStore> store;
+  if (const int status = OpenToken(settings.module_path, parameters, settings.token_label,
+                                   settings.pin_source, &store)) {
     return status;
   }
-  std::unique_ptr<Pkcs11Module> module;
-  if (const int status = Pkcs11Module::Load(settings.module_path, &module)) {
-    return status;
+  if (settings.default_module) {
+    store->store_folder_ = settings.store_folder;
   }
-  CK_SLOT_ID slot = 0;
-  if (const int status = ReachToken(*module, settings, may_create, &slot)) {
-    return status;
+  if (legacy) {
+    if (const int status = MoveLegacyStore(settings, *store)) {
+      return status;
+    }
   }
-  std::string pin;
-  if (const int status = ReadPin(settings.pin_source, &pin)) {
-    return status;
-  }
-  std::unique_ptr<Pkcs11Session> session;
-  const int status = Pkcs11Session::Open(*module, slot, CKU_USER, pin, &session);
-  std::fill(pin.begin(), pin.end(), '\0');
-  if (status != 0) {
-    return status;
-  }
-  out->reset(new KeyStore(std::move(lock), std::move(file_lock), std::move(copy), std::move(module),
-                          std::move(session)));
+  store->lock_ = std::move(lock);
+  store->file_lock_ = std::move(file_lock);
+  *out = std::move(store);
   return 0;
 }
 
 int KeyStore::Commit() {
-  // The module writes its files until it is finalised.
   session_.reset();
   module_.reset();
-  return copy_->Commit();
+  return 0;
 }
 
-std::vector<CK_OBJECT_HANDLE> KeyStore::Find(CK_ATTRIBUTE* attributes, CK_ULONG count) {
+int KeyStore::WriteStatus(CK_RV rv) const {
+  const int error = errno;
+  int status = StatusFromCkr(rv);
+  // The store's own token fails a write in general terms when its database file did.
+  if (status == TQ_KEYSTORE_FAILED && !store_folder_.empty()) {
+    status = TQ_KEYSTORE_FILE_ERROR;
+  }
+  return StoreStatus(status, error, store_folder_);
+}
+
+int KeyStore::Find(CK_ATTRIBUTE* attributes, CK_ULONG count, std::vector<CK_OBJECT_HANDLE>* found) {
   CK_FUNCTION_LIST* f = session_->functions();
   const CK_SESSION_HANDLE s = session_->handle();
-  std::vector<CK_OBJECT_HANDLE> found;
-  if (f->C_FindObjectsInit(s, attributes, count) != CKR_OK) {
-    return found;
+  found->clear();
+  if (const CK_RV rv = f->C_FindObjectsInit(s, attributes, count); rv != CKR_OK) {
+    return StatusFromCkr(rv);
   }
   CK_OBJECT_HANDLE batch[32];
   CK_ULONG n = 0;
-  while (f->C_FindObjects(s, batch, 32, &n) == CKR_OK && n > 0) {
-    found.insert(found.end(), batch, batch + n);
+  CK_RV rv = CKR_OK;
+  while ((rv = f->C_FindObjects(s, batch, 32, &n)) == CKR_OK && n > 0) {
+    found->insert(found->end(), batch, batch + n);
   }
   f->C_FindObjectsFinal(s);
-  return found;
+  return StatusFromCkr(rv);
 }
 
 int KeyStore::Attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, TQBytes* value) {
@@ -290,13 +363,10 @@ int KeyStore::Attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, TQBytes
   return 0;
 }
 
-int KeyStore::AddIdentity(EVP_PKEY* key, X509* cert, const std::string& label, TQBytes* reference) {
-  TQBytes existing;
-  if (FindIdentity(cert, &existing) == 0) {
-    return TQ_KEYSTORE_DUPLICATE;
-  }
+int KeyStore::CreateRsaPrivateKey(EVP_PKEY* key, TQBytes id, std::string label,
+                                  CK_OBJECT_HANDLE* out) {
   if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
-    return TQ_KEYSTORE_PARAM;
+    return TQ_KEYSTORE_RSA_ONLY;
   }
   std::vector<TQBytes> values(std::size(kRsaPrivateParts));
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -304,22 +374,55 @@ int KeyStore::AddIdentity(EVP_PKEY* key, X509* cert, const std::string& label, T
       return TQ_KEYSTORE_PARAM;
     }
   }
-  TQBytes id;
-  if (const int status = NewReference(&id)) {
-    return status;
-  }
-  std::string key_label = label;
   CK_OBJECT_CLASS key_class = CKO_PRIVATE_KEY;
   CK_KEY_TYPE key_type = CKK_RSA;
   std::vector<CK_ATTRIBUTE> key_template = {
       Attr(CKA_CLASS, &key_class), Attr(CKA_KEY_TYPE, &key_type), Attr(CKA_TOKEN, &kTrue),
       Attr(CKA_PRIVATE, &kTrue), Attr(CKA_SIGN, &kTrue), Attr(CKA_DECRYPT, &kTrue),
-      // The key-ID signing path exports the key, so the token must hand it out.
+      // The key-ID signing path exports the key: read where the token allows it, else wrapped.
       Attr(CKA_SENSITIVE, &kFalse), Attr(CKA_EXTRACTABLE, &kTrue), Attr(CKA_ID, id),
-      Attr(CKA_LABEL, key_label)};
+      Attr(CKA_LABEL, label)};
   for (std::size_t i = 0; i < values.size(); ++i) {
     key_template.push_back(Attr(kRsaPrivateParts[i].attribute, values[i]));
   }
+  errno = 0;
+  const CK_RV rv = session_->functions()->C_CreateObject(session_->handle(), key_template.data(),
+                                                         key_template.size(), out);
+  for (TQBytes& value : values) {
+    OPENSSL_cleanse(value.data(), value.size());
+  }
+  return rv == CKR_OK ? 0 : WriteStatus(rv);
+}
+
+int KeyStore::CreateRsaPublicKey(EVP_PKEY* key, TQBytes id, std::string label) {
+  if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+    return TQ_KEYSTORE_RSA_ONLY;
+  }
+  TQBytes modulus;
+  TQBytes exponent;
+  if (!RsaComponent(key, OSSL_PKEY_PARAM_RSA_N, &modulus) ||
+      !RsaComponent(key, OSSL_PKEY_PARAM_RSA_E, &exponent)) {
+    return TQ_KEYSTORE_PARAM;
+  }
+  CK_OBJECT_CLASS key_class = CKO_PUBLIC_KEY;
+  CK_KEY_TYPE key_type = CKK_RSA;
+  CK_ATTRIBUTE key_template[] = {Attr(CKA_CLASS, &key_class),
+                                 Attr(CKA_KEY_TYPE, &key_type),
+                                 Attr(CKA_TOKEN, &kTrue),
+                                 Attr(CKA_VERIFY, &kTrue),
+                                 Attr(CKA_ENCRYPT, &kTrue),
+                                 Attr(CKA_ID, id),
+                                 Attr(CKA_LABEL, label),
+                                 Attr(CKA_MODULUS, modulus),
+                                 Attr(CKA_PUBLIC_EXPONENT, exponent)};
+  CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+  errno = 0;
+  const CK_RV rv = session_->functions()->C_CreateObject(session_->handle(), key_template,
+                                                         std::size(key_template), &object);
+  return rv == CKR_OK ? 0 : WriteStatus(rv);
+}
+
+int KeyStore::CreateCertificate(X509* cert, TQBytes id, std::string label) {
   TQBytes der = Der(i2d_X509, cert);
   TQBytes subject = Der(i2d_X509_NAME, X509_get_subject_name(cert));
   TQBytes issuer = Der(i2d_X509_NAME, X509_get_issuer_name(cert));
@@ -327,32 +430,78 @@ int KeyStore::AddIdentity(EVP_PKEY* key, X509* cert, const std::string& label, T
   if (der.empty() || subject.empty() || issuer.empty() || serial.empty()) {
     return TQ_KEYSTORE_PARAM;
   }
-  std::string cert_label = label;
   CK_OBJECT_CLASS cert_class = CKO_CERTIFICATE;
   CK_CERTIFICATE_TYPE cert_type = CKC_X_509;
-  std::vector<CK_ATTRIBUTE> cert_template = {
+  CK_ATTRIBUTE cert_template[] = {
       Attr(CKA_CLASS, &cert_class), Attr(CKA_CERTIFICATE_TYPE, &cert_type),
       Attr(CKA_TOKEN, &kTrue),      Attr(CKA_ID, id),
-      Attr(CKA_LABEL, cert_label),  Attr(CKA_SUBJECT, subject),
+      Attr(CKA_LABEL, label),       Attr(CKA_SUBJECT, subject),
       Attr(CKA_ISSUER, issuer),     Attr(CKA_SERIAL_NUMBER, serial),
       Attr(CKA_VALUE, der)};
-  CK_FUNCTION_LIST* f = session_->functions();
-  CK_OBJECT_HANDLE key_object = CK_INVALID_HANDLE;
-  CK_OBJECT_HANDLE cert_object = CK_INVALID_HANDLE;
-  const CK_RV key_rv =
-      f->C_CreateObject(session_->handle(), key_template.data(), key_template.size(), &key_object);
-  for (TQBytes& value : values) {
-    OPENSSL_cleanse(value.data(), value.size());
+  CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+  errno = 0;
+  const CK_RV rv = session_->functions()->C_CreateObject(session_->handle(), cert_template,
+                                                         std::size(cert_template), &object);
+  return rv == CKR_OK ? 0 : WriteStatus(rv);
+}
+
+// OrphanKeyFor finds a stored copy of |key| labelled |label| that has no certificate: the key of
+// an import cut short between its two objects, which the next import of that file completes.
+int KeyStore::OrphanKeyFor(EVP_PKEY* key, const std::string& label, TQBytes* id) {
+  TQBytes modulus;
+  if (!RsaComponent(key, OSSL_PKEY_PARAM_RSA_N, &modulus)) {
+    return TQ_KEYSTORE_PARAM;
   }
-  if (key_rv != CKR_OK) {
-    return StatusFromCkr(key_rv);
+  std::string key_label = label;
+  CK_OBJECT_CLASS key_class = CKO_PRIVATE_KEY;
+  CK_ATTRIBUTE match[] = {Attr(CKA_CLASS, &key_class), Attr(CKA_MODULUS, modulus),
+                          Attr(CKA_LABEL, key_label)};
+  std::vector<CK_OBJECT_HANDLE> keys;
+  if (const int status = Find(match, std::size(match), &keys)) {
+    return status;
   }
-  if (const CK_RV rv = f->C_CreateObject(session_->handle(), cert_template.data(),
-                                         cert_template.size(), &cert_object);
-      rv != CKR_OK) {
-    // Half an identity would be found by nothing and never removed.
-    f->C_DestroyObject(session_->handle(), key_object);
-    return StatusFromCkr(rv);
+  for (const CK_OBJECT_HANDLE candidate : keys) {
+    TQBytes candidate_id;
+    bool has_certificate = true;
+    if (Attribute(candidate, CKA_ID, &candidate_id) == 0 && !candidate_id.empty() &&
+        Holds(CKO_CERTIFICATE, candidate_id, &has_certificate) == 0 && !has_certificate) {
+      *id = std::move(candidate_id);
+      return 0;
+    }
+  }
+  return TQ_KEYSTORE_NOT_FOUND;
+}
+
+int KeyStore::AddIdentity(EVP_PKEY* key, X509* cert, const std::string& label, TQBytes* reference) {
+  TQBytes existing;
+  if (const int status = FindIdentity(cert, &existing); status != TQ_KEYSTORE_NOT_FOUND) {
+    return status == 0 ? TQ_KEYSTORE_DUPLICATE : status;
+  }
+  if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+    return TQ_KEYSTORE_RSA_ONLY;
+  }
+  TQBytes id;
+  int status = OrphanKeyFor(key, label, &id);
+  if (status == TQ_KEYSTORE_NOT_FOUND) {
+    if (const int made = NewReference(&id)) {
+      return made;
+    }
+    CK_OBJECT_HANDLE key_object = CK_INVALID_HANDLE;
+    if (const int created = CreateRsaPrivateKey(key, id, label, &key_object)) {
+      return created;
+    }
+    status = CreateCertificate(cert, id, label);
+    if (status != 0) {
+      // Half an identity would be found by nothing; should this fail too, the next import of
+      // the file completes it.
+      session_->functions()->C_DestroyObject(session_->handle(), key_object);
+      return status;
+    }
+  } else if (status == 0) {
+    status = CreateCertificate(cert, id, label);
+  }
+  if (status != 0) {
+    return status;
   }
   *reference = std::move(id);
   return 0;
@@ -365,9 +514,20 @@ int KeyStore::FindIdentity(X509* cert, TQBytes* reference) {
   }
   CK_OBJECT_CLASS cert_class = CKO_CERTIFICATE;
   CK_ATTRIBUTE match[] = {Attr(CKA_CLASS, &cert_class), Attr(CKA_VALUE, der)};
-  for (const CK_OBJECT_HANDLE object : Find(match, 2)) {
+  std::vector<CK_OBJECT_HANDLE> certs;
+  if (const int status = Find(match, 2, &certs)) {
+    return status;
+  }
+  for (const CK_OBJECT_HANDLE object : certs) {
     TQBytes id;
-    if (Attribute(object, CKA_ID, &id) == 0 && !id.empty()) {
+    if (const int status = Attribute(object, CKA_ID, &id); status != 0) {
+      return status;
+    }
+    bool has_key = false;
+    if (const int status = Holds(CKO_PRIVATE_KEY, id, &has_key); status != 0) {
+      return status;
+    }
+    if (!id.empty() && has_key) {
       *reference = std::move(id);
       return 0;
     }
@@ -385,10 +545,18 @@ int KeyStore::Resolve(const TQBytes& reference, Item* out) {
   CK_ATTRIBUTE key_match[] = {Attr(CKA_CLASS, &key_class), Attr(CKA_ID, id)};
   CK_ATTRIBUTE cert_match[] = {Attr(CKA_CLASS, &cert_class), Attr(CKA_ID, id)};
   Item item;
-  if (const auto keys = Find(key_match, 2); !keys.empty()) {
+  std::vector<CK_OBJECT_HANDLE> keys;
+  std::vector<CK_OBJECT_HANDLE> certs;
+  if (const int status = Find(key_match, 2, &keys)) {
+    return status;
+  }
+  if (const int status = Find(cert_match, 2, &certs)) {
+    return status;
+  }
+  if (!keys.empty()) {
     item.private_key = keys.front();
   }
-  if (const auto certs = Find(cert_match, 2); !certs.empty()) {
+  if (!certs.empty()) {
     item.certificate = certs.front();
   }
   if (item.private_key == CK_INVALID_HANDLE && item.certificate == CK_INVALID_HANDLE) {
@@ -398,24 +566,103 @@ int KeyStore::Resolve(const TQBytes& reference, Item* out) {
   return 0;
 }
 
+int KeyStore::Holds(CK_OBJECT_CLASS object_class, const TQBytes& id, bool* held) {
+  TQBytes value = id;
+  CK_ATTRIBUTE match[] = {Attr(CKA_CLASS, &object_class), Attr(CKA_ID, value)};
+  std::vector<CK_OBJECT_HANDLE> found;
+  if (const int status = Find(match, 2, &found)) {
+    return status;
+  }
+  *held = !found.empty();
+  return 0;
+}
+
 int KeyStore::CertificateDer(CK_OBJECT_HANDLE certificate, TQBytes* der) {
   return Attribute(certificate, CKA_VALUE, der);
 }
 
-int KeyStore::ExportPrivateKey(CK_OBJECT_HANDLE key, TQBytes* der) {
+int KeyStore::ReadPrivateParts(CK_OBJECT_HANDLE key, TQBytes* der) {
   std::vector<const char*> names;
   std::vector<TQBytes> values(std::size(kRsaPrivateParts));
-  for (std::size_t i = 0; i < values.size(); ++i) {
+  int status = 0;
+  for (std::size_t i = 0; i < values.size() && status == 0; ++i) {
     names.push_back(kRsaPrivateParts[i].parameter);
-    if (const int status = Attribute(key, kRsaPrivateParts[i].attribute, &values[i])) {
-      return status;
-    }
+    status = Attribute(key, kRsaPrivateParts[i].attribute, &values[i]);
   }
-  const int status = RsaDer(names, values, EVP_PKEY_KEYPAIR, der);
+  if (status == 0) {
+    status = RsaDer(names, values, EVP_PKEY_KEYPAIR, der);
+  }
   for (TQBytes& value : values) {
     OPENSSL_cleanse(value.data(), value.size());
   }
   return status;
+}
+
+// WrapPrivateKey takes a key the token keeps sensitive out under a one-time AES key of a
+// session object: the token hands out its PKCS#8 form encrypted, and only this process holds the
+// AES key that opens it.
+int KeyStore::WrapPrivateKey(CK_OBJECT_HANDLE key, TQBytes* der) {
+  unsigned char secret[32];
+  unsigned char iv[16];
+  if (RAND_bytes(secret, sizeof(secret)) != 1 || RAND_bytes(iv, sizeof(iv)) != 1) {
+    return TQ_KEYSTORE_FAILED;
+  }
+  CK_FUNCTION_LIST* f = session_->functions();
+  CK_OBJECT_CLASS secret_class = CKO_SECRET_KEY;
+  CK_KEY_TYPE secret_type = CKK_AES;
+  CK_ATTRIBUTE secret_template[] = {
+      Attr(CKA_CLASS, &secret_class), Attr(CKA_KEY_TYPE, &secret_type), Attr(CKA_TOKEN, &kFalse),
+      Attr(CKA_WRAP, &kTrue), Attr(CKA_VALUE, secret, sizeof(secret))};
+  CK_OBJECT_HANDLE wrapping = CK_INVALID_HANDLE;
+  CK_RV rv =
+      f->C_CreateObject(session_->handle(), secret_template, std::size(secret_template), &wrapping);
+  if (rv != CKR_OK) {
+    OPENSSL_cleanse(secret, sizeof(secret));
+    return TQ_KEYSTORE_NOT_EXPORTABLE;
+  }
+  CK_MECHANISM mechanism{CKM_AES_CBC_PAD, iv, sizeof(iv)};
+  CK_ULONG length = 0;
+  TQBytes wrapped;
+  rv = f->C_WrapKey(session_->handle(), &mechanism, wrapping, key, nullptr, &length);
+  if (rv == CKR_OK) {
+    wrapped.resize(length);
+    rv = f->C_WrapKey(session_->handle(), &mechanism, wrapping, key, wrapped.data(), &length);
+    wrapped.resize(length);
+  }
+  f->C_DestroyObject(session_->handle(), wrapping);
+  TQBytes pkcs8(wrapped.size() + sizeof(iv));
+  int plain_length = 0;
+  int final_length = 0;
+  EvpCipherCtxPtr context(EVP_CIPHER_CTX_new());
+  const bool opened =
+      rv == CKR_OK && context &&
+      EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, secret, iv) == 1 &&
+      EVP_DecryptUpdate(context.get(), pkcs8.data(), &plain_length, wrapped.data(),
+                        static_cast<int>(wrapped.size())) == 1 &&
+      EVP_DecryptFinal_ex(context.get(), pkcs8.data() + plain_length, &final_length) == 1;
+  OPENSSL_cleanse(secret, sizeof(secret));
+  if (!opened) {
+    OPENSSL_cleanse(pkcs8.data(), pkcs8.size());
+    return rv == CKR_OK ? TQ_KEYSTORE_FAILED : TQ_KEYSTORE_NOT_EXPORTABLE;
+  }
+  const unsigned char* cursor = pkcs8.data();
+  Pkcs8PrivKeyInfoPtr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, plain_length + final_length));
+  OPENSSL_cleanse(pkcs8.data(), pkcs8.size());
+  EvpPkeyPtr private_key(info ? EVP_PKCS82PKEY(info.get()) : nullptr);
+  if (!private_key || EVP_PKEY_get_base_id(private_key.get()) != EVP_PKEY_RSA) {
+    return TQ_KEYSTORE_FAILED;
+  }
+  TQBytes encoded = Der(i2d_PrivateKey, private_key.get());
+  if (encoded.empty()) {
+    return TQ_KEYSTORE_FAILED;
+  }
+  *der = std::move(encoded);
+  return 0;
+}
+
+int KeyStore::ExportPrivateKey(CK_OBJECT_HANDLE key, TQBytes* der) {
+  const int status = ReadPrivateParts(key, der);
+  return status == TQ_KEYSTORE_NOT_EXPORTABLE ? WrapPrivateKey(key, der) : status;
 }
 
 int KeyStore::ExportPublicKey(CK_OBJECT_HANDLE key, TQBytes* der) {
@@ -456,11 +703,12 @@ int KeyStore::GenerateRsaPair(int bits, const std::string& label, KeyPair* out) 
       Attr(CKA_ID, id),          Attr(CKA_LABEL, private_label)};
   CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
   KeyPair pair;
+  errno = 0;
   const CK_RV rv = session_->functions()->C_GenerateKeyPair(
       session_->handle(), &mechanism, public_template, std::size(public_template), private_template,
       std::size(private_template), &pair.public_key, &pair.private_key);
   if (rv != CKR_OK) {
-    return StatusFromCkr(rv);
+    return WriteStatus(rv);
   }
   *out = pair;
   return 0;
@@ -474,10 +722,11 @@ int KeyStore::CopyPrivateKey(CK_OBJECT_HANDLE key, const std::string& label, TQB
   std::string copy_label = label;
   CK_ATTRIBUTE changes[] = {Attr(CKA_ID, id), Attr(CKA_LABEL, copy_label)};
   CK_OBJECT_HANDLE copy = CK_INVALID_HANDLE;
+  errno = 0;
   if (const CK_RV rv = session_->functions()->C_CopyObject(session_->handle(), key, changes,
                                                            std::size(changes), &copy);
       rv != CKR_OK) {
-    return StatusFromCkr(rv);
+    return WriteStatus(rv);
   }
   *reference = std::move(id);
   return 0;
@@ -525,37 +774,34 @@ int KeyStore::SignDigestInfo(CK_OBJECT_HANDLE key, const TQBytes& digest_info, T
 }
 
 int KeyStore::List(std::vector<Listing>* out) {
-  CK_OBJECT_CLASS key_class = CKO_PRIVATE_KEY;
-  CK_OBJECT_CLASS cert_class = CKO_CERTIFICATE;
-  CK_ATTRIBUTE key_match[] = {Attr(CKA_CLASS, &key_class)};
-  CK_ATTRIBUTE cert_match[] = {Attr(CKA_CLASS, &cert_class)};
-  std::map<TQBytes, Listing> items;
-  for (const CK_OBJECT_HANDLE key : Find(key_match, 1)) {
-    TQBytes id;
-    TQBytes label;
-    if (Attribute(key, CKA_ID, &id) != 0) {
-      continue;
-    }
-    Attribute(key, CKA_LABEL, &label);
-    Listing& listing = items[id];
-    listing.reference = id;
-    listing.kind = "key";
-    listing.label.assign(label.begin(), label.end());
+  std::vector<StoredObject> objects;
+  if (const int status = Objects(&objects)) {
+    return status;
   }
-  for (const CK_OBJECT_HANDLE cert : Find(cert_match, 1)) {
-    TQBytes id;
-    TQBytes label;
-    if (Attribute(cert, CKA_ID, &id) != 0) {
+  std::map<TQBytes, Listing> items;
+  for (const StoredObject& object : objects) {
+    if (object.object_class != CKO_PRIVATE_KEY) {
       continue;
     }
-    Listing& listing = items[id];
-    const bool has_key = listing.kind == "key";
-    listing.reference = id;
-    listing.kind = has_key ? "identity" : "certificate";
-    if (listing.label.empty() && Attribute(cert, CKA_LABEL, &label) == 0) {
-      listing.label.assign(label.begin(), label.end());
+    Listing& listing = items[object.id];
+    listing.reference = object.id;
+    listing.kind = "key";
+    listing.label = object.label;
+  }
+  for (const StoredObject& object : objects) {
+    if (object.object_class != CKO_CERTIFICATE) {
+      continue;
     }
-    Attribute(cert, CKA_VALUE, &listing.certificate);
+    Listing& listing = items[object.id];
+    const bool has_key = listing.kind == "key";
+    listing.reference = object.id;
+    listing.kind = has_key ? "identity" : "certificate";
+    if (listing.label.empty()) {
+      listing.label = object.label;
+    }
+    if (const int status = Attribute(object.handle, CKA_VALUE, &listing.certificate)) {
+      return status;
+    }
   }
   std::vector<Listing> listings;
   for (auto& [id, listing] : items) {
@@ -563,6 +809,71 @@ int KeyStore::List(std::vector<Listing>* out) {
   }
   *out = std::move(listings);
   return 0;
+}
+
+int KeyStore::Objects(std::vector<StoredObject>* out) {
+  std::vector<StoredObject> objects;
+  for (CK_OBJECT_CLASS object_class : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY, CKO_CERTIFICATE}) {
+    CK_ATTRIBUTE match[] = {Attr(CKA_CLASS, &object_class)};
+    std::vector<CK_OBJECT_HANDLE> found;
+    if (const int status = Find(match, 1, &found)) {
+      return status;
+    }
+    for (const CK_OBJECT_HANDLE handle : found) {
+      StoredObject object;
+      object.handle = handle;
+      object.object_class = object_class;
+      TQBytes label;
+      if (const int status = Attribute(handle, CKA_ID, &object.id)) {
+        return status;
+      }
+      // A token may leave the label out.
+      if (Attribute(handle, CKA_LABEL, &label) == 0) {
+        object.label.assign(label.begin(), label.end());
+      }
+      objects.push_back(std::move(object));
+    }
+  }
+  *out = std::move(objects);
+  return 0;
+}
+
+int KeyStore::CopyFrom(KeyStore& source, const StoredObject& object) {
+  TQBytes der;
+  if (object.object_class == CKO_CERTIFICATE) {
+    if (const int status = source.Attribute(object.handle, CKA_VALUE, &der)) {
+      return status;
+    }
+    const unsigned char* cursor = der.data();
+    X509Ptr cert(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
+    return cert ? CreateCertificate(cert.get(), object.id, object.label) : TQ_KEYSTORE_PARAM;
+  }
+  CK_KEY_TYPE key_type = CKK_RSA;
+  TQBytes type;
+  if (const int status = source.Attribute(object.handle, CKA_KEY_TYPE, &type)) {
+    return status;
+  }
+  if (type.size() != sizeof(key_type) ||
+      std::memcmp(type.data(), &key_type, sizeof(key_type)) != 0) {
+    return TQ_KEYSTORE_RSA_ONLY;
+  }
+  if (object.object_class == CKO_PUBLIC_KEY) {
+    if (const int status = source.ExportPublicKey(object.handle, &der)) {
+      return status;
+    }
+    const unsigned char* cursor = der.data();
+    EvpPkeyPtr key(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(der.size())));
+    return key ? CreateRsaPublicKey(key.get(), object.id, object.label) : TQ_KEYSTORE_PARAM;
+  }
+  if (const int status = source.ExportPrivateKey(object.handle, &der)) {
+    return status;
+  }
+  const unsigned char* cursor = der.data();
+  EvpPkeyPtr key(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(der.size())));
+  OPENSSL_cleanse(der.data(), der.size());
+  CK_OBJECT_HANDLE created = CK_INVALID_HANDLE;
+  return key ? CreateRsaPrivateKey(key.get(), object.id, object.label, &created)
+             : TQ_KEYSTORE_PARAM;
 }
 
 }  // namespace tq::keystore

@@ -15,7 +15,7 @@
 
 #include "TQCryptoLib.h"
 #include "keystore/pkcs11_module.h"
-#include "keystore/softhsm_token.h"
+#include "keystore/settings.h"
 
 namespace tq::keystore {
 
@@ -37,6 +37,14 @@ struct Item {
 struct KeyPair {
   CK_OBJECT_HANDLE public_key = CK_INVALID_HANDLE;
   CK_OBJECT_HANDLE private_key = CK_INVALID_HANDLE;
+};
+
+// StoredObject is one key or certificate of a token, as the move from an older store sees it.
+struct StoredObject {
+  CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
+  CK_OBJECT_CLASS object_class = CKO_DATA;
+  TQBytes id;
+  std::string label;
 };
 
 // Listing is one line of the store's contents.
@@ -61,17 +69,25 @@ class KeyStore {
 
   // Open reaches the store the settings name. Only one key store is open at a time, in a
   // process and among the processes sharing the store folder; Open waits for the one before to
-  // close, so that checking for an item and adding it is one step. Returns
+  // close, so that checking for an item and adding it is one step. A store an earlier version
+  // left in SoftHSM2 files is moved into the default store first. Returns
   // TQ_KEYSTORE_UNSAFE_FOLDER when the store folder or PIN file is open to other users, and for
   // kLookUp TQ_KEYSTORE_NOT_FOUND when there is no store yet.
   static int Open(Access access, std::unique_ptr<KeyStore>* out);
 
-  // Commit keeps what this use stored and closes the store; nothing stored is kept without it.
-  // The object may only be destroyed afterwards.
+  // OpenToken opens a logged-in session on the token |label| of |module_path| (initialised with
+  // |parameters|) for a caller that holds the store lock already.
+  static int OpenToken(const std::string& module_path, const std::string& parameters,
+                       const std::string& label, const std::string& pin_source,
+                       std::unique_ptr<KeyStore>* out);
+
+  // Commit closes the store. The token keeps every change as it is made; this only tells the
+  // caller that the store was closed in order.
   int Commit();
 
   // AddIdentity stores |key| and |cert| under a new reference labelled |label|.
-  // TQ_KEYSTORE_DUPLICATE when the certificate is already stored.
+  // TQ_KEYSTORE_DUPLICATE when the certificate is already stored, TQ_KEYSTORE_RSA_ONLY for a key
+  // of another type.
   int AddIdentity(EVP_PKEY* key, X509* cert, const std::string& label, TQBytes* reference);
 
   // FindIdentity sets |*reference| to the reference of the stored |cert|.
@@ -100,21 +116,39 @@ class KeyStore {
 
   int List(std::vector<Listing>* out);
 
- private:
-  KeyStore(std::unique_lock<std::mutex> lock, std::unique_ptr<FileLock> file_lock,
-           std::unique_ptr<WorkingCopy> copy, std::unique_ptr<Pkcs11Module> module,
-           std::unique_ptr<Pkcs11Session> session);
+  // Objects lists every key and certificate of the token.
+  int Objects(std::vector<StoredObject>* out);
 
-  std::vector<CK_OBJECT_HANDLE> Find(CK_ATTRIBUTE* attributes, CK_ULONG count);
+  // Holds tells whether the token has an object of |object_class| with the CKA_ID |id|.
+  int Holds(CK_OBJECT_CLASS object_class, const TQBytes& id, bool* held);
+
+  // CopyFrom adds the key or certificate |object| of |source| under its own CKA_ID and label.
+  // TQ_KEYSTORE_NOT_EXPORTABLE when |source| does not hand it out, TQ_KEYSTORE_RSA_ONLY for a key
+  // that is not an RSA key.
+  int CopyFrom(KeyStore& source, const StoredObject& object);
+
+ private:
+  KeyStore(std::unique_ptr<Pkcs11Module> module, std::unique_ptr<Pkcs11Session> session);
+
+  int Find(CK_ATTRIBUTE* attributes, CK_ULONG count, std::vector<CK_OBJECT_HANDLE>* found);
   int Attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, TQBytes* value);
   int ModulusLength(CK_OBJECT_HANDLE key, std::size_t* length);
+  int ReadPrivateParts(CK_OBJECT_HANDLE key, TQBytes* der);
+  int WrapPrivateKey(CK_OBJECT_HANDLE key, TQBytes* der);
+  int OrphanKeyFor(EVP_PKEY* key, const std::string& label, TQBytes* id);
+  int CreateRsaPrivateKey(EVP_PKEY* key, TQBytes id, std::string label, CK_OBJECT_HANDLE* out);
+  int CreateRsaPublicKey(EVP_PKEY* key, TQBytes id, std::string label);
+  int CreateCertificate(X509* cert, TQBytes id, std::string label);
+  // WriteStatus is the status of a failed write |rv|: no space when the store's file system has
+  // run out of room.
+  int WriteStatus(CK_RV rv) const;
 
   // Declared first so that they are released last, after the module is finalised.
   std::unique_lock<std::mutex> lock_;
   std::unique_ptr<FileLock> file_lock_;
-  std::unique_ptr<WorkingCopy> copy_;  // removed after the module is finalised
   std::unique_ptr<Pkcs11Module> module_;
   std::unique_ptr<Pkcs11Session> session_;
+  std::string store_folder_;  // the folder the token's files are in, when it is the store's own
 };
 
 }  // namespace tq::keystore

@@ -1,5 +1,6 @@
 #include "keystore/pin_source.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -34,13 +35,17 @@ int ReadPin(const std::string& source, std::string* pin) {
   const std::string path = source.substr(5);
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    return TQ_KEYSTORE_UNAVAILABLE;
+    // A PIN file that is there but cannot be read is a fault of the store, not a missing PIN.
+    return errno == ENOENT ? TQ_KEYSTORE_UNAVAILABLE : TQ_KEYSTORE_FILE_ERROR;
   }
   if (!CheckPrivateFile(path)) {
     return TQ_KEYSTORE_UNSAFE_FOLDER;
   }
   std::string line;
   std::getline(file, line);
+  if (file.bad()) {
+    return TQ_KEYSTORE_FILE_ERROR;
+  }
   if (line.empty() && !file) {
     return TQ_KEYSTORE_UNAVAILABLE;
   }

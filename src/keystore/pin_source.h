@@ -8,7 +8,7 @@ namespace tq::keystore {
 
 // ReadPin sets |*pin| from |source|: "file:PATH" (the first line of a file that only its owner
 // may read) or "env:NAME". Returns 0, TQ_KEYSTORE_UNSAFE_FOLDER for a PIN file others may read,
-// or TQ_KEYSTORE_UNAVAILABLE.
+// TQ_KEYSTORE_FILE_ERROR for one that cannot be read, or TQ_KEYSTORE_UNAVAILABLE.
 int ReadPin(const std::string& source, std::string* pin);
 
 }  // namespace tq::keystore

@@ -30,6 +30,10 @@ std::vector<CK_SLOT_ID> SlotsWithToken(CK_FUNCTION_LIST* f) {
   return slots;
 }
 
+// NSS's vendor results for a database that cannot be opened.
+constexpr CK_RV kNssCertDbFailed = CKR_VENDOR_DEFINED | 0x4E534351;
+constexpr CK_RV kNssKeyDbFailed = CKR_VENDOR_DEFINED | 0x4E534352;
+
 // The module stays mapped after dlclose: modules commonly register process-exit handlers that
 // would otherwise point into unmapped code.
 constexpr int kDlopenFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
@@ -64,6 +68,13 @@ int StatusFromCkr(CK_RV rv) {
     case CKR_ATTRIBUTE_SENSITIVE:
     case CKR_KEY_UNEXTRACTABLE:
       return TQ_KEYSTORE_NOT_EXPORTABLE;
+    case CKR_DEVICE_ERROR:
+    case CKR_TOKEN_WRITE_PROTECTED:
+    case kNssCertDbFailed:
+    case kNssKeyDbFailed:
+      return TQ_KEYSTORE_FILE_ERROR;
+    case CKR_DEVICE_MEMORY:
+      return TQ_KEYSTORE_NO_SPACE;
     case CKR_TOKEN_NOT_PRESENT:
     case CKR_TOKEN_NOT_RECOGNIZED:
     case CKR_DEVICE_REMOVED:
@@ -79,7 +90,8 @@ Pkcs11Module::~Pkcs11Module() {
   dlclose(library_);
 }
 
-int Pkcs11Module::Load(const std::string& path, std::unique_ptr<Pkcs11Module>* out) {
+int Pkcs11Module::Load(const std::string& path, const std::string& parameters,
+                       std::unique_ptr<Pkcs11Module>* out) {
   void* library = dlopen(path.c_str(), kDlopenFlags);
   if (library == nullptr) {
     return TQ_KEYSTORE_UNAVAILABLE;
@@ -92,6 +104,10 @@ int Pkcs11Module::Load(const std::string& path, std::unique_ptr<Pkcs11Module>* o
   }
   CK_C_INITIALIZE_ARGS args{};
   args.flags = CKF_OS_LOCKING_OK;
+  std::string reserved = parameters;
+  if (!reserved.empty()) {
+    args.pReserved = reserved.data();
+  }
   if (const CK_RV rv = functions->C_Initialize(&args); rv != CKR_OK) {
     dlclose(library);
     return rv == CKR_CRYPTOKI_ALREADY_INITIALIZED ? TQ_KEYSTORE_FAILED : StatusFromCkr(rv);
@@ -100,26 +116,21 @@ int Pkcs11Module::Load(const std::string& path, std::unique_ptr<Pkcs11Module>* o
   return 0;
 }
 
-std::optional<CK_SLOT_ID> Pkcs11Module::FindToken(const std::string& label) const {
+std::optional<CK_SLOT_ID> Pkcs11Module::FindToken(const std::string& label, bool any_state) const {
   for (const CK_SLOT_ID slot : SlotsWithToken(functions_)) {
     CK_TOKEN_INFO info{};
     if (functions_->C_GetTokenInfo(slot, &info) == CKR_OK &&
-        (info.flags & CKF_TOKEN_INITIALIZED) != 0 && TrimmedLabel(info.label) == label) {
+        (any_state || (info.flags & CKF_TOKEN_INITIALIZED) != 0) &&
+        TrimmedLabel(info.label) == label) {
       return slot;
     }
   }
   return std::nullopt;
 }
 
-std::optional<CK_SLOT_ID> Pkcs11Module::FindEmptySlot() const {
-  for (const CK_SLOT_ID slot : SlotsWithToken(functions_)) {
-    CK_TOKEN_INFO info{};
-    if (functions_->C_GetTokenInfo(slot, &info) == CKR_OK &&
-        (info.flags & CKF_TOKEN_INITIALIZED) == 0) {
-      return slot;
-    }
-  }
-  return std::nullopt;
+CK_FLAGS Pkcs11Module::TokenFlags(CK_SLOT_ID slot) const {
+  CK_TOKEN_INFO info{};
+  return functions_->C_GetTokenInfo(slot, &info) == CKR_OK ? info.flags : 0;
 }
 
 Pkcs11Session::~Pkcs11Session() {

@@ -21,16 +21,19 @@ class Pkcs11Module {
   Pkcs11Module& operator=(const Pkcs11Module&) = delete;
   ~Pkcs11Module();
 
-  // Load opens the module at |path| and initialises it. Returns a status.
-  static int Load(const std::string& path, std::unique_ptr<Pkcs11Module>* out);
+  // Load opens the module at |path| and initialises it, handing |parameters| (when not empty) to
+  // the module in the reserved field of the initialisation arguments. Returns a status.
+  static int Load(const std::string& path, const std::string& parameters,
+                  std::unique_ptr<Pkcs11Module>* out);
 
   CK_FUNCTION_LIST* functions() const { return functions_; }
 
-  // FindToken returns the slot whose token carries |label|.
-  std::optional<CK_SLOT_ID> FindToken(const std::string& label) const;
+  // FindToken returns the slot whose initialised token carries |label|; with |any_state| also a
+  // token that says it is not initialised (a new NSS database does, though its label is fixed).
+  std::optional<CK_SLOT_ID> FindToken(const std::string& label, bool any_state = false) const;
 
-  // FindEmptySlot returns a slot whose token has not been initialised yet.
-  std::optional<CK_SLOT_ID> FindEmptySlot() const;
+  // TokenFlags returns the CKF_ flags of the token in |slot|, or 0.
+  CK_FLAGS TokenFlags(CK_SLOT_ID slot) const;
 
  private:
   Pkcs11Module(void* library, CK_FUNCTION_LIST* functions)

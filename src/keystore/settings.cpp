@@ -18,7 +18,7 @@ std::string Environment(const char* name) {
 }
 
 std::string DefaultStoreFolder() {
-  if (const std::string data_home = Environment("XDG_DATA_HOME"); !data_home.empty()) {
+  if (const std::string data_home = Environment("XDG_DATA_HOME"); data_home.rfind('/', 0) == 0) {
     return data_home + "/orv-certtool/keystore";
   }
   if (const std::string home = Environment("HOME"); !home.empty()) {
@@ -50,11 +50,11 @@ Settings CurrentSettings() {
     settings.pin_source = own_pin_file;
   }
   // Naming the defaults themselves changes nothing.
-  settings.default_module = settings.module_path == kDefaultModule;
+  settings.default_module = IsDefaultModule(settings.module_path);
   settings.default_token = settings.default_module && settings.pin_source == own_pin_file;
   settings.token_label = Environment(kTokenLabelVariable);
   if (settings.token_label.empty()) {
-    settings.token_label = kDefaultTokenLabel;
+    settings.token_label = settings.default_module ? kDefaultModuleTokenLabel : kDefaultTokenLabel;
   }
   return settings;
 }
@@ -62,6 +62,11 @@ Settings CurrentSettings() {
 std::string DefaultKeyPassword() {
   const std::string password = Environment(kKeyPasswordVariable);
   return password.empty() ? kDefaultKeyPassword : password;
+}
+
+bool IsDefaultModule(const std::string& path) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  return name == kDefaultModule;
 }
 
 bool CheckPrivateFolder(const std::string& path) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "TQCryptoLib.h"
@@ -31,6 +32,28 @@ TEST(ErrorNames, EveryCodeHasItsName) {
     EXPECT_EQ(TQErrorName(code), name) << code;
   }
   EXPECT_STREQ(TQErrorName(-25300), "TQ_ERR_UNKNOWN");
+}
+
+// The key store's own statuses run from -26001 down without a gap, each under a name of its own:
+// a status added without a name breaks the run.
+TEST(ErrorNames, KeyStoreStatusesAreNamedWithoutAGap) {
+  std::set<std::string> names;
+  int last_named = 0;
+  for (int code = -26001; code >= -26999; --code) {
+    const std::string name = TQErrorName(code);
+    if (name == "TQ_ERR_UNKNOWN") {
+      continue;
+    }
+    EXPECT_EQ(last_named == 0 ? -26001 : last_named - 1, code) << name;
+    EXPECT_EQ(name.rfind("TQ_KEYSTORE_", 0), 0u) << code;
+    EXPECT_TRUE(names.insert(name).second) << name;
+    last_named = code;
+  }
+  EXPECT_LE(last_named, TQ_KEYSTORE_FILE_ERROR);
+  for (const int code : {TQ_KEYSTORE_NO_SPACE, TQ_KEYSTORE_RSA_ONLY, TQ_KEYSTORE_FILE_ERROR,
+                         TQ_KEYSTORE_PARAM, TQ_KEYSTORE_AUTH_FAILED, TQ_KEYSTORE_DUPLICATE}) {
+    EXPECT_NE(std::string(TQErrorName(code)), "TQ_ERR_UNKNOWN") << code;
+  }
 }
 
 TEST(ReturnCodeMapping, KeychainStatuses) {

@@ -1,19 +1,26 @@
-// The key-ID operations over a throw-away SoftHSM2 token, checked against the openssl command,
-// OpenSSL in this process and OpenSC's pkcs11-tool.
+// The key-ID operations over a throw-away key store, checked against the openssl command, OpenSSL
+// in this process, NSS's certutil and pk12util, and OpenSC's pkcs11-tool on another module.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "TQCryptoLib.h"
 #include "crypto/keystore_fixture.h"
 #include "internal/ossl_ptr.h"
+#include "keystore/key_store.h"
 #include "support/test_support.h"
 
 namespace {
 
+using keystore_test::CountOf;
 using keystore_test::KeyStoreTest;
 using keystore_test::OpensslIdentity;
 using keystore_test::SharedIdentity;
@@ -77,14 +84,13 @@ TEST_F(KeyIdTest, ImportingTheSameFileTwiceGivesTheSameReference) {
   EXPECT_EQ(opened, first);
 
   // One identity: a key and a certificate, labelled with the file's friendly name.
-  const auto listed = Pkcs11Tool("--list-objects");
-  ASSERT_EQ(listed.exit_code, 0) << listed.err;
-  std::size_t labels = 0;
-  for (std::size_t at = listed.out.find("label:      Alice PFX"); at != std::string::npos;
-       at = listed.out.find("label:      Alice PFX", at + 1)) {
-    ++labels;
-  }
-  EXPECT_EQ(labels, 2u) << listed.out;
+  const auto keys = StoreCertutil("-K");
+  ASSERT_EQ(keys.exit_code, 0) << keys.err;
+  EXPECT_EQ(CountOf(keys.out, "Alice PFX"), 1u) << keys.out;
+  EXPECT_EQ(CountOf(keys.out, keystore_test::Hex(first)), 1u) << keys.out;
+  const auto certs = StoreCertutil("-L");
+  ASSERT_EQ(certs.exit_code, 0) << certs.err;
+  EXPECT_EQ(CountOf(certs.out, "Alice PFX"), 1u) << certs.out;
 }
 
 TEST_F(KeyIdTest, ImportRefusesWhatItCannotRead) {
@@ -187,17 +193,66 @@ TEST_F(KeyIdTest, PureSignWithKeyIdVerifiesWithOpenssl) {
   EXPECT_EQ(PureSignWithKeyID(&key_id, &seal, nullptr, 0, 2, &signature), TQ_ERR_INVALID_ARG);
 }
 
-TEST_F(KeyIdTest, KeysPutThereByPkcs11ToolAreFoundAndAKeptKeyIsNotExported) {
+// An identity that NSS's own pk12util puts into the store is found by the CKA_ID it got there.
+TEST_F(KeyIdTest, IdentitiesPutThereByPk12utilAreFoundAndSign) {
   const OpensslIdentity& id = SharedIdentity();
-  ImportShared();  // makes the token
+  ImportShared();  // makes the store
+  const auto made = RunCommand(
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + ShellQuote(File("k2.pem")) + " -out " +
+      ShellQuote(File("c2.pem")) + " -subj /CN=Outside -days 30 2>/dev/null &&" +
+      " openssl pkcs12 -export -inkey " + ShellQuote(File("k2.pem")) + " -in " +
+      ShellQuote(File("c2.pem")) + " -out " + ShellQuote(File("outside.pfx")) +
+      " -passout pass:outside -name outside && openssl x509 -in " + ShellQuote(File("c2.pem")) +
+      " -outform der -out " + ShellQuote(File("c2.der")));
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const auto imported =
+      RunCommand("pk12util -d " + ShellQuote("sql:" + StoreFolder()) + " -k " +
+                 ShellQuote(PinPath()) + " -i " + ShellQuote(File("outside.pfx")) + " -W outside");
+  ASSERT_EQ(imported.exit_code, 0) << imported.out << imported.err;
+  const auto keys = StoreCertutil("-K");
+  const std::size_t line = keys.out.find("outside");
+  ASSERT_NE(line, std::string::npos) << keys.out;
+  const std::size_t rsa = keys.out.rfind("rsa", line);
+  std::istringstream fields(keys.out.substr(rsa + 3, line - rsa - 3));
+  std::string hex;
+  fields >> hex;
+  const TQBytes reference = keystore_test::FromHex(hex);
+  ASSERT_FALSE(reference.empty()) << keys.out;
+
+  TQBytes der;
+  ASSERT_EQ(TQGetCertificate(&reference, 0, &der), TQ_OK);
+  EXPECT_EQ(der, ReadFileBytes(File("c2.der")));
+  const TQBytes data = ToBytes("outside key");
+  TQBytes signature;
+  ASSERT_EQ(RawSign(&reference, &data, 0, &signature), TQ_OK);
+  EXPECT_TRUE(VerifiesWithOpenssl(data, signature, "sha1", File("c2.pem")));
+  ASSERT_EQ(PureSignWithKeyID(&reference, nullptr, &data, 0, TQ_DIGEST_SHA256, &signature), TQ_OK);
+  EXPECT_TRUE(VerifiesWithOpenssl(data, signature, "sha256", File("c2.pem")));
+  EXPECT_NE(der, id.cert_der);
+}
+
+// ORV_KEYSTORE_MODULE names any other module, used as it is: here a SoftHSM2 token that
+// softhsm2-util made and pkcs11-tool filled.
+TEST_F(KeyIdTest, AnotherModuleIsUsedAsItIsAndAKeptKeyIsNotExported) {
+  const OpensslIdentity& id = SharedIdentity();
+  const std::string config = File("softhsm2.conf");
+  const std::string pin = "other-pin";
+  keystore_test::MakeSoftHsmToken(config, File("tokens"), keystore_test::kOldTokenLabel, pin);
+  setenv("SOFTHSM2_CONF", config.c_str(), 1);
+  setenv("ORV_KEYSTORE_MODULE", keystore_test::kSoftHsmModule.c_str(), 1);
+  setenv("ORV_KEYSTORE_PIN", "env:ORV_TEST_PIN", 1);
+  setenv("ORV_TEST_PIN", pin.c_str(), 1);
+  const auto tool = [&](const std::string& args) {
+    return keystore_test::Pkcs11Tool(config, keystore_test::kOldTokenLabel, pin, args);
+  };
   ASSERT_EQ(RunCommand("openssl pkey -in " + ShellQuote(id.key_pem_path) + " -outform der -out " +
                        ShellQuote(File("key.der")))
                 .exit_code,
             0);
   WriteFile(File("cert.der"), id.cert_der);
   for (const auto& [file, type] : {std::pair{"key.der", "privkey"}, {"cert.der", "cert"}}) {
-    const auto written = Pkcs11Tool("--write-object " + ShellQuote(File(file)) + " --type " + type +
-                                    " --id 0102 --label outside");
+    const auto written = tool("--write-object " + ShellQuote(File(file)) + " --type " + type +
+                              " --id 0102 --label outside");
     ASSERT_EQ(written.exit_code, 0) << written.err;
   }
   const TQBytes reference = {0x01, 0x02};
@@ -210,14 +265,19 @@ TEST_F(KeyIdTest, KeysPutThereByPkcs11ToolAreFoundAndAKeptKeyIsNotExported) {
   EXPECT_TRUE(VerifiesWithOpenssl(data, signature, "sha1", id.cert_pem_path));
 
   // A key the token keeps to itself still signs raw, but cannot be exported for PEM signing.
-  const auto made = Pkcs11Tool(
-      "--keypairgen --key-type rsa:2048 --id 0304 --label kept --sensitive --usage-sign");
+  const auto made =
+      tool("--keypairgen --key-type rsa:2048 --id 0304 --label kept --sensitive --usage-sign");
   ASSERT_EQ(made.exit_code, 0) << made.err;
   const TQBytes kept = {0x03, 0x04};
   EXPECT_EQ(RawSign(&kept, &data, 0, &signature), TQ_OK);
   EXPECT_EQ(signature.size(), 256u);
   EXPECT_EQ(PureSignWithKeyID(&kept, nullptr, &data, 0, 2, &signature), TQ_ERR_BAD_KEY);
   EXPECT_EQ(TQGetCertificate(&kept, 0, &der), TQ_ERR_INVALID_ARG) << "a key without certificate";
+
+  // Importing that identity finds it there, and nothing is made in the store folder.
+  EXPECT_EQ(ImportShared(), reference);
+  EXPECT_FALSE(std::filesystem::exists(StoreFolder() + "/key4.db"));
+  unsetenv("ORV_TEST_PIN");
 }
 
 TEST_F(KeyIdTest, GenCsrKeepsTheTaggedPairInTheStore) {
@@ -253,16 +313,18 @@ TEST_F(KeyIdTest, GenCsrKeepsTheTaggedPairInTheStore) {
   EXPECT_EQ(TQGetCertificateEx(&key_id, &password, 0, &der), TQ_ERR_INVALID_ARG);
 
   // Both halves of the pair carry one tag, the key behind the key ID the other.
-  const auto listed = Pkcs11Tool("--list-objects");
-  ASSERT_EQ(listed.exit_code, 0) << listed.err;
-  EXPECT_NE(listed.out.find("Public Key Object; RSA 2048 bits\n  label:      580694"),
-            std::string::npos)
-      << listed.out;
-  EXPECT_NE(listed.out.find("Private Key Object; RSA \n  label:      580694"), std::string::npos)
-      << listed.out;
-  EXPECT_NE(listed.out.find("Private Key Object; RSA \n  label:      vorlindsoft"),
-            std::string::npos)
-      << listed.out;
+  std::unique_ptr<tq::keystore::KeyStore> store;
+  ASSERT_EQ(tq::keystore::KeyStore::Open(tq::keystore::KeyStore::Access::kLookUp, &store), 0);
+  std::vector<tq::keystore::StoredObject> objects;
+  ASSERT_EQ(store->Objects(&objects), 0);
+  std::map<std::pair<CK_OBJECT_CLASS, std::string>, int> labels;
+  for (const tq::keystore::StoredObject& object : objects) {
+    ++labels[{object.object_class, object.label}];
+  }
+  EXPECT_EQ((labels[{CKO_PUBLIC_KEY, "580694"}]), 1);
+  EXPECT_EQ((labels[{CKO_PRIVATE_KEY, "580694"}]), 1);
+  EXPECT_EQ((labels[{CKO_PRIVATE_KEY, "vorlindsoft"}]), 1);
+  EXPECT_EQ(objects.size(), 3u);
 }
 
 TEST_F(KeyIdTest, GenCsrOfAnOddSizeNeverYieldsARequest) {

@@ -1,9 +1,11 @@
-// A throw-away SoftHSM2 token for the key-store tests: its configuration and token files live
-// in a temporary folder named by SOFTHSM2_CONF, and the store folder (PIN file) beside them. The
-// token itself is made by the library on first use, as it is for a user.
+// A throw-away key store for the key-store tests: the default store (NSS's software token) in a
+// temporary folder, made by the library on first use as it is for a user, and read back with
+// NSS's own certutil. SoftHSM2 tokens made at test time with softhsm2-util stand for another
+// PKCS#11 module and for the stores of earlier versions.
 #ifndef ORV_TESTS_CRYPTO_KEYSTORE_FIXTURE_H
 #define ORV_TESTS_CRYPTO_KEYSTORE_FIXTURE_H
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,12 +20,36 @@
 
 namespace keystore_test {
 
+inline const std::string kNssModule = "libsoftokn3.so";
 inline const std::string kSoftHsmModule = "/usr/lib/softhsm/libsofthsm2.so";
+// The label of the token that earlier versions made, and that another module is asked for.
+inline const std::string kOldTokenLabel = "ORV Cert Tool";
 
 // The variables the key store reads; each test starts with none of them set but its own.
 inline const char* const kSettingVariables[] = {
     "SOFTHSM2_CONF",    "ORV_KEYSTORE_DIR", "ORV_KEYSTORE_MODULE", "ORV_KEYSTORE_TOKEN",
     "ORV_KEYSTORE_PIN", "ORV_KEY_PASSWORD", "XDG_DATA_HOME"};
+
+// MissingTools names what the key-store tests need and this machine lacks, or is empty.
+inline std::string MissingTools() {
+  if (void* nss = dlopen(kNssModule.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
+    dlclose(nss);
+  } else {
+    return "NSS's software token " + kNssModule + " (package libnss3)";
+  }
+  if (access(kSoftHsmModule.c_str(), R_OK) != 0) {
+    return "the SoftHSM2 module " + kSoftHsmModule + " (package softhsm2)";
+  }
+  if (!test_support::HaveOpenssl()) {
+    return "the openssl command";
+  }
+  for (const char* tool : {"certutil", "softhsm2-util", "pkcs11-tool"}) {
+    if (test_support::RunCommand(std::string("command -v ") + tool).exit_code != 0) {
+      return std::string("the command ") + tool + " (packages libnss3-tools, softhsm2, opensc)";
+    }
+  }
+  return {};
+}
 
 // An identity made by the openssl command, shared by a test program: key, certificate and a
 // PKCS#12 file of both.
@@ -60,15 +86,76 @@ inline const OpensslIdentity& SharedIdentity() {
   return *identity;
 }
 
+// MakeSoftHsmToken initialises a SoftHSM2 token labelled |label| with the user PIN |pin| in the
+// token folder |tokens|, configured by the file |config|.
+inline void MakeSoftHsmToken(const std::string& config, const std::string& tokens,
+                             const std::string& label, const std::string& pin) {
+  mkdir(tokens.c_str(), 0700);
+  ASSERT_TRUE(test_support::WriteFile(config, "directories.tokendir = " + tokens +
+                                                  "\nobjectstore.backend = file\n"
+                                                  "log.level = ERROR\n"));
+  const auto made = test_support::RunCommand(
+      "SOFTHSM2_CONF=" + test_support::ShellQuote(config) +
+      " softhsm2-util --init-token --free --label " + test_support::ShellQuote(label) +
+      " --so-pin so-pin-1234 --pin " + test_support::ShellQuote(pin));
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+}
+
+// Pkcs11Tool runs OpenSC's pkcs11-tool on the SoftHSM2 token |label| of |config|.
+inline test_support::CommandResult Pkcs11Tool(const std::string& config, const std::string& label,
+                                              const std::string& pin, const std::string& args) {
+  return test_support::RunCommand("SOFTHSM2_CONF=" + test_support::ShellQuote(config) +
+                                  " pkcs11-tool --module " + kSoftHsmModule + " --token-label " +
+                                  test_support::ShellQuote(label) + " --login --pin " +
+                                  test_support::ShellQuote(pin) + " " + args);
+}
+
+// Certutil runs NSS's certutil on the store's database in |store|, with the PIN in |pin_file|.
+inline test_support::CommandResult Certutil(const std::string& store, const std::string& pin_file,
+                                            const std::string& args) {
+  return test_support::RunCommand("certutil -d " + test_support::ShellQuote("sql:" + store) +
+                                  " -f " + test_support::ShellQuote(pin_file) + " " + args);
+}
+
+// Hex is |bytes| in lower-case hexadecimal, as tqcrypt and certutil show references.
+inline std::string Hex(const TQBytes& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0x0f];
+  }
+  return text;
+}
+
+// FromHex reads hexadecimal digits; empty for anything else.
+inline TQBytes FromHex(const std::string& text) {
+  TQBytes bytes;
+  if (text.size() % 2 != 0 ||
+      text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return bytes;
+  }
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+// CountOf counts the occurrences of |needle| in |text|.
+inline std::size_t CountOf(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 class KeyStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kSoftHsmModule.c_str(), R_OK) != 0) {
-      GTEST_SKIP() << "the SoftHSM2 module " << kSoftHsmModule
-                   << " is not installed (package softhsm2)";
-    }
-    if (!test_support::HaveOpenssl()) {
-      GTEST_SKIP() << "the openssl command is not available";
+    if (const std::string missing = MissingTools(); !missing.empty()) {
+      GTEST_SKIP() << "the key-store tests need " << missing;
     }
     for (const char* name : kSettingVariables) {
       if (const char* value = std::getenv(name)) {
@@ -77,11 +164,6 @@ class KeyStoreTest : public ::testing::Test {
       unsetenv(name);
     }
     ASSERT_TRUE(dir_.ok());
-    mkdir(TokenFolder().c_str(), 0700);
-    ASSERT_TRUE(test_support::WriteFile(ConfigPath(), "directories.tokendir = " + TokenFolder() +
-                                                          "\nobjectstore.backend = file\n"
-                                                          "log.level = ERROR\n"));
-    setenv("SOFTHSM2_CONF", ConfigPath().c_str(), 1);
     setenv("ORV_KEYSTORE_DIR", StoreFolder().c_str(), 1);
   }
 
@@ -94,8 +176,6 @@ class KeyStoreTest : public ::testing::Test {
     }
   }
 
-  std::string ConfigPath() const { return dir_.File("softhsm2.conf"); }
-  std::string TokenFolder() const { return dir_.File("tokens"); }
   std::string StoreFolder() const { return dir_.File("store"); }
   std::string PinPath() const { return StoreFolder() + "/user.pin"; }
   std::string File(const std::string& name) const { return dir_.File(name); }
@@ -104,12 +184,9 @@ class KeyStoreTest : public ::testing::Test {
     return pin.substr(0, pin.find('\n'));
   }
 
-  // Pkcs11Tool runs OpenSC's pkcs11-tool on the test token, logged in with its PIN.
-  test_support::CommandResult Pkcs11Tool(const std::string& args) const {
-    return test_support::RunCommand("SOFTHSM2_CONF=" + test_support::ShellQuote(ConfigPath()) +
-                                    " pkcs11-tool --module " + kSoftHsmModule +
-                                    " --token-label 'ORV Cert Tool' --login --pin " +
-                                    test_support::ShellQuote(Pin()) + " " + args);
+  // StoreCertutil runs certutil on the store, logged in with its PIN.
+  test_support::CommandResult StoreCertutil(const std::string& args) const {
+    return Certutil(StoreFolder(), PinPath(), args);
   }
 
   // ImportShared imports the shared identity and returns its bare reference.

@@ -45,12 +45,8 @@ class TqcryptKeystoreTest : public testing::Test {
     if (kTool.empty()) {
       GTEST_SKIP() << "tqcrypt is not built";
     }
-    if (access(keystore_test::kSoftHsmModule.c_str(), R_OK) != 0) {
-      GTEST_SKIP() << "the SoftHSM2 module " << keystore_test::kSoftHsmModule
-                   << " is not installed (package softhsm2)";
-    }
-    if (!test_support::HaveOpenssl()) {
-      GTEST_SKIP() << "the openssl command is not available";
+    if (const std::string missing = keystore_test::MissingTools(); !missing.empty()) {
+      GTEST_SKIP() << "the key-store tests need " << missing;
     }
     ASSERT_TRUE(dir_.ok());
   }
@@ -70,17 +66,6 @@ class TqcryptKeystoreTest : public testing::Test {
   }
 
   std::string StoreFolder() const { return dir_.File("data") + "/orv-certtool/keystore"; }
-  // TokenFolder is the token folder the store's configuration names.
-  std::string TokenFolder() const {
-    const std::string config = ReadFile(StoreFolder() + "/softhsm2.conf");
-    const std::string key = "directories.tokendir = ";
-    const std::size_t at = config.find(key);
-    if (at == std::string::npos) {
-      return {};
-    }
-    const std::size_t start = at + key.size();
-    return config.substr(start, config.find('\n', start) - start);
-  }
   std::string File(const std::string& name) const { return dir_.File(name); }
   std::string Q(const std::string& name) const { return ShellQuote(dir_.File(name)); }
 
@@ -101,8 +86,8 @@ TEST_F(TqcryptKeystoreTest, ASecondProcessFindsWhatTheFirstStored) {
   EXPECT_EQ(Import(), first);
   EXPECT_EQ(Mode(StoreFolder()), 0700);
   EXPECT_EQ(Mode(StoreFolder() + "/user.pin"), 0600);
-  EXPECT_EQ(Mode(StoreFolder() + "/softhsm2.conf"), 0600);
-  EXPECT_EQ(Mode(TokenFolder()), 0700);
+  EXPECT_EQ(Mode(StoreFolder() + "/cert9.db"), 0600);
+  EXPECT_EQ(Mode(StoreFolder() + "/key4.db"), 0600);
 
   const auto listed = Tool("keystore list");
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
@@ -132,33 +117,32 @@ TEST_F(TqcryptKeystoreTest, LookingUpMakesNoStore) {
 }
 
 // Naming the PIN or the module, even as the defaults, changes only the PIN or the module: the
-// store's own token stays in reach, and nothing is made outside the store.
+// store's own token stays in reach, and nothing else is made in the store.
 TEST_F(TqcryptKeystoreTest, PinAndModuleSettingsKeepTheStore) {
   const std::string reference = Import().substr(0, 32);
-  const std::string system_tokens = "/var/lib/softhsm/tokens";
-  const auto before = RunCommand("ls -A " + ShellQuote(system_tokens) + " 2>/dev/null");
+  const auto before = RunCommand("ls -A " + ShellQuote(StoreFolder()));
   const std::string pin_file = StoreFolder() + "/user.pin";
   const std::string pin = ReadFile(pin_file).substr(0, 32);
   const std::string settings[] = {
       "ORV_KEYSTORE_PIN=file:" + ShellQuote(pin_file),
       "ORV_KEYSTORE_PIN=env:MY_PIN MY_PIN=" + pin,
-      "ORV_KEYSTORE_MODULE=" + keystore_test::kSoftHsmModule,
-      "ORV_KEYSTORE_MODULE=" + keystore_test::kSoftHsmModule +
+      "ORV_KEYSTORE_MODULE=" + keystore_test::kNssModule,
+      "ORV_KEYSTORE_MODULE=" + keystore_test::kNssModule +
           " ORV_KEYSTORE_PIN=env:MY_PIN MY_PIN=" + pin,
+      "ORV_KEYSTORE_TOKEN='NSS Certificate DB'",
   };
   for (const std::string& setting : settings) {
     const auto listed = RunCommand(Command("keystore list", setting));
     EXPECT_EQ(listed.exit_code, 0) << setting << "\n" << listed.err;
     EXPECT_EQ(listed.out.substr(0, 32), reference) << setting;
   }
-  EXPECT_EQ(RunCommand("ls -A " + ShellQuote(system_tokens) + " 2>/dev/null").out, before.out);
+  EXPECT_EQ(RunCommand("ls -A " + ShellQuote(StoreFolder())).out, before.out);
 }
 
 #ifdef ORV_FAULT_SHIM
 // A kill after a write, truncation or rename in the store, during a first use or an import into
 // a store that holds an identity, loses nothing stored before, and the next import works. The
-// token module writes thousands of small pieces, so the kills fall on every rename, every
-// truncation of the token file and on calls spread evenly over the rest.
+// kills fall on every rename and truncation, and on calls spread evenly over the rest.
 TEST_F(TqcryptKeystoreTest, AKillAtAFileCallLosesNothingStored) {
   const std::string second_pfx = File("second.pfx");
   const auto made = RunCommand(
@@ -200,10 +184,8 @@ TEST_F(TqcryptKeystoreTest, AKillAtAFileCallLosesNothingStored) {
     std::istringstream calls(ReadFile(log));
     int count = 0;
     for (std::string line; std::getline(calls, line); ++count) {
-      // Renames, and truncations of the token file, which a file store rewrites in place.
       if (line.find(" rename ") != std::string::npos ||
-          (line.find(" truncate ") != std::string::npos &&
-           line.find("/token.object") != std::string::npos)) {
+          line.find(" truncate ") != std::string::npos) {
         cuts.push_back(count + 1);
       }
     }

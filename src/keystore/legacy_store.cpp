@@ -1,0 +1,380 @@
+#include "keystore/legacy_store.h"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+#include "TQCryptoLib.h"
+#include "files/file_descriptor.h"
+
+namespace tq::keystore {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kConfigName = "softhsm2.conf";
+constexpr std::string_view kTokenDirKey = "directories.tokendir";
+constexpr std::string_view kTokenFolder = "tokens";
+constexpr std::string_view kTokenFolderPrefix = "tokens-";
+// A copy being read, and old files on their way out.
+constexpr std::string_view kCopyPrefix = "migrate-";
+constexpr std::string_view kRetiredPrefix = "migrated-";
+// The temporary names files::ReplaceFile and earlier versions give files before renaming them.
+constexpr std::string_view kTemporaryNames[] = {"user.pin.", "softhsm2.conf.",
+                                                "softhsm2-work.conf"};
+constexpr std::size_t kTemporarySuffix = 6;
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool IsTemporaryName(std::string_view name) {
+  for (const std::string_view prefix : kTemporaryNames) {
+    if (prefix == "softhsm2-work.conf"
+            ? StartsWith(name, prefix)
+            : name.size() == prefix.size() + kTemporarySuffix && StartsWith(name, prefix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsTokenFolderName(std::string_view name) {
+  return name == kTokenFolder || StartsWith(name, kTokenFolderPrefix);
+}
+
+std::string RandomSuffix() {
+  unsigned char bytes[4];
+  if (RAND_bytes(bytes, sizeof(bytes)) != 1) {
+    return {};
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string suffix;
+  for (const unsigned char b : bytes) {
+    suffix += kHex[b >> 4];
+    suffix += kHex[b & 0x0f];
+  }
+  return suffix;
+}
+
+int FileStatus(int error) {
+  return error == ENOSPC || error == EDQUOT ? TQ_KEYSTORE_NO_SPACE : TQ_KEYSTORE_FILE_ERROR;
+}
+
+// ReadWhole reads all of |path|, failing on any read error rather than taking a part for all.
+int ReadWhole(const std::string& path, std::string* out) {
+  files::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat info {};
+  if (!fd.valid() || fstat(fd.get(), &info) != 0) {
+    return TQ_KEYSTORE_FILE_ERROR;
+  }
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = read(fd.get(), buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return TQ_KEYSTORE_FILE_ERROR;
+    }
+    if (n == 0) {
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (bytes.size() != static_cast<std::size_t>(info.st_size)) {
+    return TQ_KEYSTORE_FILE_ERROR;
+  }
+  *out = std::move(bytes);
+  return 0;
+}
+
+int WriteNew(const std::string& path, const std::string& bytes) {
+  files::FileDescriptor fd(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.valid()) {
+    return FileStatus(errno);
+  }
+  if (const int error = files::WriteAll(fd.get(), bytes)) {
+    return FileStatus(error);
+  }
+  if (const int error = fd.close()) {
+    return FileStatus(error);
+  }
+  return 0;
+}
+
+// CopyTree copies the folders and regular files under |from| into the new folder |to|, and
+// counts the files.
+int CopyTree(const fs::path& from, const fs::path& to, int* files) {
+  if (mkdir(to.c_str(), 0700) != 0) {
+    return FileStatus(errno);
+  }
+  std::error_code error;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error)) {
+    entries.push_back(*it);
+  }
+  if (error) {
+    return TQ_KEYSTORE_FILE_ERROR;
+  }
+  for (const fs::directory_entry& entry : entries) {
+    const fs::path target = to / entry.path().filename();
+    const fs::file_status status = entry.symlink_status(error);
+    if (error) {
+      return TQ_KEYSTORE_FILE_ERROR;
+    }
+    if (fs::is_directory(status)) {
+      if (const int copied = CopyTree(entry.path(), target, files)) {
+        return copied;
+      }
+    } else if (fs::is_regular_file(status)) {
+      std::string bytes;
+      if (const int read = ReadWhole(entry.path(), &bytes)) {
+        return read;
+      }
+      if (const int written = WriteNew(target, bytes)) {
+        return written;
+      }
+      ++*files;
+    }
+  }
+  return 0;
+}
+
+// NamedTokenFolder is the name of the folder the configuration's token directory ends in: the
+// configuration names it by a path that moved with the store, so only the name counts.
+std::string NamedTokenFolder(const std::string& config) {
+  std::istringstream lines(config);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(kTokenDirKey, 0) != 0) {
+      continue;
+    }
+    const std::size_t value = line.find_first_not_of(" =", kTokenDirKey.size());
+    if (value == std::string::npos) {
+      return {};
+    }
+    std::string path = line.substr(value);
+    path.erase(path.find_last_not_of(" \t\r/") + 1);
+    return path.substr(path.rfind('/') + 1);
+  }
+  return {};
+}
+
+struct LegacyFiles {
+  bool config = false;
+  std::vector<fs::path> sources;  // the token folders to move
+  std::vector<fs::path> garbage;  // copies an earlier version left, removed with the sources
+};
+
+int FindLegacyFiles(const std::string& folder, LegacyFiles* out) {
+  LegacyFiles files;
+  const std::string config_path = folder + "/" + kConfigName;
+  std::string named;
+  struct stat info {};
+  if (lstat(config_path.c_str(), &info) == 0) {
+    std::string config;
+    if (const int status = ReadWhole(config_path, &config)) {
+      return status;
+    }
+    files.config = true;
+    named = NamedTokenFolder(config);
+  } else if (errno != ENOENT) {
+    return TQ_KEYSTORE_FILE_ERROR;
+  }
+  std::error_code error;
+  std::vector<fs::path> token_folders;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (IsTokenFolderName(it->path().filename().string()) && it->is_directory(error)) {
+      token_folders.push_back(it->path());
+    }
+  }
+  if (error) {
+    return TQ_KEYSTORE_FILE_ERROR;
+  }
+  // The folder the configuration names is the store; any other is a copy of a use cut short.
+  // Without one, every token folder may hold what was stored, so all are moved.
+  for (const fs::path& path : token_folders) {
+    const bool is_named = !named.empty() && path.filename() == named;
+    (is_named ? files.sources : files.garbage).push_back(path);
+  }
+  if (files.sources.empty()) {
+    files.sources = std::move(files.garbage);
+    files.garbage.clear();
+  }
+  *out = std::move(files);
+  return 0;
+}
+
+// ScopedVariable sets an environment variable for its lifetime: SoftHSM2 reads its configuration
+// only from SOFTHSM2_CONF, when it is initialised.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      old_ = old;
+    }
+    set_ = setenv(name, value.c_str(), 1) == 0;
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+  bool set_ = false;
+};
+
+// MoveObjects copies what the token in the copy |copy| holds into |target|. |*kept| counts what
+// cannot be moved.
+int MoveObjects(const Settings& settings, const fs::path& copy, KeyStore& target, int* kept) {
+  const std::string config = (copy / kConfigName).string();
+  const std::string text = "directories.tokendir = " + (copy / kTokenFolder).string() +
+                           "\nobjectstore.backend = file\nlog.level = ERROR\n"
+                           "slots.removable = false\n";
+  if (const int written = WriteNew(config, text)) {
+    return written;
+  }
+  ScopedVariable variable("SOFTHSM2_CONF", config);
+  if (!variable.set()) {
+    return TQ_KEYSTORE_FAILED;
+  }
+  std::unique_ptr<KeyStore> source;
+  if (const int status = KeyStore::OpenToken(kLegacyModule, "", kDefaultTokenLabel,
+                                             settings.pin_source, &source)) {
+    return status;
+  }
+  std::vector<StoredObject> objects;
+  if (const int status = source->Objects(&objects)) {
+    return status;
+  }
+  for (const StoredObject& object : objects) {
+    bool held = false;
+    if (object.id.empty()) {
+      ++*kept;
+      continue;
+    }
+    if (const int status = target.Holds(object.object_class, object.id, &held)) {
+      return status;
+    }
+    if (held) {
+      continue;
+    }
+    const int status = target.CopyFrom(*source, object);
+    if (status == TQ_KEYSTORE_NOT_EXPORTABLE || status == TQ_KEYSTORE_RSA_ONLY) {
+      ++*kept;
+    } else if (status != 0) {
+      return status;
+    }
+  }
+  return 0;
+}
+
+// MoveSource moves the token in the folder |source| by way of a copy in |folder|.
+int MoveSource(const Settings& settings, const fs::path& source, KeyStore& target, int* kept) {
+  const std::string suffix = RandomSuffix();
+  if (suffix.empty()) {
+    return TQ_KEYSTORE_FAILED;
+  }
+  const fs::path copy = fs::path(settings.store_folder) / (std::string(kCopyPrefix) + suffix);
+  if (mkdir(copy.c_str(), 0700) != 0) {
+    return FileStatus(errno);
+  }
+  int files = 0;
+  int status = CopyTree(source, copy / kTokenFolder, &files);
+  // A folder without files holds no token: nothing to move.
+  if (status == 0 && files > 0) {
+    status = MoveObjects(settings, copy, target, kept);
+  }
+  std::error_code error;
+  fs::remove_all(copy, error);
+  return status;
+}
+
+bool SyncFolder(const std::string& folder) {
+  files::FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.valid() && fsync(fd.get()) == 0;
+}
+
+// RetireLegacyFiles removes the old files: first the configuration, so that a use cut short
+// finds every token folder again and moves it (finding all of it there already), then each
+// folder, renamed out of the way in one step before it is taken apart.
+int RetireLegacyFiles(const std::string& folder, const LegacyFiles& files) {
+  if (files.config && unlink((folder + "/" + kConfigName).c_str()) != 0 && errno != ENOENT) {
+    return TQ_KEYSTORE_FILE_ERROR;
+  }
+  if (!SyncFolder(folder)) {
+    return TQ_KEYSTORE_FILE_ERROR;
+  }
+  std::vector<fs::path> folders = files.sources;
+  folders.insert(folders.end(), files.garbage.begin(), files.garbage.end());
+  for (const fs::path& path : folders) {
+    const std::string suffix = RandomSuffix();
+    const fs::path retired = fs::path(folder) / (std::string(kRetiredPrefix) + suffix);
+    if (suffix.empty() || rename(path.c_str(), retired.c_str()) != 0) {
+      return TQ_KEYSTORE_FILE_ERROR;
+    }
+  }
+  RemoveLeftovers(folder);
+  return 0;
+}
+
+}  // namespace
+
+int FindLegacyStore(const std::string& folder, bool* present) {
+  LegacyFiles files;
+  if (const int status = FindLegacyFiles(folder, &files)) {
+    return status;
+  }
+  *present = files.config || !files.sources.empty();
+  return 0;
+}
+
+int MoveLegacyStore(const Settings& settings, KeyStore& target) {
+  LegacyFiles files;
+  if (const int status = FindLegacyFiles(settings.store_folder, &files)) {
+    return status;
+  }
+  int kept = 0;
+  for (const fs::path& source : files.sources) {
+    if (const int status = MoveSource(settings, source, target, &kept)) {
+      return status;
+    }
+  }
+  return kept == 0 ? RetireLegacyFiles(settings.store_folder, files) : 0;
+}
+
+void RemoveLeftovers(const std::string& folder) {
+  std::error_code error;
+  std::vector<fs::path> leftovers;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (StartsWith(name, kCopyPrefix) || StartsWith(name, kRetiredPrefix) ||
+        IsTemporaryName(name)) {
+      leftovers.push_back(it->path());
+    }
+  }
+  for (const fs::path& leftover : leftovers) {
+    fs::remove_all(leftover, error);
+  }
+}
+
+}  // namespace tq::keystore

@@ -1,0 +1,93 @@
+#include "keystore/nss_token.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "TQCryptoLib.h"
+#include "files/replace_file.h"
+
+namespace tq::keystore {
+namespace {
+
+constexpr int kPinBytes = 16;
+
+std::string RandomPin() {
+  unsigned char bytes[kPinBytes];
+  if (RAND_bytes(bytes, sizeof(bytes)) != 1) {
+    return {};
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string pin;
+  for (const unsigned char b : bytes) {
+    pin += kHex[b >> 4];
+    pin += kHex[b & 0x0f];
+  }
+  OPENSSL_cleanse(bytes, sizeof(bytes));
+  return pin;
+}
+
+// Quoted is |text| as one quoted value of NSS's parameter syntax, which escapes with backslashes.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'' || c == '\\') {
+      quoted += '\\';
+    }
+    quoted += c;
+  }
+  return quoted + "'";
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::string NssParameters(const std::string& folder) {
+  return "configdir=" + Quoted("sql:" + folder) +
+         " certPrefix='' keyPrefix='' secmod='secmod.db' flags=";
+}
+
+bool NssDatabaseExists(const std::string& folder) {
+  return Exists(folder + "/key4.db") || Exists(folder + "/cert9.db");
+}
+
+int MakePinFile(const Settings& settings) {
+  const std::string path = settings.store_folder + "/" + kPinFileName;
+  struct stat info {};
+  if (lstat(path.c_str(), &info) == 0) {
+    return 0;
+  }
+  if (errno != ENOENT) {
+    return TQ_KEYSTORE_FILE_ERROR;
+  }
+  std::string fresh = RandomPin();
+  if (fresh.empty()) {
+    return TQ_KEYSTORE_FAILED;
+  }
+  const int error = files::ReplaceFile(path, fresh + "\n", 0600);
+  OPENSSL_cleanse(fresh.data(), fresh.size());
+  if (error == ENOSPC || error == EDQUOT) {
+    return TQ_KEYSTORE_NO_SPACE;
+  }
+  return error == 0 ? 0 : TQ_KEYSTORE_FILE_ERROR;
+}
+
+int SetUserPin(const Pkcs11Module& module, CK_SLOT_ID slot, const std::string& pin) {
+  std::unique_ptr<Pkcs11Session> session;
+  if (const int status = Pkcs11Session::Open(module, slot, CKU_SO, "", &session)) {
+    return status;
+  }
+  std::vector<CK_UTF8CHAR> bytes(pin.begin(), pin.end());
+  const CK_RV rv = session->functions()->C_InitPIN(session->handle(), bytes.data(), bytes.size());
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+  return StatusFromCkr(rv);
+}
+
+}  // namespace tq::keystore
