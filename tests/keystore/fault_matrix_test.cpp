@@ -85,9 +85,15 @@ std::string ShimSettings(Fault fault, const std::string& store, int at, const st
   return settings;
 }
 
-// SampledCalls picks the calls to act on, the same every run: all of the first and the last
-// kEdge calls (where a store is opened and where it commits), and kMiddle spread evenly between.
+// SampledCalls picks the calls to act on (see EveryCall), the same every run: all of the first and
+// the last kEdge calls (where a store is opened and where it commits), and kMiddle spread evenly
+// between.
 std::vector<int> SampledCalls(int count) {
+  if (EveryCall()) {
+    std::vector<int> every(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) every[static_cast<std::size_t>(i)] = i + 1;
+    return every;
+  }
   constexpr int kEdge = 14;
   constexpr int kMiddle = 14;
   std::set<int> calls;
@@ -262,7 +268,10 @@ TEST_P(FaultMatrixTest, LosesNothingAndSaysWhatItDid) {
   if (calls.empty()) {
     GTEST_SKIP() << UseName(use()) << " makes no file call in the store that this fault meets";
   }
-  for (const int at : SampledCalls(static_cast<int>(calls.size()))) {
+  const std::vector<int> sampled = SampledCalls(static_cast<int>(calls.size()));
+  RecordProperty("file_calls", static_cast<int>(calls.size()));
+  RecordProperty("faulted_calls", static_cast<int>(sampled.size()));
+  for (const int at : sampled) {
     ResetStore();
     const StoreRun run = TheUse(ShimSettings(fault(), store_.folder(), at, ""));
     const std::string what = std::string(UseName(use())) + ", " + FaultName(fault()) + " at call " +

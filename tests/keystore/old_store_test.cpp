@@ -170,6 +170,11 @@ std::string MoveShim(MoveFault fault, const std::string& folder, int at, const s
 
 // Every call up to kEdge and from the last kEdge, kMiddle spread between: the same every run.
 std::vector<int> SampledMoveCalls(int count) {
+  if (EveryCall()) {
+    std::vector<int> every(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) every[static_cast<std::size_t>(i)] = i + 1;
+    return every;
+  }
   constexpr int kEdge = 12;
   constexpr int kMiddle = 16;
   std::set<int> calls;

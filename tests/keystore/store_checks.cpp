@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace keystore_checks {
 namespace {
@@ -228,6 +229,11 @@ std::map<std::string, std::string> FolderSnapshot(const std::string& folder) {
     snapshot[fs::relative(it->path(), folder).string()] = entry;
   }
   return snapshot;
+}
+
+bool EveryCall() {
+  const char* setting = std::getenv("ORV_FAULT_MATRIX_EVERY_CALL");
+  return setting != nullptr && *setting != '\0' && std::string(setting) != "0";
 }
 
 std::string SkipReason() {

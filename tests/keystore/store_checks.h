@@ -134,6 +134,10 @@ void RemoveFolder(const std::string& path);
 // in it changed.
 std::map<std::string, std::string> FolderSnapshot(const std::string& folder);
 
+// EveryCall tells whether ORV_FAULT_MATRIX_EVERY_CALL asks the fault checks to act on every file
+// call of a use rather than on a fixed sample (the run then takes several times as long).
+bool EveryCall();
+
 // SkipReason says why the key-store checks cannot run here, or is empty.
 std::string SkipReason();
 
