@@ -85,23 +85,24 @@ std::string ShimSettings(Fault fault, const std::string& store, int at, const st
   return settings;
 }
 
-// SampledCalls picks the calls to act on (see EveryCall), the same every run: all of the first and
-// the last kEdge calls (where a store is opened and where it commits), and kMiddle spread evenly
-// between.
+// SampledCalls picks the calls to act on (see EveryCall), the same every run: every one of the
+// first kHead calls (opening the store, and most of a short use), the last kTail (where a store
+// commits), and kMiddle spread evenly between.
 std::vector<int> SampledCalls(int count) {
   if (EveryCall()) {
     std::vector<int> every(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) every[static_cast<std::size_t>(i)] = i + 1;
     return every;
   }
-  constexpr int kEdge = 14;
-  constexpr int kMiddle = 14;
+  constexpr int kHead = 48;
+  constexpr int kTail = 16;
+  constexpr int kMiddle = 16;
   std::set<int> calls;
-  for (int i = 1; i <= std::min(count, kEdge); ++i) calls.insert(i);
-  for (int i = std::max(1, count - kEdge + 1); i <= count; ++i) calls.insert(i);
-  const int inner = count - 2 * kEdge;
+  for (int i = 1; i <= std::min(count, kHead); ++i) calls.insert(i);
+  for (int i = std::max(1, count - kTail + 1); i <= count; ++i) calls.insert(i);
+  const int inner = count - kHead - kTail;
   for (int i = 1; inner > 0 && i <= kMiddle; ++i) {
-    calls.insert(kEdge + (i * inner) / (kMiddle + 1));
+    calls.insert(kHead + (i * inner) / (kMiddle + 1));
   }
   return {calls.begin(), calls.end()};
 }
