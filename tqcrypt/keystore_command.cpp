@@ -1,5 +1,7 @@
 #include "keystore_command.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -59,6 +61,22 @@ Step ReadHexId(const Invocation& invocation, TQBytes* out) {
   return {};
 }
 
+// BlockedStoreFiles names the store's files (and the folder) that this user may not both read
+// and write, which is the usual reason why the store cannot be used.
+std::string BlockedStoreFiles(const std::string& folder) {
+  std::string blocked;
+  if (access(folder.c_str(), R_OK | W_OK | X_OK) != 0) {
+    blocked = "the folder itself";
+  }
+  for (const char* name : {"cert9.db", "key4.db", "user.pin", ".lock"}) {
+    const std::string path = folder + "/" + name;
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), R_OK | W_OK) != 0) {
+      blocked += (blocked.empty() ? "" : ", ") + std::string(name);
+    }
+  }
+  return blocked.empty() ? "" : " (not readable and writable for you: " + blocked + ")";
+}
+
 // KeystoreFailure explains the key store's own statuses, which have no library name.
 int KeystoreFailure(int code) {
   if (code >= 0 || code == TQ_KEYSTORE_PARAM || code == TQ_KEYSTORE_AUTH_FAILED) {
@@ -82,7 +100,8 @@ int KeystoreFailure(int code) {
       break;
     case TQ_KEYSTORE_FILE_ERROR:
       reason = "the key store's files in '" + settings.store_folder +
-               "' cannot be read or written; nothing was changed";
+               "' cannot be read or written" + BlockedStoreFiles(settings.store_folder) +
+               "; what was stored before is kept";
       break;
     case TQ_KEYSTORE_RSA_ONLY:
       reason = "the key is not an RSA key, and the key store holds RSA keys only";

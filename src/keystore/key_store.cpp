@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -164,7 +165,8 @@ bool LowOnSpace(const std::string& folder) {
 
 // StoreStatus refines a failure of the store's own token: no space where the room ran out.
 int StoreStatus(int status, int error, const std::string& folder) {
-  if (status == 0 || status == TQ_KEYSTORE_AUTH_FAILED || folder.empty()) {
+  const bool file_failure = status == TQ_KEYSTORE_FAILED || status == TQ_KEYSTORE_FILE_ERROR;
+  if (!file_failure || folder.empty()) {
     return status;
   }
   return error == ENOSPC || error == EDQUOT || LowOnSpace(folder) ? TQ_KEYSTORE_NO_SPACE : status;
@@ -204,7 +206,14 @@ int KeyStore::OpenToken(const std::string& module_path, const std::string& param
   if (const int status = Pkcs11Module::Load(module_path, parameters, &module)) {
     return status;
   }
-  const std::optional<CK_SLOT_ID> slot = module->FindToken(label);
+  return OpenSession(std::move(module), label, "", pin_source, out);
+}
+
+int KeyStore::OpenSession(std::unique_ptr<Pkcs11Module> module, const std::string& label,
+                          const std::string& database_folder, const std::string& pin_source,
+                          std::unique_ptr<KeyStore>* out) {
+  const bool own_database = !database_folder.empty();
+  const std::optional<CK_SLOT_ID> slot = module->FindToken(label, own_database);
   if (!slot) {
     return TQ_KEYSTORE_UNAVAILABLE;
   }
@@ -213,10 +222,19 @@ int KeyStore::OpenToken(const std::string& module_path, const std::string& param
     return status;
   }
   std::unique_ptr<Pkcs11Session> session;
-  const int status = Pkcs11Session::Open(*module, *slot, CKU_USER, pin, &session);
+  int status = Pkcs11Session::Open(*module, *slot, CKU_USER, pin, &session);
+  // The database checks the PIN against a record it reads: a read error looks like a wrong PIN.
+  // A wrong PIN stays wrong when tried again; a database that cannot be read says so.
+  std::size_t rows = 0;
+  if (status == TQ_KEYSTORE_AUTH_FAILED && own_database) {
+    status = Pkcs11Session::Open(*module, *slot, CKU_USER, pin, &session);
+    if (status == TQ_KEYSTORE_AUTH_FAILED && CountDatabaseObjects(database_folder, &rows) != 0) {
+      status = TQ_KEYSTORE_FILE_ERROR;
+    }
+  }
   OPENSSL_cleanse(pin.data(), pin.size());
   if (status != 0) {
-    return status;
+    return own_database && status == TQ_KEYSTORE_FAILED ? TQ_KEYSTORE_FILE_ERROR : status;
   }
   out->reset(new KeyStore(std::move(module), std::move(session)));
   return 0;
@@ -226,7 +244,8 @@ namespace {
 
 // PrepareDefaultToken loads the store's own database (made by this call where |may_make|) and
 // gives it its user PIN if it has none yet. TQ_KEYSTORE_NOT_FOUND when there is no store to use.
-int PrepareDefaultToken(const Settings& settings, bool may_make) {
+int PrepareDefaultToken(const Settings& settings, bool may_make,
+                        std::unique_ptr<Pkcs11Module>* loaded) {
   if (!may_make && !NssDatabaseExists(settings.store_folder)) {
     return TQ_KEYSTORE_NOT_FOUND;
   }
@@ -236,10 +255,12 @@ int PrepareDefaultToken(const Settings& settings, bool may_make) {
     }
   }
   errno = 0;
-  std::unique_ptr<Pkcs11Module> module;
+  std::unique_ptr<Pkcs11Module>& module = *loaded;
   if (const int status =
           Pkcs11Module::Load(settings.module_path, NssParameters(settings.store_folder), &module)) {
-    return StoreStatus(status, errno, settings.store_folder);
+    // The database the module could not open is the store's own.
+    const int refined = status == TQ_KEYSTORE_FAILED ? TQ_KEYSTORE_FILE_ERROR : status;
+    return StoreStatus(refined, errno, settings.store_folder);
   }
   const std::optional<CK_SLOT_ID> slot = module->FindToken(settings.token_label, true);
   if (!slot) {
@@ -248,7 +269,15 @@ int PrepareDefaultToken(const Settings& settings, bool may_make) {
   if ((module->TokenFlags(*slot) & CKF_USER_PIN_INITIALIZED) != 0) {
     return 0;
   }
-  // A database a first use left before its PIN was set holds nothing yet.
+  // A database a first use left before its PIN was set holds nothing yet; one that holds
+  // something has a PIN, which the module failed to read.
+  std::size_t rows = 0;
+  if (const int status = CountDatabaseObjects(settings.store_folder, &rows)) {
+    return status;
+  }
+  if (rows > 0) {
+    return TQ_KEYSTORE_FILE_ERROR;
+  }
   if (!may_make) {
     return TQ_KEYSTORE_NOT_FOUND;
   }
@@ -260,6 +289,19 @@ int PrepareDefaultToken(const Settings& settings, bool may_make) {
   const int status = SetUserPin(*module, *slot, pin);
   OPENSSL_cleanse(pin.data(), pin.size());
   return StoreStatus(status, errno, settings.store_folder);
+}
+
+// FewerRounds lowers NSS's key-derivation count for what the store's own database encrypts from
+// here on, while it is open. Its PIN is 128 random bits kept beside the database, which no
+// count of rounds makes harder to find, while NSS's default count costs a signature about
+// 30 ms. A PIN of the user's own keeps the default, as does a count the user set.
+constexpr const char* kIterationVariable = "NSS_MAX_MP_PBE_ITERATION_COUNT";
+
+std::unique_ptr<ScopedVariable> FewerRounds(const Settings& settings) {
+  if (!settings.default_token || std::getenv(kIterationVariable) != nullptr) {
+    return nullptr;
+  }
+  return std::make_unique<ScopedVariable>(kIterationVariable, "1");
 }
 
 }  // namespace
@@ -275,26 +317,30 @@ int KeyStore::Open(Access access, std::unique_ptr<KeyStore>* out) {
   }
   auto file_lock = std::make_unique<FileLock>(settings.store_folder + "/.lock");
   if (!file_lock->held()) {
-    return TQ_KEYSTORE_FILE_ERROR;
+    return StoreStatus(TQ_KEYSTORE_FILE_ERROR, errno, settings.store_folder);
   }
   bool legacy = false;
+  std::unique_ptr<KeyStore> store;
+  std::unique_ptr<ScopedVariable> iterations = FewerRounds(settings);
   if (settings.default_module) {
     RemoveLeftovers(settings.store_folder);
     if (const int status = FindLegacyStore(settings.store_folder, &legacy)) {
       return status;
     }
     // Moving an older store is a first use of the new one, whatever the caller does.
-    if (const int status = PrepareDefaultToken(settings, storing || legacy)) {
+    std::unique_ptr<Pkcs11Module> module;
+    if (const int status = PrepareDefaultToken(settings, storing || legacy, &module)) {
       return status;
     }
-  }
-  const std::string parameters =
-      settings.default_module ? NssParameters(settings.store_folder) : std::string();
-  std::unique_ptr<KeyStore> store;
-  if (const int status = OpenToken(settings.module_path, parameters, settings.token_label,
-                                   settings.pin_source, &store)) {
+    if (const int status = OpenSession(std::move(module), settings.token_label,
+                                       settings.store_folder, settings.pin_source, &store)) {
+      return status;
+    }
+  } else if (const int status = OpenToken(settings.module_path, "", settings.token_label,
+                                          settings.pin_source, &store)) {
     return status;
   }
+  store->iterations_ = std::move(iterations);
   if (settings.default_module) {
     store->store_folder_ = settings.store_folder;
   }
@@ -315,6 +361,13 @@ int KeyStore::Commit() {
   return 0;
 }
 
+int KeyStore::ReadStatus(CK_RV rv) const {
+  const int status = StatusFromCkr(rv);
+  const bool explained = status == 0 || status == TQ_KEYSTORE_NOT_EXPORTABLE ||
+                         status == TQ_KEYSTORE_AUTH_FAILED || status == TQ_KEYSTORE_FILE_ERROR;
+  return store_folder_.empty() || explained ? status : TQ_KEYSTORE_FILE_ERROR;
+}
+
 int KeyStore::WriteStatus(CK_RV rv) const {
   const int error = errno;
   int status = StatusFromCkr(rv);
@@ -330,7 +383,7 @@ int KeyStore::Find(CK_ATTRIBUTE* attributes, CK_ULONG count, std::vector<CK_OBJE
   const CK_SESSION_HANDLE s = session_->handle();
   found->clear();
   if (const CK_RV rv = f->C_FindObjectsInit(s, attributes, count); rv != CKR_OK) {
-    return StatusFromCkr(rv);
+    return ReadStatus(rv);
   }
   CK_OBJECT_HANDLE batch[32];
   CK_ULONG n = 0;
@@ -339,7 +392,7 @@ int KeyStore::Find(CK_ATTRIBUTE* attributes, CK_ULONG count, std::vector<CK_OBJE
     found->insert(found->end(), batch, batch + n);
   }
   f->C_FindObjectsFinal(s);
-  return StatusFromCkr(rv);
+  return ReadStatus(rv);
 }
 
 int KeyStore::Attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, TQBytes* value) {
@@ -347,7 +400,7 @@ int KeyStore::Attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, TQBytes
   CK_ATTRIBUTE attribute{type, nullptr, 0};
   if (const CK_RV rv = f->C_GetAttributeValue(session_->handle(), object, &attribute, 1);
       rv != CKR_OK) {
-    return StatusFromCkr(rv);
+    return ReadStatus(rv);
   }
   if (attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION) {
     return TQ_KEYSTORE_NOT_EXPORTABLE;
@@ -356,7 +409,7 @@ int KeyStore::Attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, TQBytes
   attribute.pValue = bytes.data();
   if (const CK_RV rv = f->C_GetAttributeValue(session_->handle(), object, &attribute, 1);
       rv != CKR_OK) {
-    return StatusFromCkr(rv);
+    return ReadStatus(rv);
   }
   bytes.resize(attribute.ulValueLen);
   *value = std::move(bytes);
@@ -532,13 +585,13 @@ int KeyStore::FindIdentity(X509* cert, TQBytes* reference) {
       return 0;
     }
   }
+  if (const int status = ConfirmAbsent()) {
+    return status;
+  }
   return TQ_KEYSTORE_NOT_FOUND;
 }
 
-int KeyStore::Resolve(const TQBytes& reference, Item* out) {
-  if (reference.empty()) {
-    return TQ_KEYSTORE_PARAM;
-  }
+int KeyStore::Lookup(const TQBytes& reference, Item* out) {
   TQBytes id = reference;
   CK_OBJECT_CLASS key_class = CKO_PRIVATE_KEY;
   CK_OBJECT_CLASS cert_class = CKO_CERTIFICATE;
@@ -564,6 +617,45 @@ int KeyStore::Resolve(const TQBytes& reference, Item* out) {
   }
   *out = item;
   return 0;
+}
+
+int KeyStore::Resolve(const TQBytes& reference, Item* out) {
+  if (reference.empty()) {
+    return TQ_KEYSTORE_PARAM;
+  }
+  int status = Lookup(reference, out);
+  // A read error may hide the item for one search only: look once more before saying so.
+  if (status == TQ_KEYSTORE_NOT_FOUND && !store_folder_.empty()) {
+    status = Lookup(reference, out);
+  }
+  if (status == TQ_KEYSTORE_NOT_FOUND) {
+    if (const int absent = ConfirmAbsent()) {
+      return absent;
+    }
+  }
+  return status;
+}
+
+int KeyStore::CheckComplete(std::size_t seen) {
+  if (store_folder_.empty()) {
+    return 0;
+  }
+  std::size_t rows = 0;
+  if (const int status = CountDatabaseObjects(store_folder_, &rows)) {
+    return status;
+  }
+  return seen < rows ? TQ_KEYSTORE_FILE_ERROR : 0;
+}
+
+int KeyStore::ConfirmAbsent() {
+  if (store_folder_.empty()) {
+    return 0;
+  }
+  std::size_t seen = 0;
+  if (const int status = CountObjects(&seen)) {
+    return status;
+  }
+  return CheckComplete(seen);
 }
 
 int KeyStore::Holds(CK_OBJECT_CLASS object_class, const TQBytes& id, bool* held) {
@@ -708,7 +800,9 @@ int KeyStore::GenerateRsaPair(int bits, const std::string& label, KeyPair* out) 
       session_->handle(), &mechanism, public_template, std::size(public_template), private_template,
       std::size(private_template), &pair.public_key, &pair.private_key);
   if (rv != CKR_OK) {
-    return WriteStatus(rv);
+    // Key generation also fails for sizes the token does not make, which is no file error.
+    const int error = errno;
+    return StoreStatus(StatusFromCkr(rv), error, store_folder_);
   }
   *out = pair;
   return 0;
@@ -753,7 +847,7 @@ int KeyStore::SignDigestInfo(CK_OBJECT_HANDLE key, const TQBytes& digest_info, T
   CK_FUNCTION_LIST* f = session_->functions();
   CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
   if (const CK_RV rv = f->C_SignInit(session_->handle(), &mechanism, key); rv != CKR_OK) {
-    return StatusFromCkr(rv);
+    return ReadStatus(rv);
   }
   TQBytes input = digest_info;
   TQBytes output(block);
@@ -761,7 +855,7 @@ int KeyStore::SignDigestInfo(CK_OBJECT_HANDLE key, const TQBytes& digest_info, T
   if (const CK_RV rv =
           f->C_Sign(session_->handle(), input.data(), input.size(), output.data(), &length);
       rv != CKR_OK) {
-    return StatusFromCkr(rv);
+    return ReadStatus(rv);
   }
   if (length > block) {
     return TQ_KEYSTORE_FAILED;
@@ -812,22 +906,37 @@ int KeyStore::List(std::vector<Listing>* out) {
 }
 
 int KeyStore::Objects(std::vector<StoredObject>* out) {
+  std::vector<CK_OBJECT_HANDLE> found;
+  if (const int status = Find(nullptr, 0, &found)) {
+    return status;
+  }
+  if (const int status = CheckComplete(found.size())) {
+    return status;
+  }
+  // Keys before certificates, so that a copy made in this order never holds a bare certificate.
   std::vector<StoredObject> objects;
-  for (CK_OBJECT_CLASS object_class : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY, CKO_CERTIFICATE}) {
-    CK_ATTRIBUTE match[] = {Attr(CKA_CLASS, &object_class)};
-    std::vector<CK_OBJECT_HANDLE> found;
-    if (const int status = Find(match, 1, &found)) {
-      return status;
-    }
+  for (CK_OBJECT_CLASS wanted : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY, CKO_CERTIFICATE}) {
     for (const CK_OBJECT_HANDLE handle : found) {
+      TQBytes value;
+      if (const int status = Attribute(handle, CKA_CLASS, &value)) {
+        return status;
+      }
+      CK_OBJECT_CLASS object_class = CKO_DATA;
+      if (value.size() != sizeof(object_class)) {
+        continue;
+      }
+      std::memcpy(&object_class, value.data(), sizeof(object_class));
+      if (object_class != wanted) {
+        continue;
+      }
       StoredObject object;
       object.handle = handle;
       object.object_class = object_class;
-      TQBytes label;
       if (const int status = Attribute(handle, CKA_ID, &object.id)) {
         return status;
       }
       // A token may leave the label out.
+      TQBytes label;
       if (Attribute(handle, CKA_LABEL, &label) == 0) {
         object.label.assign(label.begin(), label.end());
       }
@@ -835,6 +944,15 @@ int KeyStore::Objects(std::vector<StoredObject>* out) {
     }
   }
   *out = std::move(objects);
+  return 0;
+}
+
+int KeyStore::CountObjects(std::size_t* count) {
+  std::vector<CK_OBJECT_HANDLE> found;
+  if (const int status = Find(nullptr, 0, &found)) {
+    return status;
+  }
+  *count = found.size();
   return 0;
 }
 

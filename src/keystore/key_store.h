@@ -119,6 +119,9 @@ class KeyStore {
   // Objects lists every key and certificate of the token.
   int Objects(std::vector<StoredObject>* out);
 
+  // CountObjects counts every object of the token that this session sees, of any class.
+  int CountObjects(std::size_t* count);
+
   // Holds tells whether the token has an object of |object_class| with the CKA_ID |id|.
   int Holds(CK_OBJECT_CLASS object_class, const TQBytes& id, bool* held);
 
@@ -130,7 +133,19 @@ class KeyStore {
  private:
   KeyStore(std::unique_ptr<Pkcs11Module> module, std::unique_ptr<Pkcs11Session> session);
 
+  // OpenSession logs in on the token |label| of the loaded |module|; |database_folder| names
+  // the folder of the store's own database, empty for another token.
+  static int OpenSession(std::unique_ptr<Pkcs11Module> module, const std::string& label,
+                         const std::string& database_folder, const std::string& pin_source,
+                         std::unique_ptr<KeyStore>* out);
+
   int Find(CK_ATTRIBUTE* attributes, CK_ULONG count, std::vector<CK_OBJECT_HANDLE>* found);
+  int Lookup(const TQBytes& reference, Item* out);
+  // CheckComplete tells a search that saw |seen| objects of all there are from one that met a
+  // read error: TQ_KEYSTORE_FILE_ERROR when the store's database holds more.
+  int CheckComplete(std::size_t seen);
+  // ConfirmAbsent is 0 when a search that found nothing can be trusted.
+  int ConfirmAbsent();
   int Attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, TQBytes* value);
   int ModulusLength(CK_OBJECT_HANDLE key, std::size_t* length);
   int ReadPrivateParts(CK_OBJECT_HANDLE key, TQBytes* der);
@@ -142,10 +157,14 @@ class KeyStore {
   // WriteStatus is the status of a failed write |rv|: no space when the store's file system has
   // run out of room.
   int WriteStatus(CK_RV rv) const;
+  // ReadStatus is the status of a failed read |rv| of an object this session found itself: for
+  // the store's own database nothing but its files can make that fail.
+  int ReadStatus(CK_RV rv) const;
 
   // Declared first so that they are released last, after the module is finalised.
   std::unique_lock<std::mutex> lock_;
   std::unique_ptr<FileLock> file_lock_;
+  std::unique_ptr<ScopedVariable> iterations_;
   std::unique_ptr<Pkcs11Module> module_;
   std::unique_ptr<Pkcs11Session> session_;
   std::string store_folder_;  // the folder the token's files are in, when it is the store's own

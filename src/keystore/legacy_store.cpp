@@ -216,32 +216,20 @@ int FindLegacyFiles(const std::string& folder, LegacyFiles* out) {
   return 0;
 }
 
-// ScopedVariable sets an environment variable for its lifetime: SoftHSM2 reads its configuration
-// only from SOFTHSM2_CONF, when it is initialised.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      old_ = old;
-    }
-    set_ = setenv(name, value.c_str(), 1) == 0;
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
+// ObjectFiles counts the object files SoftHSM2 keeps under |tokens|, one per object, besides the
+// token's own "token.object".
+std::size_t ObjectFiles(const fs::path& tokens) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(tokens, error), end; !error && it != end;
+       it.increment(error)) {
+    const fs::path& path = it->path();
+    if (path.extension() == ".object" && path.filename() != "token.object") {
+      ++count;
     }
   }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-  bool set() const { return set_; }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-  bool set_ = false;
-};
+  return count;
+}
 
 // MoveObjects copies what the token in the copy |copy| holds into |target|. |*kept| counts what
 // cannot be moved.
@@ -253,6 +241,7 @@ int MoveObjects(const Settings& settings, const fs::path& copy, KeyStore& target
   if (const int written = WriteNew(config, text)) {
     return written;
   }
+  // SoftHSM2 reads its configuration only from this variable, when it is initialised.
   ScopedVariable variable("SOFTHSM2_CONF", config);
   if (!variable.set()) {
     return TQ_KEYSTORE_FAILED;
@@ -260,12 +249,26 @@ int MoveObjects(const Settings& settings, const fs::path& copy, KeyStore& target
   std::unique_ptr<KeyStore> source;
   if (const int status = KeyStore::OpenToken(kLegacyModule, "", kDefaultTokenLabel,
                                              settings.pin_source, &source)) {
-    return status;
+    // With the module there, a token whose files are there but unseen could not be read.
+    const bool module_there = access(kLegacyModule, R_OK) == 0;
+    return status == TQ_KEYSTORE_UNAVAILABLE && module_there ? TQ_KEYSTORE_FILE_ERROR : status;
   }
   std::vector<StoredObject> objects;
+  std::size_t visible = 0;
   if (const int status = source->Objects(&objects)) {
     return status;
   }
+  if (const int status = source->CountObjects(&visible)) {
+    return status;
+  }
+  // SoftHSM2 leaves out an object whose file it cannot read; such a gap must not pass for an
+  // object that is not there.
+  if (visible < ObjectFiles(copy / kTokenFolder)) {
+    return TQ_KEYSTORE_FILE_ERROR;
+  }
+  // Objects of other classes (data, secret keys) have no place in the new store: they keep the
+  // old files.
+  *kept += static_cast<int>(visible - objects.size());
   for (const StoredObject& object : objects) {
     bool held = false;
     if (object.id.empty()) {
@@ -314,23 +317,32 @@ bool SyncFolder(const std::string& folder) {
   return fd.valid() && fsync(fd.get()) == 0;
 }
 
-// RetireLegacyFiles removes the old files: first the configuration, so that a use cut short
-// finds every token folder again and moves it (finding all of it there already), then each
-// folder, renamed out of the way in one step before it is taken apart.
+// Retire renames |path| out of the way in one step; the next sweep takes it apart.
+int Retire(const std::string& folder, const fs::path& path) {
+  const std::string suffix = RandomSuffix();
+  const fs::path retired = fs::path(folder) / (std::string(kRetiredPrefix) + suffix);
+  return !suffix.empty() && rename(path.c_str(), retired.c_str()) == 0 ? 0 : TQ_KEYSTORE_FILE_ERROR;
+}
+
+// RetireLegacyFiles removes the old files: first the copies an earlier use left, while the
+// configuration still tells them from the store; then the configuration, so that a use cut short
+// finds every token folder that is left and moves it (finding all of it there already); then
+// those folders.
 int RetireLegacyFiles(const std::string& folder, const LegacyFiles& files) {
+  for (const fs::path& path : files.garbage) {
+    if (const int status = Retire(folder, path)) {
+      return status;
+    }
+  }
   if (files.config && unlink((folder + "/" + kConfigName).c_str()) != 0 && errno != ENOENT) {
     return TQ_KEYSTORE_FILE_ERROR;
   }
   if (!SyncFolder(folder)) {
     return TQ_KEYSTORE_FILE_ERROR;
   }
-  std::vector<fs::path> folders = files.sources;
-  folders.insert(folders.end(), files.garbage.begin(), files.garbage.end());
-  for (const fs::path& path : folders) {
-    const std::string suffix = RandomSuffix();
-    const fs::path retired = fs::path(folder) / (std::string(kRetiredPrefix) + suffix);
-    if (suffix.empty() || rename(path.c_str(), retired.c_str()) != 0) {
-      return TQ_KEYSTORE_FILE_ERROR;
+  for (const fs::path& path : files.sources) {
+    if (const int status = Retire(folder, path)) {
+      return status;
     }
   }
   RemoveLeftovers(folder);

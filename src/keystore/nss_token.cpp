@@ -2,9 +2,11 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "TQCryptoLib.h"
@@ -47,7 +49,41 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+// CountRows adds the rows of |table| in the database file |path| to |*count|.
+int CountRows(const std::string& path, const char* table, std::size_t* count) {
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+  if (opened != SQLITE_OK) {
+    return TQ_KEYSTORE_FILE_ERROR;
+  }
+  const std::string query = std::string("SELECT COUNT(*) FROM ") + table;
+  sqlite3_stmt* raw_statement = nullptr;
+  if (sqlite3_prepare_v2(db.get(), query.c_str(), -1, &raw_statement, nullptr) != SQLITE_OK) {
+    return TQ_KEYSTORE_FILE_ERROR;
+  }
+  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw_statement,
+                                                                       &sqlite3_finalize);
+  if (sqlite3_step(statement.get()) != SQLITE_ROW) {
+    return TQ_KEYSTORE_FILE_ERROR;
+  }
+  *count += static_cast<std::size_t>(sqlite3_column_int64(statement.get(), 0));
+  return 0;
+}
+
 }  // namespace
+
+int CountDatabaseObjects(const std::string& folder, std::size_t* count) {
+  std::size_t rows = 0;
+  if (const int status = CountRows(folder + "/cert9.db", "nssPublic", &rows)) {
+    return status;
+  }
+  if (const int status = CountRows(folder + "/key4.db", "nssPrivate", &rows)) {
+    return status;
+  }
+  *count = rows;
+  return 0;
+}
 
 std::string NssParameters(const std::string& folder) {
   return "configdir=" + Quoted("sql:" + folder) +

@@ -4,6 +4,7 @@
 #ifndef TQCRYPTOLIB_KEYSTORE_NSS_TOKEN_H
 #define TQCRYPTOLIB_KEYSTORE_NSS_TOKEN_H
 
+#include <cstddef>
 #include <string>
 
 #include "keystore/pkcs11_module.h"
@@ -16,6 +17,11 @@ std::string NssParameters(const std::string& folder);
 
 // NssDatabaseExists tells whether |folder| holds a database a first use made.
 bool NssDatabaseExists(const std::string& folder);
+
+// CountDatabaseObjects counts the objects the database in |folder| holds, read apart from the
+// module: NSS passes over rows it fails to read, so a search that came back short looks like a
+// store that holds less. Returns a status.
+int CountDatabaseObjects(const std::string& folder, std::size_t* count);
 
 // MakePinFile writes a random PIN into the store's own PIN file when there is no such file yet.
 // A file that exists is never replaced: the database may already be locked with its PIN.

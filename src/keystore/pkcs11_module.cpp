@@ -110,7 +110,8 @@ int Pkcs11Module::Load(const std::string& path, const std::string& parameters,
   }
   if (const CK_RV rv = functions->C_Initialize(&args); rv != CKR_OK) {
     dlclose(library);
-    return rv == CKR_CRYPTOKI_ALREADY_INITIALIZED ? TQ_KEYSTORE_FAILED : StatusFromCkr(rv);
+    // Another part of this process has the module in use.
+    return rv == CKR_CRYPTOKI_ALREADY_INITIALIZED ? TQ_KEYSTORE_UNAVAILABLE : StatusFromCkr(rv);
   }
   out->reset(new Pkcs11Module(library, functions));
   return 0;

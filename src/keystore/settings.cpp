@@ -49,7 +49,12 @@ Settings CurrentSettings() {
   if (settings.pin_source.empty()) {
     settings.pin_source = own_pin_file;
   }
-  // Naming the defaults themselves changes nothing.
+  // Naming the defaults themselves changes nothing. Earlier versions' default was SoftHSM2 with
+  // the store's own configuration: naming it without a configuration of one's own still means
+  // the store, which now lives in the default module.
+  if (settings.module_path == kLegacyModule && Environment("SOFTHSM2_CONF").empty()) {
+    settings.module_path = kDefaultModule;
+  }
   settings.default_module = IsDefaultModule(settings.module_path);
   settings.default_token = settings.default_module && settings.pin_source == own_pin_file;
   settings.token_label = Environment(kTokenLabelVariable);
@@ -91,6 +96,21 @@ bool MakePrivateFolders(const std::string& path) {
     if (slash == std::string::npos) {
       return true;
     }
+  }
+}
+
+ScopedVariable::ScopedVariable(const char* name, const std::string& value) : name_(name) {
+  if (const char* old = std::getenv(name)) {
+    old_ = old;
+  }
+  set_ = setenv(name, value.c_str(), 1) == 0;
+}
+
+ScopedVariable::~ScopedVariable() {
+  if (old_) {
+    setenv(name_, old_->c_str(), 1);
+  } else {
+    unsetenv(name_);
   }
 }
 

@@ -4,6 +4,7 @@
 #ifndef TQCRYPTOLIB_KEYSTORE_SETTINGS_H
 #define TQCRYPTOLIB_KEYSTORE_SETTINGS_H
 
+#include <optional>
 #include <string>
 
 namespace tq::keystore {
@@ -57,6 +58,22 @@ bool IsDefaultModule(const std::string& path);
 
 // MakePrivateFolders creates |path| and any missing parents with mode 0700.
 bool MakePrivateFolders(const std::string& path);
+
+// ScopedVariable sets an environment variable for its lifetime and then restores it: some
+// modules read their settings only from the environment.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+  bool set_ = false;
+};
 
 // WritePrivateFile creates |path| (which must not exist yet) with mode 0600 holding |text|.
 bool WritePrivateFile(const std::string& path, const std::string& text);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -133,6 +134,7 @@ class KeyStoreMigrationTest : public KeyStoreTest {
         left.push_back(name);
       }
     }
+    std::sort(left.begin(), left.end());
     return left;
   }
 };
@@ -186,6 +188,42 @@ TEST_F(KeyStoreMigrationTest, AMoveCutShortIsFinishedWithoutDuplicates) {
   EXPECT_EQ(StoreCertutil("-K").out, keys_before);
   EXPECT_EQ(StoreCertutil("-L").out.find("Alice PFX"), StoreCertutil("-L").out.rfind("Alice PFX"));
   EXPECT_EQ(OldFilesIn(StoreFolder()), std::vector<std::string>{});
+}
+
+// An old object that cannot be read (here a file cut to nothing, which SoftHSM2 passes over in
+// silence) stops the move with its code, and the old files stay until it can be read.
+TEST_F(KeyStoreMigrationTest, AnOldObjectThatCannotBeReadKeepsTheOldFiles) {
+  const OldItems items = MakeOldStore(Layout::kNamedGeneration);
+  std::string damaged;
+  for (const auto& entry : fs::recursive_directory_iterator(StoreFolder() + "/tokens-0a1b2c3d")) {
+    if (entry.path().extension() == ".object" && entry.path().filename() != "token.object") {
+      damaged = entry.path().string();
+    }
+  }
+  ASSERT_FALSE(damaged.empty());
+  const TQBytes whole = ReadFileBytes(damaged);
+  ASSERT_TRUE(test_support::WriteFile(damaged, std::string()));
+  TQBytes der;
+  EXPECT_EQ(TQGetCertificate(&items.alice, 0, &der), TQ_KEYSTORE_FILE_ERROR);
+  EXPECT_EQ(OldFilesIn(StoreFolder()),
+            (std::vector<std::string>{"softhsm2.conf", "tokens-0a1b2c3d"}));
+  ASSERT_TRUE(test_support::WriteFile(damaged, whole));
+  ExpectItemsKept(items, "once the file is whole again");
+  EXPECT_EQ(OldFilesIn(StoreFolder()), std::vector<std::string>{});
+}
+
+// Copies that uses of the earlier version left when cut short (token folders the configuration
+// does not name) are not moved, whatever they hold, and go with the old files.
+TEST_F(KeyStoreMigrationTest, CopiesLeftByTheEarlierVersionGoWithTheOldFiles) {
+  const OldItems items = MakeOldStore(Layout::kNamedGeneration);
+  const std::string leftover = StoreFolder() + "/tokens-deadbeef/0f0f0f0f-token";
+  fs::create_directories(leftover);
+  ASSERT_TRUE(test_support::WriteFile(leftover + "/token.object", std::string("cut short")));
+  ASSERT_TRUE(test_support::WriteFile(StoreFolder() + "/softhsm2-work.conf", std::string("x")));
+  ASSERT_TRUE(test_support::WriteFile(StoreFolder() + "/user.pin.a1B2c3", std::string("x")));
+  ExpectItemsKept(items, "first use");
+  EXPECT_EQ(OldFilesIn(StoreFolder()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(StoreFolder() + "/user.pin.a1B2c3"));
 }
 
 }  // namespace

@@ -130,6 +130,8 @@ TEST_F(TqcryptKeystoreTest, PinAndModuleSettingsKeepTheStore) {
       "ORV_KEYSTORE_MODULE=" + keystore_test::kNssModule +
           " ORV_KEYSTORE_PIN=env:MY_PIN MY_PIN=" + pin,
       "ORV_KEYSTORE_TOKEN='NSS Certificate DB'",
+      // The default of earlier versions, with the store's own configuration.
+      "ORV_KEYSTORE_MODULE=" + keystore_test::kSoftHsmModule,
   };
   for (const std::string& setting : settings) {
     const auto listed = RunCommand(Command("keystore list", setting));
@@ -270,6 +272,183 @@ TEST_F(TqcryptKeystoreTest, AStoreFolderOthersMayEnterIsRefused) {
   EXPECT_NE(refused.err.find("'" + StoreFolder() + "'"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("open to other users"), std::string::npos) << refused.err;
   EXPECT_EQ(Mode(StoreFolder()), 0755) << "the folder is not changed behind the user's back";
+}
+
+// MakePfx makes a self-signed identity with the openssl command: |key_options| choose the key,
+// |pass_option| the PKCS#12 password. Returns the PFX file's path.
+std::string MakePfx(const test_support::TempDir& dir, const std::string& name,
+                    const std::string& key_options, const std::string& pass_option) {
+  const std::string key = ShellQuote(dir.File(name + ".key"));
+  const std::string cert = ShellQuote(dir.File(name + ".pem"));
+  const std::string pfx = dir.File(name + ".pfx");
+  const auto made =
+      RunCommand("openssl req -x509 -newkey " + key_options + " -nodes -keyout " + key + " -out " +
+                 cert + " -subj /CN=" + name + " -days 30 2>/dev/null && openssl pkcs12 -export " +
+                 "-inkey " + key + " -in " + cert + " -out " + ShellQuote(pfx) + " " + pass_option);
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  return pfx;
+}
+
+// A store folder moved or copied anywhere, under any name, opens where it is: the copy and the
+// original are two stores from then on.
+TEST_F(TqcryptKeystoreTest, AStoreMovedOrCopiedOpensWhereItIs) {
+  const std::string reference = Import().substr(0, 32);
+  const std::string moved = File("it's \"moved\" \\ here");
+  const std::string copy = File("copy");
+  std::filesystem::rename(StoreFolder(), moved);
+  ASSERT_EQ(RunCommand("cp -a " + ShellQuote(moved) + " " + ShellQuote(copy)).exit_code, 0);
+  ASSERT_TRUE(test_support::WriteFile(File("data.txt"), std::string("moved\n")));
+  const std::string at_moved = "ORV_KEYSTORE_DIR=" + ShellQuote(moved);
+  const std::string at_copy = "ORV_KEYSTORE_DIR=" + ShellQuote(copy);
+  for (const std::string& at : {at_moved, at_copy}) {
+    const auto listed = RunCommand(Command("keystore list", at));
+    ASSERT_EQ(listed.exit_code, 0) << at << "\n" << listed.err;
+    EXPECT_EQ(listed.out.substr(0, 32), reference) << at;
+    const auto signed_ = RunCommand(Command(
+        "keystore sign --id " + reference + " --in " + Q("data.txt") + " --out " + Q("sig"), at));
+    ASSERT_EQ(signed_.exit_code, 0) << at << "\n" << signed_.err;
+    const auto verified =
+        RunCommand("openssl x509 -in " + ShellQuote(SharedIdentity().cert_pem_path) +
+                   " -pubkey -noout > " + Q("pub.pem") + " && openssl dgst -sha1 -verify " +
+                   Q("pub.pem") + " -signature " + Q("sig") + " " + Q("data.txt"));
+    EXPECT_EQ(verified.exit_code, 0) << at;
+  }
+  const std::string bob = MakePfx(dir_, "Bob", "rsa:2048",
+                                  "-passout pass:" + std::string(OpensslIdentity::kPfxPassword));
+  const auto imported = RunCommand(
+      Command("keystore import --in " + ShellQuote(bob) + " --pfx-pass env:PFX_PASS", at_copy));
+  ASSERT_EQ(imported.exit_code, 0) << imported.err;
+  const std::string in_copy = RunCommand(Command("keystore list", at_copy)).out;
+  const std::string in_moved = RunCommand(Command("keystore list", at_moved)).out;
+  EXPECT_EQ(keystore_test::CountOf(in_copy, "\n"), 2u) << in_copy;
+  EXPECT_NE(in_copy.find("CN=Bob"), std::string::npos) << in_copy;
+  EXPECT_EQ(in_moved.substr(0, 32), reference);
+  EXPECT_EQ(keystore_test::CountOf(in_moved, "\n"), 1u)
+      << "the original is untouched: " << in_moved;
+  EXPECT_EQ(Tool("keystore list").out, "") << "nothing is left at the old place";
+}
+
+// XDG_DATA_HOME counts only as an absolute path; a relative one is ignored for ~/.local/share.
+TEST_F(TqcryptKeystoreTest, ARelativeXdgDataHomeIsIgnored) {
+  const std::string home = File("home");
+  const std::string work = File("work");
+  std::filesystem::create_directories(work);
+  std::filesystem::create_directories(home);
+  const std::string env = "XDG_DATA_HOME=relative/data HOME=" + ShellQuote(home);
+  const auto imported =
+      RunCommand("cd " + ShellQuote(work) + " && " +
+                 Command("keystore import --in " + ShellQuote(SharedIdentity().dir.File("id.pfx")) +
+                             " --pfx-pass env:PFX_PASS",
+                         env));
+  ASSERT_EQ(imported.exit_code, 0) << imported.err;
+  EXPECT_TRUE(std::filesystem::exists(home + "/.local/share/orv-certtool/keystore/key4.db"));
+  EXPECT_FALSE(std::filesystem::exists(work + "/relative"));
+  const auto listed = RunCommand("cd / && " + Command("keystore list", env));
+  EXPECT_EQ(listed.out.substr(0, 32), imported.out.substr(0, 32)) << listed.err;
+}
+
+// A PFX whose non-ASCII password is in the standard UTF-16 form, as openssl writes it, imports
+// as it does with pkcs12-import; the identity is the one the ASCII file holds.
+TEST_F(TqcryptKeystoreTest, AUtf16PasswordOpensThePfx) {
+  const std::string reference = Import();
+  const std::string password = "UTF8_PASS=" + ShellQuote("p\xC3\xA4ss\xE2\x82\xACw\xC3\xB6rd");
+  const auto made = RunCommand(password + " openssl pkcs12 -export -inkey " +
+                               ShellQuote(SharedIdentity().key_pem_path) + " -in " +
+                               ShellQuote(SharedIdentity().cert_pem_path) + " -out " +
+                               Q("utf16.pfx") + " -passout env:UTF8_PASS -name 'Alice PFX'");
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::string import = "keystore import --in " + Q("utf16.pfx") + " --pfx-pass env:UTF8_PASS";
+  const auto imported = RunCommand(Command(import, password));
+  EXPECT_EQ(imported.exit_code, 0) << imported.err;
+  EXPECT_EQ(imported.out, reference);
+  const auto wrong = RunCommand(Command(import, "UTF8_PASS=pass"));
+  EXPECT_EQ(wrong.exit_code, 1);
+  EXPECT_NE(wrong.err.find("5071"), std::string::npos) << wrong.err;
+}
+
+// The store holds RSA keys only: a PFX with an EC or DSA key is refused as such, before any store
+// is made.
+TEST_F(TqcryptKeystoreTest, AnEcOrDsaKeyIsRefusedAsNotRsa) {
+  ASSERT_EQ(RunCommand("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 "
+                       "-out " +
+                       Q("dsa.param"))
+                .exit_code,
+            0);
+  const std::pair<const char*, std::string> keys[] = {
+      {"EC", "ec -pkeyopt ec_paramgen_curve:P-256"},
+      {"DSA", "dsa:" + Q("dsa.param")},
+  };
+  for (const auto& [name, options] : keys) {
+    const std::string pfx =
+        MakePfx(dir_, name, options, "-passout pass:" + std::string(OpensslIdentity::kPfxPassword));
+    const auto refused =
+        Tool("keystore import --in " + ShellQuote(pfx) + " --pfx-pass env:PFX_PASS");
+    EXPECT_EQ(refused.exit_code, 1) << name;
+    EXPECT_EQ(refused.out, "") << name;
+    EXPECT_NE(refused.err.find("error -26008"), std::string::npos) << name << refused.err;
+    EXPECT_NE(refused.err.find("holds RSA keys only"), std::string::npos) << name << refused.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(StoreFolder()));
+}
+
+// On a file system that is full, an import says that the space ran out, and everything stored
+// before is still there and signs once room is made.
+TEST_F(TqcryptKeystoreTest, AFullFileSystemIsReportedAsSuch) {
+  if (RunCommand("unshare -m true").exit_code != 0) {
+    GTEST_SKIP() << "no mount namespace for a small file system (needs root)";
+  }
+  const std::string mount = File("small");
+  std::filesystem::create_directories(mount);
+  const std::string bob = MakePfx(dir_, "Bob", "rsa:2048",
+                                  "-passout pass:" + std::string(OpensslIdentity::kPfxPassword));
+  const std::string at = "ORV_KEYSTORE_DIR=" + ShellQuote(mount + "/store");
+  ASSERT_TRUE(test_support::WriteFile(File("data.txt"), std::string("full\n")));
+  const std::string script =
+      "mount -t tmpfs -o size=2m tmpfs " + ShellQuote(mount) + " || exit 99\n" +
+      Command("keystore import --in " + ShellQuote(SharedIdentity().dir.File("id.pfx")) +
+                  " --pfx-pass env:PFX_PASS",
+              at) +
+      " > " + Q("alice") + " || exit 98\n" + "cat /dev/zero > " + ShellQuote(mount + "/fill") +
+      " 2>/dev/null\n" +
+      Command("keystore import --in " + ShellQuote(bob) + " --pfx-pass env:PFX_PASS", at) + " > " +
+      Q("bob.out") + " 2> " + Q("bob.err") + "; echo $? > " + Q("bob.rc") + "\n" + "rm " +
+      ShellQuote(mount + "/fill") + "\n" + Command("keystore list", at) + " > " + Q("list") + "\n" +
+      Command("keystore sign --id $(cut -c1-32 " + Q("alice") + ") --in " + Q("data.txt") +
+                  " --out " + Q("sig"),
+              at) +
+      "\n";
+  ASSERT_TRUE(test_support::WriteFile(File("full.sh"), script));
+  const auto run = RunCommand("unshare -m sh " + Q("full.sh"));
+  ASSERT_NE(run.exit_code, 99) << "tmpfs cannot be mounted: " << run.err;
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ReadFile(File("bob.rc")), "1\n") << ReadFile(File("bob.out"));
+  const std::string err = ReadFile(File("bob.err"));
+  EXPECT_NE(err.find("error -26007"), std::string::npos) << err;
+  EXPECT_NE(err.find("no space left"), std::string::npos) << err;
+  EXPECT_EQ(ReadFile(File("list")).substr(0, 32), ReadFile(File("alice")).substr(0, 32));
+  EXPECT_EQ(ReadFile(File("sig")).size(), 256u);
+}
+
+// A damaged database is reported as such by every command, never taken for an empty store or a
+// missing item, and the store works again once its file is whole.
+TEST_F(TqcryptKeystoreTest, ADamagedDatabaseIsReportedAsSuch) {
+  const std::string reference = Import().substr(0, 32);
+  ASSERT_TRUE(test_support::WriteFile(File("data.txt"), std::string("damaged\n")));
+  for (const std::string name : {"key4.db", "cert9.db"}) {
+    const std::string path = StoreFolder() + "/" + name;
+    const TQBytes whole = ReadFileBytes(path);
+    std::filesystem::resize_file(path, 20000);
+    for (const std::string& args :
+         {std::string("keystore list"),
+          "keystore sign --id " + reference + " --in " + Q("data.txt") + " --out " + Q("sig")}) {
+      const auto failed = Tool(args);
+      EXPECT_EQ(failed.exit_code, 1) << name << ": " << args << "\n" << failed.out;
+      EXPECT_NE(failed.err.find("error -26009"), std::string::npos) << name << ": " << failed.err;
+      EXPECT_NE(failed.err.find("cannot be read or written"), std::string::npos) << failed.err;
+    }
+    ASSERT_TRUE(test_support::WriteFile(path, whole));
+    EXPECT_EQ(Tool("keystore list").out.substr(0, 32), reference) << name;
+  }
 }
 
 TEST_F(TqcryptKeystoreTest, UsageErrors) {
