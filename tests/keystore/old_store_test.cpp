@@ -38,6 +38,9 @@ std::vector<std::string> OldFiles(const std::string& folder) {
   return old;
 }
 
+// EntryCount is the number of files and folders under |folder|.
+std::size_t EntryCount(const std::string& folder) { return FolderSnapshot(folder).size(); }
+
 class OldStoreTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -213,7 +216,14 @@ TEST_P(InterruptedMoveTest, TheNextUseFinishesIt) {
   std::istringstream lines(test_support::ReadFile(log));
   for (std::string line; std::getline(lines, line);) calls.push_back(line);
   ASSERT_FALSE(calls.empty());
-  for (const int at : SampledMoveCalls(static_cast<int>(calls.size()))) {
+  // What a move that met no fault leaves, after one more use: the same is expected after each
+  // interrupted one and the use after it, with nothing of the interrupted move left over.
+  ASSERT_TRUE(KeepsEverything(old_store));
+  const std::size_t clean_entries = EntryCount(seed);
+  const std::vector<int> sampled = SampledMoveCalls(static_cast<int>(calls.size()));
+  RecordProperty("file_calls", static_cast<int>(calls.size()));
+  RecordProperty("faulted_calls", static_cast<int>(sampled.size()));
+  for (const int at : sampled) {
     reset();
     const std::string what = std::string(layout) + ", " + MoveFaultName(fault) + " at call " +
                              calls[static_cast<std::size_t>(at - 1)] + " of " +
@@ -230,6 +240,8 @@ TEST_P(InterruptedMoveTest, TheNextUseFinishesIt) {
     }
     EXPECT_TRUE(KeepsEverything(old_store)) << what;
     EXPECT_TRUE(OldFilesGone(seed)) << what;
+    EXPECT_EQ(EntryCount(seed), clean_entries)
+        << what << ": the store holds other files than one moved without a fault";
     if (HasFatalFailure()) return;
   }
 }
