@@ -189,7 +189,7 @@ std::vector<int> SampledMoveCalls(int count) {
 }
 
 class InterruptedMoveTest : public OldStoreTest,
-                            public testing::WithParamInterface<std::tuple<const char*, MoveFault>> {
+                            public testing::WithParamInterface<std::tuple<std::string, MoveFault>> {
 };
 
 TEST_P(InterruptedMoveTest, TheNextUseFinishesIt) {
@@ -248,10 +248,11 @@ TEST_P(InterruptedMoveTest, TheNextUseFinishesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryLayout, InterruptedMoveTest,
-    testing::Combine(testing::ValuesIn(kLayouts),
+    testing::Combine(testing::Values(std::string("tokens"), std::string("tokens-no-config"),
+                                     std::string("generation")),
                      testing::Values(MoveFault::kKillBefore, MoveFault::kKillAfter, MoveFault::kEio,
                                      MoveFault::kEnospc)),
-    [](const testing::TestParamInfo<std::tuple<const char*, MoveFault>>& info) {
+    [](const testing::TestParamInfo<std::tuple<std::string, MoveFault>>& info) {
       std::string name = std::get<0>(info.param);
       name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
       return name + MoveFaultName(std::get<1>(info.param));

@@ -50,6 +50,27 @@ TEST_F(StoreFolderTest, AMovedStoreOpensWhereItIs) {
   EXPECT_TRUE(Store(dir_.File("original"), work()).Holds(expected));
 }
 
+// The token's parameters name the folder in a quoted string: a folder whose name has quotes,
+// spaces, a backslash or what looks like another parameter is still the store, moved there or
+// made there.
+TEST_F(StoreFolderTest, AnyFolderNameIsTheStore) {
+  const std::string names[] = {"with space", "o'brien", "dq\"x", "back\\slash",
+                               "x' flags=readOnly '"};
+  std::string from = dir_.File("original");
+  for (const std::string& name : names) {
+    const std::string to = dir_.File(name);
+    ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << name;
+    EXPECT_TRUE(Store(to, work()).Holds(stored_)) << "moved into '" << name << "'";
+    const std::string fresh = dir_.File(name + "-fresh");
+    const Identity carol = maker_.Make("Carol");
+    const StoreRun imported = Store(fresh, work()).Import(carol);
+    ASSERT_EQ(imported.exit_code, 0) << name << ": " << imported.Describe();
+    EXPECT_TRUE(Store(fresh, work()).Holds({{imported.Reference(), carol}}))
+        << "made in '" << name << "'";
+    from = to;
+  }
+}
+
 // A copy next to the original is a store of its own: what is stored into either one later is
 // not in the other, and the original's files do not change while the copy is used.
 TEST_F(StoreFolderTest, ACopyIsAStoreOfItsOwnAndLeavesTheOriginalAlone) {

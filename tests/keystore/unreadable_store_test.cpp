@@ -34,6 +34,11 @@ class UnreadableStoreTest : public testing::Test {
       ASSERT_EQ(chown(user_work_.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
       run_as_ = "setpriv --reuid=" + std::to_string(kUnprivilegedId) +
                 " --regid=" + std::to_string(kUnprivilegedId) + " --clear-groups";
+      // A build under a folder only root may enter (/root, say) cannot be run as that user.
+      if (test_support::RunCommand(run_as_ + " " + ShellQuote(kTool) + " --help").exit_code != 0) {
+        GTEST_SKIP() << "user " << kUnprivilegedId << " cannot run " << kTool
+                     << " (a folder on its path is closed to other users)";
+      }
     }
   }
 
