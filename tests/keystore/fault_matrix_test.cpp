@@ -1,12 +1,14 @@
 // The fault matrix: one use of the store (a first use, an import, a duplicate import, a sign, a
-// list) has one of its file calls in the store folder failed (EIO, ENOSPC) or is killed before or
-// after it, through the fault shim. Afterwards every identity stored before is listed and signs, a
-// use that exited 0 did what it said, one that did not said why, the next import works, and the
-// store holds no more files than the same store that met no fault.
+// list, a key pair with its request) has one of its file calls in the store folder failed (EIO,
+// ENOSPC) or is killed before or after it, through the fault shim. Afterwards every identity
+// stored before is listed and signs, a use that exited 0 did what it said, one that did not said
+// why and left nothing half made, the next import works, and the store holds no more files than
+// the same store that met no fault.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <set>
 
 #include "keystore/store_checks.h"
@@ -17,7 +19,7 @@ namespace {
 using test_support::ReadFile;
 using test_support::ShellQuote;
 
-enum class Use { kFirstUse, kImport, kDuplicateImport, kSign, kList };
+enum class Use { kFirstUse, kImport, kDuplicateImport, kSign, kList, kGenCsr };
 enum class Fault { kEio, kEnospc, kKillBefore, kKillAfter };
 
 const char* UseName(Use use) {
@@ -32,6 +34,8 @@ const char* UseName(Use use) {
       return "Sign";
     case Use::kList:
       return "List";
+    case Use::kGenCsr:
+      return "GenCsr";
   }
   return "";
 }
@@ -177,6 +181,13 @@ class FaultMatrixTest : public testing::TestWithParam<std::tuple<Use, Fault>> {
         return store_.Sign(references_["Alice"], shim);
       case Use::kList:
         return store_.List(shim);
+      case Use::kGenCsr:
+        std::filesystem::remove(CsrFile());
+        return store_.Run(
+            "keystore gen-csr --bits 2048 --subject CN=Dave --pass env:PFX_PASS "
+            "--csr-out " +
+                ShellQuote(CsrFile()),
+            shim);
     }
     return {};
   }
@@ -213,8 +224,64 @@ class FaultMatrixTest : public testing::TestWithParam<std::tuple<Use, Fault>> {
         }
         return testing::AssertionSuccess();
       }
+      case Use::kGenCsr: {
+        if (!IsReference(run.Reference())) {
+          return testing::AssertionFailure() << "gen-csr printed no reference: " << run.out;
+        }
+        const auto verified =
+            test_support::RunCommand("openssl base64 -d -A -in " + ShellQuote(CsrFile()) +
+                                     " | openssl req -inform der -noout -verify");
+        if (verified.exit_code != 0) {
+          return testing::AssertionFailure() << "gen-csr wrote no valid request: " << verified.err;
+        }
+        if (const int keys = NewItemsOfKind("key"); keys != 2) {
+          return testing::AssertionFailure() << "gen-csr stored " << keys << " keys, not 2";
+        }
+        return testing::AssertionSuccess();
+      }
     }
     return testing::AssertionSuccess();
+  }
+
+  std::string CsrFile() const { return dir_.File("request.b64"); }
+
+  // NewItems lists what the store holds beyond what was stored before the use.
+  std::map<std::string, Listed> NewItems() const {
+    std::map<std::string, Listed> items = ParseListing(store_.List().out);
+    for (const auto& [reference, identity] : stored_) items.erase(reference);
+    return items;
+  }
+
+  int NewItemsOfKind(const std::string& kind) const {
+    int count = 0;
+    for (const auto& [reference, item] : NewItems()) count += item.kind == kind ? 1 : 0;
+    return count;
+  }
+
+  // NothingHalfMade checks that a use that did not exit 0 left no part of what it would have
+  // stored: an import Carol as a whole identity or nothing, gen-csr both its keys or none, the
+  // other uses nothing.
+  testing::AssertionResult NothingHalfMade() const {
+    const std::map<std::string, Listed> items = NewItems();
+    std::string listed;
+    for (const auto& [reference, item] : items) {
+      listed += " " + reference + " " + item.kind + " '" + item.label + "';";
+    }
+    bool whole = items.empty();
+    switch (use()) {
+      case Use::kFirstUse:
+      case Use::kImport:
+        whole = items.empty() || (items.size() == 1 && items.begin()->second.kind == "identity" &&
+                                  items.begin()->second.label == carol_.name);
+        break;
+      case Use::kGenCsr:
+        whole = items.empty() || (items.size() == 2 && NewItemsOfKind("key") == 2);
+        break;
+      default:
+        break;
+    }
+    if (whole) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "a use that did not finish left" << listed;
   }
 
   // NextImportWorks imports Carol (again, for the imports): it stores her, under the reference
@@ -248,6 +315,36 @@ class FaultMatrixTest : public testing::TestWithParam<std::tuple<Use, Fault>> {
         << what << ": the store holds other files than one that met no fault";
   }
 
+  // ForEachFaultedCall counts the use's file calls in a run without a fault, then runs the use
+  // with the fault at each sampled call, on a fresh copy of the store, and hands |check| the run,
+  // a description for messages and the file count of the store that met no fault.
+  void ForEachFaultedCall(
+      const std::function<void(const StoreRun&, const std::string&, int)>& check) {
+    ResetStore();
+    const std::string log = dir_.File("calls.log");
+    std::filesystem::remove(log);
+    const StoreRun counted = TheUse(ShimSettings(fault(), store_.folder(), 0, log));
+    ASSERT_EQ(counted.exit_code, 0) << counted.Describe();
+    ASSERT_TRUE(NextImportWorks(counted));
+    const int clean_file_count = FileCount(store_.folder());
+    const std::vector<std::string> calls = Lines(ReadFile(log));
+    if (calls.empty()) {
+      GTEST_SKIP() << UseName(use()) << " makes no file call in the store that this fault meets";
+    }
+    const std::vector<int> sampled = SampledCalls(static_cast<int>(calls.size()));
+    RecordProperty("file_calls", static_cast<int>(calls.size()));
+    RecordProperty("faulted_calls", static_cast<int>(sampled.size()));
+    for (const int at : sampled) {
+      ResetStore();
+      const StoreRun run = TheUse(ShimSettings(fault(), store_.folder(), at, ""));
+      const std::string what = std::string(UseName(use())) + ", " + FaultName(fault()) +
+                               " at call " + calls[static_cast<std::size_t>(at - 1)] + " of " +
+                               std::to_string(calls.size());
+      check(run, what, clean_file_count);
+      if (HasFatalFailure()) return;
+    }
+  }
+
   test_support::TempDir dir_;
   IdentityMaker maker_{dir_.path().string()};
   Store store_{dir_.File("store"), dir_.path().string()};
@@ -258,35 +355,25 @@ class FaultMatrixTest : public testing::TestWithParam<std::tuple<Use, Fault>> {
 };
 
 TEST_P(FaultMatrixTest, LosesNothingAndSaysWhatItDid) {
-  // A run without a fault lists the calls, and shows what the store looks like afterwards.
-  ResetStore();
-  const std::string log = dir_.File("calls.log");
-  const StoreRun counted = TheUse(ShimSettings(fault(), store_.folder(), 0, log));
-  ASSERT_EQ(counted.exit_code, 0) << counted.Describe();
-  ASSERT_TRUE(NextImportWorks(counted));
-  const int clean_file_count = FileCount(store_.folder());
-  const std::vector<std::string> calls = Lines(ReadFile(log));
-  if (calls.empty()) {
-    GTEST_SKIP() << UseName(use()) << " makes no file call in the store that this fault meets";
-  }
-  const std::vector<int> sampled = SampledCalls(static_cast<int>(calls.size()));
-  RecordProperty("file_calls", static_cast<int>(calls.size()));
-  RecordProperty("faulted_calls", static_cast<int>(sampled.size()));
-  for (const int at : sampled) {
-    ResetStore();
-    const StoreRun run = TheUse(ShimSettings(fault(), store_.folder(), at, ""));
-    const std::string what = std::string(UseName(use())) + ", " + FaultName(fault()) + " at call " +
-                             calls[static_cast<std::size_t>(at - 1)] + " of " +
-                             std::to_string(calls.size());
+  ForEachFaultedCall([&](const StoreRun& run, const std::string& what, int clean_file_count) {
     Check(run, what, clean_file_count);
-    if (HasFatalFailure()) return;
-  }
+  });
+}
+
+// Apart from the rest, so that a store that keeps half an item on a cut-short use still has the
+// other checks running.
+TEST_P(FaultMatrixTest, LeavesNothingHalfMade) {
+  ForEachFaultedCall([&](const StoreRun& run, const std::string& what, int) {
+    if (run.exit_code != 0) {
+      EXPECT_TRUE(NothingHalfMade()) << what;
+    }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryUse, FaultMatrixTest,
                          testing::Combine(testing::Values(Use::kFirstUse, Use::kImport,
                                                           Use::kDuplicateImport, Use::kSign,
-                                                          Use::kList),
+                                                          Use::kList, Use::kGenCsr),
                                           testing::Values(Fault::kEio, Fault::kEnospc,
                                                           Fault::kKillBefore, Fault::kKillAfter)),
                          [](const testing::TestParamInfo<std::tuple<Use, Fault>>& info) {
