@@ -218,6 +218,13 @@ int RunGenCsr(const Invocation& invocation) {
           TQGenCSRWithKeyID(bits, &password, &subject, kNotUsed, digest, &key_id, &csr)) {
     return KeystoreFailure(rc);
   }
+  // The library goes on without a key ID when the store keeps no copy of the key; a request for
+  // a key nobody can name again is of no use here.
+  if (key_id.empty()) {
+    return InputOutputFailure(
+        "the key pair was made, but the key store could not keep the copy that a key ID names; "
+        "no request was written. Try again once the store can be written");
+  }
   if (Step s = WriteOutput(invocation, "csr-out", csr, FileMode::kNormal); !s.ok()) {
     return s.status;
   }
