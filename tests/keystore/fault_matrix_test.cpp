@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 
 #include "keystore/store_checks.h"
 
@@ -142,7 +144,6 @@ class FaultMatrixTest : public testing::TestWithParam<std::tuple<Use, Fault>> {
 #endif
     ASSERT_TRUE(dir_.ok());
     seed_ = dir_.File("seed");
-    store_.Env("");
     alice_ = maker_.Make("Alice");
     bob_ = maker_.Make("Bob");
     carol_ = maker_.Make("Carol");

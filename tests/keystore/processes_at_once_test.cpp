@@ -3,6 +3,10 @@
 // afterwards the store lists and signs with every one of them.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "keystore/store_checks.h"
 
 namespace keystore_checks {
