@@ -34,6 +34,9 @@ using EvpCipherCtxPtr = OsslPtr<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 
 constexpr std::size_t kReferenceLength = 16;
 
+// The label of a key whose identity is still being written.
+constexpr const char* kPendingLabel = "orv-certtool: import not finished";
+
 // The parts of an RSA private key: the PKCS#11 attribute and the OpenSSL parameter of each.
 struct RsaPart {
   CK_ATTRIBUTE_TYPE attribute;
@@ -344,6 +347,11 @@ int KeyStore::Open(Access access, std::unique_ptr<KeyStore>* out) {
   if (settings.default_module) {
     store->store_folder_ = settings.store_folder;
   }
+  // A lookup in a store it cannot write still works; the next use that can write tidies up.
+  if (const int status = store->store_folder_.empty() ? 0 : store->FinishCutShortImports();
+      status != 0 && storing) {
+    return status;
+  }
   if (legacy) {
     if (const int status = MoveLegacyStore(settings, *store)) {
       return status;
@@ -539,16 +547,25 @@ int KeyStore::AddIdentity(EVP_PKEY* key, X509* cert, const std::string& label, T
     if (const int made = NewReference(&id)) {
       return made;
     }
+    // On the store's own token, key and certificate are written one after the other into two
+    // databases: the key carries a mark until its certificate is in, so that the next use can
+    // undo a use cut short between them (FinishCutShortImports).
+    const bool mark = !store_folder_.empty();
     CK_OBJECT_HANDLE key_object = CK_INVALID_HANDLE;
-    if (const int created = CreateRsaPrivateKey(key, id, label, &key_object)) {
+    if (const int created =
+            CreateRsaPrivateKey(key, id, mark ? kPendingLabel : label, &key_object)) {
       return created;
     }
     status = CreateCertificate(cert, id, label);
     if (status != 0) {
-      // Half an identity would be found by nothing; should this fail too, the next import of
-      // the file completes it.
+      // Half an identity would be found by nothing; should this fail too, the next use removes
+      // the marked key, or the next import of the file completes it.
       session_->functions()->C_DestroyObject(session_->handle(), key_object);
       return status;
+    }
+    // The identity is whole from here on; a label left marked is finished by the next use.
+    if (mark) {
+      SetLabel(key_object, label);
     }
   } else if (status == 0) {
     status = CreateCertificate(cert, id, label);
@@ -557,6 +574,54 @@ int KeyStore::AddIdentity(EVP_PKEY* key, X509* cert, const std::string& label, T
     return status;
   }
   *reference = std::move(id);
+  return 0;
+}
+
+int KeyStore::SetLabel(CK_OBJECT_HANDLE object, const std::string& label) {
+  std::string value = label;
+  CK_ATTRIBUTE attribute = Attr(CKA_LABEL, value);
+  errno = 0;
+  const CK_RV rv =
+      session_->functions()->C_SetAttributeValue(session_->handle(), object, &attribute, 1);
+  return rv == CKR_OK ? 0 : WriteStatus(rv);
+}
+
+int KeyStore::FinishCutShortImports() {
+  std::string pending = kPendingLabel;
+  CK_OBJECT_CLASS key_class = CKO_PRIVATE_KEY;
+  CK_ATTRIBUTE match[] = {Attr(CKA_CLASS, &key_class), Attr(CKA_LABEL, pending)};
+  std::vector<CK_OBJECT_HANDLE> keys;
+  if (const int status = Find(match, std::size(match), &keys)) {
+    return status;
+  }
+  for (const CK_OBJECT_HANDLE key : keys) {
+    TQBytes id;
+    if (const int status = Attribute(key, CKA_ID, &id)) {
+      return status;
+    }
+    CK_OBJECT_CLASS cert_class = CKO_CERTIFICATE;
+    CK_ATTRIBUTE cert_match[] = {Attr(CKA_CLASS, &cert_class), Attr(CKA_ID, id)};
+    std::vector<CK_OBJECT_HANDLE> certs;
+    if (const int status = Find(cert_match, std::size(cert_match), &certs)) {
+      return status;
+    }
+    TQBytes label;
+    if (!certs.empty()) {
+      if (const int status = Attribute(certs.front(), CKA_LABEL, &label)) {
+        return status;
+      }
+      if (const int status = SetLabel(key, std::string(label.begin(), label.end()))) {
+        return status;
+      }
+      continue;
+    }
+    // The import that wrote this key never said it had stored anything.
+    errno = 0;
+    if (const CK_RV rv = session_->functions()->C_DestroyObject(session_->handle(), key);
+        rv != CKR_OK) {
+      return WriteStatus(rv);
+    }
+  }
   return 0;
 }
 

@@ -154,6 +154,10 @@ class KeyStore {
   int CreateRsaPrivateKey(EVP_PKEY* key, TQBytes id, std::string label, CK_OBJECT_HANDLE* out);
   int CreateRsaPublicKey(EVP_PKEY* key, TQBytes id, std::string label);
   int CreateCertificate(X509* cert, TQBytes id, std::string label);
+  int SetLabel(CK_OBJECT_HANDLE object, const std::string& label);
+  // FinishCutShortImports completes the identities whose key still carries the mark of an
+  // import in progress, and removes such keys that never got their certificate.
+  int FinishCutShortImports();
   // WriteStatus is the status of a failed write |rv|: no space when the store's file system has
   // run out of room.
   int WriteStatus(CK_RV rv) const;

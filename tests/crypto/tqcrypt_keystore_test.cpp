@@ -143,7 +143,8 @@ TEST_F(TqcryptKeystoreTest, PinAndModuleSettingsKeepTheStore) {
 
 #ifdef ORV_FAULT_SHIM
 // A kill after a write, truncation or rename in the store, during a first use or an import into
-// a store that holds an identity, loses nothing stored before, and the next import works. The
+// a store that holds an identity, loses nothing stored before, leaves no half identity, and the
+// next import works. The
 // kills fall on every rename and truncation, and on calls spread evenly over the rest.
 TEST_F(TqcryptKeystoreTest, AKillAtAFileCallLosesNothingStored) {
   const std::string second_pfx = File("second.pfx");
@@ -205,6 +206,8 @@ TEST_F(TqcryptKeystoreTest, AKillAtAFileCallLosesNothingStored) {
       const auto listed = Tool("keystore list");
       ASSERT_EQ(listed.exit_code, 0) << where << "\n" << listed.err;
       EXPECT_NE(listed.out.find(stored), std::string::npos) << where << "\n" << listed.out;
+      // Half an identity cut short is undone by the next use, never listed as a bare key.
+      EXPECT_EQ(listed.out.find("\tkey\t"), std::string::npos) << where << "\n" << listed.out;
       const auto again = Tool(import_second);
       ASSERT_EQ(again.exit_code, 0) << where << "\n" << again.err;
       const auto relisted = Tool("keystore list");
