@@ -192,12 +192,16 @@ std::vector<int> SampledMoveCalls(int count) {
 
 class InterruptedMoveTest : public OldStoreTest,
                             public testing::WithParamInterface<std::tuple<std::string, MoveFault>> {
+ protected:
+  void SetUp() override {
+#ifdef ORV_SANITIZED
+    GTEST_SKIP() << "the fault shim runs in the normal build only";
+#endif
+    OldStoreTest::SetUp();
+  }
 };
 
 TEST_P(InterruptedMoveTest, TheNextUseFinishesIt) {
-#ifdef ORV_SANITIZED
-  GTEST_SKIP() << "the fault shim runs in the normal build only";
-#endif
   const auto [layout, fault] = GetParam();
   const std::string seed = dir_.File("seed");
   MakeOldStore(layout, seed);
