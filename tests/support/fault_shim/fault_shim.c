@@ -3,12 +3,15 @@
  *
  * Settings (environment):
  *   FAULT_SHIM_CALLS  comma-separated call kinds to count: write, fsync, rename, truncate, open,
- *                     unlink (default: all of them)
+ *                     unlink, mkdir (default: all of these), and read (read calls and opens for
+ *                     reading; counted only when named, so that the default counts stay as they
+ *                     were)
  *   FAULT_SHIM_UNDER  count only calls on paths that start with this folder (default: every path
  *                     except standard input, output and error)
  *   FAULT_SHIM_AT     the 1-based number of the counted call to act on (default: none, only count)
- *   FAULT_SHIM_ACTION "fail" (the call fails with FAULT_SHIM_ERRNO, default EIO, and does nothing)
- *                     or "kill" (the call is made, then the process is killed with SIGKILL)
+ *   FAULT_SHIM_ACTION "fail" (the call fails with FAULT_SHIM_ERRNO, a number, default EIO, and
+ *                     does nothing), "kill" (the call is made, then the process is killed with
+ *                     SIGKILL) or "kill-before" (the process is killed instead of making the call)
  *   FAULT_SHIM_LOG    a file that gets one line per counted call: "N KIND PATH"
  *
  * Under AddressSanitizer the sanitizer's runtime must come first; set
@@ -30,7 +33,7 @@ static int counted_calls;
 
 static int kind_is_counted(const char *kind) {
   const char *calls = getenv("FAULT_SHIM_CALLS");
-  if (calls == NULL || *calls == '\0') return 1;
+  if (calls == NULL || *calls == '\0') return strcmp(kind, "read") != 0;
   size_t length = strlen(kind);
   for (const char *p = calls; *p != '\0';) {
     const char *end = strchr(p, ',');
@@ -40,6 +43,12 @@ static int kind_is_counted(const char *kind) {
     p = end + 1;
   }
   return 0;
+}
+
+/* Tells cheaply whether reads are asked for, so that the shim costs a reader nothing otherwise. */
+static int kind_is_counted_explicitly(const char *kind) {
+  const char *calls = getenv("FAULT_SHIM_CALLS");
+  return calls != NULL && *calls != '\0' && kind_is_counted(kind);
 }
 
 static void path_of_fd(int fd, char *path, size_t size) {
@@ -70,7 +79,7 @@ static void log_call(int number, const char *kind, const char *path) {
   close(fd);
 }
 
-enum verdict { PASS, FAIL, KILL_AFTER };
+enum verdict { PASS, FAIL, KILL_BEFORE, KILL_AFTER };
 
 /* Counts the call when it matches the settings and says what to do with it. */
 static enum verdict judge(const char *kind, const char *path) {
@@ -80,7 +89,9 @@ static enum verdict judge(const char *kind, const char *path) {
   const char *at = getenv("FAULT_SHIM_AT");
   if (at == NULL || atoi(at) != number) return PASS;
   const char *action = getenv("FAULT_SHIM_ACTION");
-  return action != NULL && strcmp(action, "kill") == 0 ? KILL_AFTER : FAIL;
+  if (action != NULL && strcmp(action, "kill") == 0) return KILL_AFTER;
+  if (action != NULL && strcmp(action, "kill-before") == 0) return KILL_BEFORE;
+  return FAIL;
 }
 
 static enum verdict judge_fd(const char *kind, int fd) {
@@ -108,6 +119,7 @@ static void kill_now(void) { kill(getpid(), SIGKILL); }
     /* Judged once: a second look would count the call twice. */ \
     const enum verdict verdict_ = (judged); \
     if (verdict_ == FAIL) { errno = fail_errno(); return (failure); } \
+    if (verdict_ == KILL_BEFORE) kill_now(); \
     __typeof__(call) result_ = (call); \
     if (verdict_ == KILL_AFTER) kill_now(); \
     return result_; \
@@ -181,6 +193,62 @@ int unlink(const char *path) {
   ACT(judge("unlink", path), -1, real_unlink(path));
 }
 
+int unlinkat(int dir, const char *path, int flags) {
+  REAL(unlinkat);
+  ACT(judge("unlink", path), -1, real_unlinkat(dir, path, flags));
+}
+
+int rmdir(const char *path) {
+  REAL(rmdir);
+  ACT(judge("unlink", path), -1, real_rmdir(path));
+}
+
+/* std::filesystem::remove goes through remove(), which reaches unlink inside libc. */
+int remove(const char *path) {
+  REAL(remove);
+  ACT(judge("unlink", path), -1, real_remove(path));
+}
+
+int mkdir(const char *path, mode_t mode) {
+  REAL(mkdir);
+  ACT(judge("mkdir", path), -1, real_mkdir(path, mode));
+}
+
+int mkdirat(int dir, const char *path, mode_t mode) {
+  REAL(mkdirat);
+  ACT(judge("mkdir", path), -1, real_mkdirat(dir, path, mode));
+}
+
+int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned int flags) {
+  REAL(renameat2);
+  ACT(judge("rename", to), -1, real_renameat2(from_dir, from, to_dir, to, flags));
+}
+
+/* Reads are counted only when named (see the top). */
+ssize_t read(int fd, void *buffer, size_t size) {
+  REAL(read);
+  if (fd <= 2 || !kind_is_counted_explicitly("read")) return real_read(fd, buffer, size);
+  ACT(judge_fd("read", fd), -1, real_read(fd, buffer, size));
+}
+
+ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
+  REAL(pread);
+  if (!kind_is_counted_explicitly("read")) return real_pread(fd, buffer, size, offset);
+  ACT(judge_fd("read", fd), -1, real_pread(fd, buffer, size, offset));
+}
+
+ssize_t pread64(int fd, void *buffer, size_t size, off_t offset) {
+  REAL(pread64);
+  if (!kind_is_counted_explicitly("read")) return real_pread64(fd, buffer, size, offset);
+  ACT(judge_fd("read", fd), -1, real_pread64(fd, buffer, size, offset));
+}
+
+size_t fread(void *buffer, size_t size, size_t count, FILE *stream) {
+  REAL(fread);
+  if (!kind_is_counted_explicitly("read")) return real_fread(buffer, size, count, stream);
+  ACT(judge_fd("read", fileno(stream)), (size_t)0, real_fread(buffer, size, count, stream));
+}
+
 static int opens_for_writing(int flags) {
   return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
 }
@@ -195,7 +263,7 @@ static mode_t mode_argument(int flags, va_list arguments) {
   mode_t mode = mode_argument(flags, arguments); \
   va_end(arguments); \
   REAL(name); \
-  enum verdict open_verdict = opens_for_writing(flags) ? judge("open", path) : PASS; \
+  enum verdict open_verdict = judge(opens_for_writing(flags) ? "open" : "read", path); \
   ACT(open_verdict, -1, real_##name(__VA_ARGS__))
 
 int open(const char *path, int flags, ...) { OPEN_BODY(open, path, flags, mode); }
@@ -205,12 +273,12 @@ int openat64(int dir, const char *path, int flags, ...) { OPEN_BODY(openat64, di
 
 FILE *fopen(const char *path, const char *how) {
   REAL(fopen);
-  enum verdict verdict = strpbrk(how, "wa+") ? judge("open", path) : PASS;
+  enum verdict verdict = judge(strpbrk(how, "wa+") ? "open" : "read", path);
   ACT(verdict, (FILE *)NULL, real_fopen(path, how));
 }
 
 FILE *fopen64(const char *path, const char *how) {
   REAL(fopen64);
-  enum verdict verdict = strpbrk(how, "wa+") ? judge("open", path) : PASS;
+  enum verdict verdict = judge(strpbrk(how, "wa+") ? "open" : "read", path);
   ACT(verdict, (FILE *)NULL, real_fopen64(path, how));
 }
