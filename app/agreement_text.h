@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application agreement the customer accepts before a certificate is applied for.
 #ifndef ORV_APP_AGREEMENT_TEXT_H
 #define ORV_APP_AGREEMENT_TEXT_H

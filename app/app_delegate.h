@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application object: the shared state every view reaches, the launch with its version
 // check, and alertMessage, the one way the tool shows a message to the user.
 #ifndef ORV_APP_APP_DELEGATE_H

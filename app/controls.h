@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Observable control models. The controllers own every control and change it only through these
 // classes; a toolkit (desktop/ or the scripted platform of the tests) binds a widget to a model by
 // reading its state once and then following its change listeners, and forwards the user's input

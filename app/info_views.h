@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The views that only inform: the FAQ window, the announcement pane and the environment-detection
 // page. Each loads its page anew every time it is shown.
 #ifndef ORV_APP_INFO_VIEWS_H

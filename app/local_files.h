@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's file operations on the local file system, shared by the Qt platform and the tests
 // that drive the workflows against real files. Whole files only: the tool reads and writes key
 // and certificate files in one piece.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main view: the login area, the logout, and the nine panes of which navigation shows one.
 #ifndef ORV_APP_MAIN_CONTROLLER_H
 #define ORV_APP_MAIN_CONTROLLER_H

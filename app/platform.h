@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The platform seam: every modal and system service the controllers use. The Qt program
 // implements it in desktop/; the tests use the scripted implementation in testing/. Controllers
 // never reach the toolkit, the process or the file system any other way, so they run headless.

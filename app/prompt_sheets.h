@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The three prompt sheets the certificate workflows embed in modal message boxes. Each empties its
 // fields when shown and hands its answers over through the shared state when its box closes.
 #ifndef ORV_APP_PROMPT_SHEETS_H

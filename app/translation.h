@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interface's texts. Every text a customer reads is written in the code in Traditional
 // Chinese, the tool's own language, and goes through Translate, which hands it to the
 // translation the program installed at start (the Qt side's translators, filled from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The base of every controller that owns a view: the main view's panes, the prompt sheets, the
 // update view and the FAQ window. A toolkit builds the widgets for a controller from its
 // identifier (casting to the concrete class named next to each identifier) and binds them to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Compares the library's own AES with OpenSSL's EVP AES-128 in the same run: CBC both ways and
 // ECB both ways on 16 KiB, and a 32-byte CBC encryption with key setup and padding included.
 // Every case is checked for agreement before it is timed, so a fast wrong answer cannot pass.

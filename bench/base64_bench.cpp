@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Compares the library's Base64 coder with OpenSSL's in the same run. Each input is checked for
 // agreement before it is timed, so a fast wrong answer cannot pass.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key store's cost as a user meets it: `tqcrypt keystore sign` and `tqcrypt keystore import`
 // on stores of 1, 100 and 1,000 identities, against `tqcrypt sign` with a file key, all in one
 // run. Every case is a whole tqcrypt process, timed by the wall clock (the work is in the child).

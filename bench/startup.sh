@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Startup benchmark: orv-certtool beside a minimal Qt Widgets window (the yardstick) and, for
 # reference, the same window with the web engine's libraries loaded but no web view made
 # ("weblib"), the same window with libcurl and OpenSSL loaded ("netlib"), the same window in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Warnings, sanitizers and compiler caching shared by every target of the project.
 
 find_program(CCACHE_PROGRAM ccache)

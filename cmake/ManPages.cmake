@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Manual pages made at build time with help2man from a program's --help and --version.
 #
 #   orv_add_man_page(TARGET tqcrypt

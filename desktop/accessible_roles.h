@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a screen reader is told the window's parts are, where the toolkit's own guess is wrong:
 // the navigation column is a list of page tabs, of which the chosen one is selected (the toolkit
 // calls its checkable buttons check boxes), and a window of its own, such as the FAQ's, is a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool on the session bus: the well-known name tw.orv.certtool with the desktop's
 // org.freedesktop.Application interface, through which a launcher (the desktop entry is
 // DBusActivatable), a second start and the expiry reminder's button bring the running window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Binds Qt widgets to the control models of app/controls.h: a widget takes the model's state once,
 // follows its change listeners, and hands every user input back to the model. The widgets keep
 // no state of their own, so what the user sees is always what the controllers decided.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "bound_widgets.h"
 
 #include <QHBoxLayout>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The widgets every view builds from the control models, made and bound in one place: a named line
 // edit, a named push button, and the row of a path field with its browse button.
 #ifndef ORV_APP_QT_BOUND_WIDGETS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decides whether a web view may accept a server certificate that the web engine's own store
 // does not trust. The local RA service of test mode uses a CA that only the file named by
 // SSL_CERT_FILE knows; the web views accept its certificates after the same check the service

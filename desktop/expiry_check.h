@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orv-certtool --check-expiry [--print]: reminds the customer of a certificate that runs out
 // within 30 days, through the desktop's notification service, without a window and without the
 // RA service. The login autostart entry and the daily systemd user timer run it.

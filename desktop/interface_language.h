@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interface language: Traditional Chinese, the tool's own, or English. The customer's choice
 // (--lang, kept in the settings file) wins over the system locale; Traditional Chinese is the
 // answer whenever nothing asks for English.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The language chooser at the foot of the navigation: "繁體中文" or "English", each named in its
 // own language so a customer finds theirs whatever the window speaks. A choice is kept in the
 // settings file and takes effect at the next start, when every text is made again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orv-certtool: the desktop program. "--help", "--version" and a refused command line are
 // answered with the toolkit's core only, so they work without a display; otherwise the program
 // shows its window and runs the launch (version check) from the event loop. One copy runs per

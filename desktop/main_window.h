@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window: the login bar on top, the navigation on the left and the panes of the main
 // view on the right, of which the controller shows one at a time.
 #ifndef ORV_APP_QT_MAIN_WINDOW_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The modal message box of the platform: message text, an information or warning icon, buttons
 // in the given order, Escape and Return bound as the caller asks, and an optional embedded view.
 #ifndef ORV_APP_QT_MESSAGE_DIALOG_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop program's object graph: the Qt platform, the transport, the application's
 // controllers, the certificate workflows, the view builders and the main window. main() makes one
 // Program; the whole-program tests make the same one, so they drive exactly what ships.

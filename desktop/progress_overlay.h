@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A translucent cover with a busy indicator over a pane while a task runs off the UI thread, with a
 // line that says which stage of the task runs. A screen reader hears each stage: the overlay
 // holds the focus and takes the stage as its name. When it goes, the focus goes to the pane's

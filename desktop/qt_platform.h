@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Qt implementation of the platform seam: modal boxes, choosers, windows, the progress
 // overlay, the UI-thread queue and the process, file, clock and log services.
 #ifndef ORV_APP_QT_QT_PLATFORM_H

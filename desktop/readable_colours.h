@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text colours that stay readable in any desktop palette, light or dark: the colours a palette
 // draws muted text with (disabled items, hints, the chosen item on its highlight) are moved just
 // far enough from their backgrounds to keep a contrast of 4.5:1, the WCAG ratio for normal text.

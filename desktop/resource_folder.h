@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the program finds its own resources (the environment-detection page, the icon) and its
 // web view module.
 #ifndef ORV_APP_QT_RESOURCE_FOLDER_H

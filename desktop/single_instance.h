@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One copy of the tool per user: two copies applying at once would each keep a key for the same
 // account and lose track of which certificate belongs to which. The lock is the guard; a second
 // start hands over to the first through D-Bus (application_bus.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builds the widgets of a controller's view. Builders are registered by the controller's type, so
 // the compiler checks that a builder gets the controller it was written for. The shell's own
 // views (prompt sheets, update view, FAQ, announcements) are registered by RegisterShellViews;

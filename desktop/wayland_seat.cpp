@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "wayland_seat.h"
 
 #include <wayland-client.h>

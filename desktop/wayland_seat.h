@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's part in a Wayland session that has no seat: a headless or kiosk compositor with no
 // keyboard and no pointer.
 #ifndef ORV_DESKTOP_WAYLAND_SEAT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which addresses the tool's web views may load. Plain QUrl work, so the program checks addresses
 // without loading the web engine.
 #ifndef ORV_APP_QT_WEB_POLICY_H

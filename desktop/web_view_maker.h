@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seam between the program and its web view module: the program knows web views only as
 // QWidgets made through this interface, so it neither links nor loads the web engine until a
 // web view is needed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool's web views, made by the web view module (web/): the web engine's libraries would
 // cost the start most of its time and memory, and many runs never show a web page, so the
 // module is loaded only when the first web view is needed.

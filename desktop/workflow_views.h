@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builds the widgets of the certificate workflows' panes: the status pane with its apply/renew
 // button and the mobile table, and the repair pane.
 #ifndef ORV_APP_QT_WORKFLOW_VIEWS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decodes arbitrary text, compares the result with the plain reference decoder, and checks that
 // whatever decodes re-encodes to text that decodes to the same bytes.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs every certificate field reader over arbitrary DER. A certificate that parses for one
 // reader parses for all, and the time texts always have their fixed length.
 #include <cstdint>

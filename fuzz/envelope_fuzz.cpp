@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opens enveloped data with TQCertDecrypt. Inputs cannot carry envelopes for the target's own key,
 // which is made afresh on each run, so the first byte chooses how to read the rest:
 // - even: the rest is XORed over an envelope made for the target's key at start-up (bytes past

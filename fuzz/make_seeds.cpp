@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fuzz_seeds OUTDIR writes a starting corpus for every fuzz target into OUTDIR/<target>/: texts
 // and files of the kinds the parsers meet, with keys and certificates made fresh on every run
 // so that no key ever lives in the repository.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads arbitrary text as a PEM private key (plain or encrypted PKCS#8, traditional RSA), the way
 // every key-taking entry point does; a key that opens must also encode again.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Walks arbitrary DER as the SafeContents of a PKCS#12 file. A mutated file seldom gets past its
 // MAC, so the bag walker behind it gets a target of its own.
 #include <openssl/asn1.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Imports arbitrary bytes as a PKCS#12 file. Whatever the import hands out must be what it
 // promises: a PEM key that opens with the key password and the Base64 text of a certificate.
 #include <cstdint>

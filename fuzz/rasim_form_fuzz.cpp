@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Parses arbitrary bytes as a form body for the local RA service, and runs the account and echo
 // helpers that every endpoint applies to the fields.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks arbitrary DER as a customer's PKCS#10 request the way the local RA service does before
 // it issues anything. The bytes are Base64-encoded first, so the fuzzer works on the DER itself.
 #include <cstdint>

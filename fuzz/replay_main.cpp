@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replays fuzz inputs without libFuzzer: each argument is a file or a folder of files, each file
 // is handed once to the target's LLVMFuzzerTestOneInput. The normal build and test run use it
 // to keep every corpus as a regression test, without clang and without mutation.

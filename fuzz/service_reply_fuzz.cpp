@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hands arbitrary bytes as the body of an RA reply to every reply reader of the service client.
 #include <cstdint>
 #include <cstdlib>

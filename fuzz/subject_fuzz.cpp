@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Parses arbitrary text as a request subject. A subject that parses has one RDN per line and
 // reads back as text through the certificate name reader.
 #include <openssl/x509.h>

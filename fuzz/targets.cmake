@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The fuzz targets and what each links. fuzz/CMakeLists.txt builds them with libFuzzer (clang);
 # tests/crypto/CMakeLists.txt builds the same target functions with a plain replay main, so the
 # normal test run replays every corpus with any compiler.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The expiry reminder's starters: an XDG autostart entry that runs `orv-certtool --check-expiry`
 # at login, and a systemd user timer that runs it daily. The package's maintainer scripts enable
 # the timer for every user with deb-systemd-helper (packaging/postinst), so `systemctl --global

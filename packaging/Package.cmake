@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Debian packages, made by scripts/package.sh with CPack, one per install component:
 #   certtool  orv-certtool: the tool, tqcrypt, their resources, manual pages, desktop entry,
 #             D-Bus service, AppStream metainfo and the expiry reminder's starters

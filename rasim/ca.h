@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service's certificate authorities and TLS identity, kept in its data folder:
 //   root-ca.key, root-ca.pem        the self-signed root
 //   issuing-ca.key, issuing-ca.pem  the CA that signs customers' certificates

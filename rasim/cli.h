@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of orv-rasim.
 #ifndef ORV_RASIM_CLI_H
 #define ORV_RASIM_CLI_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of orv-rasim, read with CLI11: --data DIR (before or after the command), a
 // command word, an action word for most, then the action's arguments and options as
 // "--name value" or "--name=value" in any order.

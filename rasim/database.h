@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Thin owning wrappers around SQLite: a connection and prepared statements with bound values.
 // Every query goes through a prepared statement; no SQL text is ever built from input.
 #ifndef ORV_RASIM_DATABASE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo accounts seeded on first start, and issuing of certificates with chosen validity
 // (for the demo and for the scenario commands).
 #ifndef ORV_RASIM_DEMO_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoding of form bodies (application/x-www-form-urlencoded) as the tool sends them.
 #ifndef ORV_RASIM_FORM_H
 #define ORV_RASIM_FORM_H

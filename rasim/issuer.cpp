@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "issuer.h"
 
 #include <openssl/err.h>

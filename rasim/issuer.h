@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Building and signing X.509 certificates: the CA certificates, the server certificate and the
 // certificates issued from customers' PKCS#10 requests.
 #ifndef ORV_RASIM_ISSUER_H

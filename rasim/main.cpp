@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orv-rasim: a local RA service for development, demos and end-to-end tests of the tool.
 #include <sys/prctl.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Owning handles for the OpenSSL objects the service uses, and small helpers around them.
 #ifndef ORV_RASIM_OSSL_H
 #define ORV_RASIM_OSSL_H

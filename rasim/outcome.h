@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Errors as values: an Outcome holds either a value or a readable error text.
 #ifndef ORV_RASIM_OUTCOME_H
 #define ORV_RASIM_OUTCOME_H

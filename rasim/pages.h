@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The web pages the tool shows or links to: the announcements, the FAQ and the start page of
 // the RA web site. Small static pages in Traditional Chinese.
 #ifndef ORV_RASIM_PAGES_H

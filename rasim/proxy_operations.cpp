@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The proxy operations on "/APRAWEB/proxy.jsp": login, opencertstatus, querycert, applycert,
 // renewcert and fetchcert.
 #include <openssl/rand.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Certificate status codes and the record lines of a "querycert" reply.
 #ifndef ORV_RASIM_RECORDS_H
 #define ORV_RASIM_RECORDS_H

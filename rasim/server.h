@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HTTPS front of the service: binds, prints the listening line, routes the endpoints to
 // RaService and stops cleanly on SIGINT or SIGTERM.
 #ifndef ORV_RASIM_SERVER_H

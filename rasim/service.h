@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The RA service's behaviour, independent of HTTP: each endpoint takes the request body (and
 // the session cookie) and produces the answer. The server (server.cpp) only routes to it.
 #ifndef ORV_RASIM_SERVICE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Login sessions: a successful login hands out a random session token in a cookie, and the
 // proxy operations act only on the account that the session logged in.
 #ifndef ORV_RASIM_SESSIONS_H

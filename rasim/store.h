@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service's state in SQLite: accounts, certificates (applications and issued certificates,
 // the account's own and its mobile-app ones), uploads, and the scenario faults. One Store is
 // shared by all request threads; every method is safe to call concurrently.

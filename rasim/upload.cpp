@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The upload endpoint "/APRAWEB/apupload.jsp": a customer hands in the PFX file for the mobile
 // app, with a PKCS#7 signature over the current time text made with the key inside it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The workers of orv-rasim's HTTPS server: one per connection, made as connections come.
 #ifndef ORV_RASIM_WORKER_POOL_H
 #define ORV_RASIM_WORKER_POOL_H

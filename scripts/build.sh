@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Configures and builds one preset (default: "default"; "asan" for the sanitizer build), either
 # everything or only the TARGETs named after it:
 #   scripts/build.sh [PRESET [TARGET...]]

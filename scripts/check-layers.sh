@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks that no layer includes a higher one. The layers, lowest first:
 #   src/        the crypto library
 #   service/    the RA service client

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Finds interface texts that bypass translation.
 
 Every string literal with Chinese characters in the controllers (app/, workflows/) and the Qt

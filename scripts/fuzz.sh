@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets with clang (ASan + UBSan) in build/fuzz and runs them one after
 # another: every target, or only TARGET, for SECONDS each (60 by default).
 #   scripts/fuzz.sh [TARGET|all] [SECONDS]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian packages with CPack into build/package, one per install component:
 #   orv-certtool_VERSION_ARCH.deb      the tool (with tqcrypt, resources, desktop entry, D-Bus
 #                                      service, AppStream metainfo, manual pages, the reminder)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs ORV Cert Tool in test mode against the local RA service, ready to try out:
 #   1. installs what is missing and builds the two programs it runs (orv-certtool brings its web
 #      view module along), not the tests

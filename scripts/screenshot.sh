@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Takes docs/screenshot.png, the README's picture: runs scripts/run.sh (install, build, local RA
 # service, the tool in test mode) on a virtual display, logs in with the demo account C123456789,
 # opens the announcements, and photographs the window. Needs Xvfb and xdotool (scripts/packages.txt).

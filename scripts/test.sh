@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, then builds and runs every test: first in the normal build, then
 # again under AddressSanitizer + UndefinedBehaviorSanitizer.
 #   scripts/test.sh [--quick] [--tsan]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Takes the README's pictures of the certificate workflows, with the real program in test mode
 # against a real local RA service on a virtual display:
 #   docs/progress-overlay.png  A123456789 applies for a new certificate; the overlay while the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "service/account_ops.h"
 
 #include "service/cert_ops.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exchanges that concern the account: login, the open-service query and the certificate
 // state that navigation needs.
 #ifndef ORV_SERVICE_ACCOUNT_OPS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The certificate operations on the proxy endpoint: "querycert" (account and mobile forms),
 // "applycert", "renewcert" and "fetchcert", with their bodies and readers.
 #ifndef ORV_SERVICE_CERT_OPS_H

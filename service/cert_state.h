@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state of a certificate: the status codes the RA service reports for a record, and the
 // tool's own states beside them. The service may report a code the tool has no name for (12, for
 // one); the type holds any value, so such a code passes through unchanged.

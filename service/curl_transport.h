@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The production request layer: HTTPS POSTs over libcurl.
 #ifndef ORV_SERVICE_CURL_TRANSPORT_H
 #define ORV_SERVICE_CURL_TRANSPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "service/endpoints.h"
 
 // The build passes both bases (CMake cache variables ORV_PRODUCTION_BASE and ORV_TEST_BASE).

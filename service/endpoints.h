@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Service addresses: a production or test base followed by an endpoint path.
 #ifndef ORV_SERVICE_ENDPOINTS_H
 #define ORV_SERVICE_ENDPOINTS_H

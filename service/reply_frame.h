@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The RA reply frame: UTF-8 text, LF between records, TAB between fields, field 0 the result
 // code. Readers take fields by position; the helpers here never read out of bounds.
 #ifndef ORV_SERVICE_REPLY_FRAME_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request layer's seam: an HTTPS POST of a form body that returns the reply bytes. The
 // production implementation is CurlTransport; tests substitute a recording or scripted one.
 #ifndef ORV_SERVICE_TRANSPORT_H

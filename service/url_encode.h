@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Percent-encoding of one form value.
 #ifndef ORV_SERVICE_URL_ENCODE_H
 #define ORV_SERVICE_URL_ENCODE_H

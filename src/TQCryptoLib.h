@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TQCryptoLib: the certificate tool's crypto library, a flat set of functions over OpenSSL 3.
 //
 // Conventions shared by every entry point:

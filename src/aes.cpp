@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Block padding and the AES entry points over the library's own Rijndael. Each call runs on a
 // cipher state of its own, so calls from several threads never meet.
 #include <openssl/crypto.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's own Base64 coder: the standard alphabet with "=" padding, one line on output, and
 // a lenient decoder for text that has passed through mail, forms and PEM files (line breaks
 // skipped, a space read as "+", the first "=" ending the data, a NUL ending the text).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PKCS#10 request put together byte by byte around a key whose signature is made elsewhere:
 // the request info is handed out to be signed, and the signature is joined to it afterwards.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PKCS#7 enveloped data for one recipient certificate, opened with the recipient's PEM key.
 #include <openssl/crypto.h>
 #include <openssl/pkcs7.h>

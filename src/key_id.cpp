@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key-ID operations: keys and identities held in the PKCS#11 key store and named by sealed
 // references.
 #include "internal/key_id.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A key and an IV derived from a password with PBKDF2-HMAC-SHA1.
 #include <openssl/evp.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "internal/pkcs12_inspect.h"
 
 #include <openssl/evp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PKCS#7 signed data around a signature made beforehand: the SignedData is assembled field by
 // field and never signs anything itself, so the signature may come from any key store.
 #include <openssl/objects.h>

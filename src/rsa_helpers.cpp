@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RSA with PKCS#1 v1.5 padding on short byte strings, with keys in the library's encodings.
 #include <string>
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Password sealing: AES-128-CBC over the library's own cipher, the key the MD5 digest of the
 // password and the IV all zero. The format has no salt, so equal inputs seal to equal bytes;
 // peers that open these seals expect exactly that.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A Platform for headless tests. Message boxes and choosers are answered from queues of expected
 // answers; every box, title and log line is recorded; the UI queue runs when the test says so and,
 // once asked for, also as a message box is shown, as in the real program. The queue is serial

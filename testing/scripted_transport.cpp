@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "testing/scripted_transport.h"
 
 #include <gtest/gtest.h>

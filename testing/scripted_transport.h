@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A Transport for headless tests: replies come from a queue; every request is recorded. A request
 // with no reply left fails the test at once; a reply left unused fails it when the transport is
 // destroyed.

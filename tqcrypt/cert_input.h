@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Certificates as tqcrypt accepts them in files: DER, the library's Base64 text, or PEM, where
 // the first CERTIFICATE block counts wherever it stands, as for OpenSSL's own tools.
 #ifndef TQCRYPT_CERT_INPUT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of tqcrypt: the commands and their options as data, read with CLI11 (a command
 // word, an action word for some, then options as "--name value" or "--name=value" in any order,
 // and flags as "--name"), and the help texts made from the same data.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "command_support.h"
 
 #include <openssl/crypto.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The steps every tqcrypt command is made of: reading inputs and passwords, writing outputs, and
 // reporting a failure once, with the exit status it leads to.
 #ifndef TQCRYPT_COMMAND_SUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tqcrypt commands. Each takes its parsed invocation and returns the process exit status.
 #ifndef TQCRYPT_COMMANDS_H
 #define TQCRYPT_COMMANDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tqcrypt commands for signatures, envelopes, AES, PBKDF2 and the look inside PKCS#12 files.
 // Each takes its parsed invocation and returns the process exit status.
 #ifndef TQCRYPT_CRYPTO_COMMANDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole-file reading and writing for tqcrypt, with standard input and output as stand-ins.
 #ifndef TQCRYPT_FILE_IO_H
 #define TQCRYPT_FILE_IO_H

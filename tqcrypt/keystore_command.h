@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tqcrypt keystore: the key store's identities and keys from the command line.
 #ifndef TQCRYPT_KEYSTORE_COMMAND_H
 #define TQCRYPT_KEYSTORE_COMMAND_H

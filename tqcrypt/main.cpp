@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tqcrypt: the command-line front end of TQCryptoLib. `tqcrypt --help` describes the commands.
 #include <sys/prctl.h>
 

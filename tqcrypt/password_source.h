@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Password sources in the style of the openssl pass-phrase arguments, without the forms that put
 // the password itself on the command line:
 //   env:NAME   the value of the environment variable NAME

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pkcs12-info: what a PKCS#12 file holds and why it does not open, as "name: value" lines.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "workflows/cert_fix_view.h"
 
 #include <ctime>

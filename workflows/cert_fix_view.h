@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The certificate repair pane: finishes an application whose certificate file was never
 // written, from the private key the application kept in the home folder and the certificate the
 // service issued meanwhile.

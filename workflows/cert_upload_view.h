@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The certificate upload pane: the customer's PFX file goes to the service for the mobile trading
 // app, with a PKCS#7 signature over the current time that proves the file's key is at hand.
 #ifndef ORV_WORKFLOWS_CERT_UPLOAD_VIEW_H

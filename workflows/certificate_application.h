@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One application or renewal of an account's certificate, as the worker runs it: the key and the
 // request made here, the request sent, the certificate fetched after the CA's pause and written
 // with its key into the PKCS#12 file. It knows no view: the status pane gathers its inputs on the

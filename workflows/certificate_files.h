@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The files a certificate application leaves on the customer's machine: the private-key file in
 // the home folder, kept until the certificate file is safely written, and the PKCS#12 file
 // ending in "_ORV.pfx".

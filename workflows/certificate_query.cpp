@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "workflows/certificate_query.h"
 
 #include "service/endpoints.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account form of "querycert" as the status and repair panes read it.
 #ifndef ORV_WORKFLOWS_CERTIFICATE_QUERY_H
 #define ORV_WORKFLOWS_CERTIFICATE_QUERY_H

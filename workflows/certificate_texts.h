@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts the certificate views show for what the RA service holds: status texts by status
 // code, the device of a mobile-app certificate, and the validity times with the day count.
 #ifndef ORV_WORKFLOWS_CERTIFICATE_TEXTS_H

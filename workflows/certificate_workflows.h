@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The certificate workflows as the main view shows them: one controller per function pane, made
 // once and put into the main view's panes.
 #ifndef ORV_WORKFLOWS_CERTIFICATE_WORKFLOWS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PFX password change pane: a certificate file gets a new password in place. Nothing is sent
 // to the service.
 #ifndef ORV_WORKFLOWS_CHANGE_PASSWORD_VIEW_H

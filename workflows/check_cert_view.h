@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The local certificate check pane: a PFX file on the machine, opened with its password, next to
 // what the service says about the account's certificate. It reads and shows; it writes nothing.
 #ifndef ORV_WORKFLOWS_CHECK_CERT_VIEW_H

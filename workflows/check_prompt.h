@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The check prompt that the renewal and the local check show: which certificate file, with which
 // password.
 #ifndef ORV_WORKFLOWS_CHECK_PROMPT_H

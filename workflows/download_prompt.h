@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The download prompt that the application and the repair show before they write a new
 // certificate file: where to put it and with which password.
 #ifndef ORV_WORKFLOWS_DOWNLOAD_PROMPT_H

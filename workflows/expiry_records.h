@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the tool remembers about the certificate files it wrote or checked, so that a check run
 // without the customer (at login, or daily from a timer) can remind them before a certificate
 // runs out, and the memory of which account was reminded on which day.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The certificate status pane: what the RA service holds about the logged-in account's own
 // certificate and its mobile-app certificates, and the apply/renew button that leads through the
 // agreement and the prompts to an application or renewal (certificate_application.h), run under

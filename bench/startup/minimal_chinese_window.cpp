@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The minimal window as the tool has to start it: Traditional Chinese locale, Qt's Chinese
 // translations and the Traditional Chinese face, with one word laid out before the window is
 // shown. What the tool's language costs its first window, apart from everything else it does.

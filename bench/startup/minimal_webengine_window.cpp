@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The smallest Qt WebEngine program: a window holding one web view with a local page. The
 // startup benchmark shows it for comparison: what a web engine made at start costs.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The smallest Qt Widgets program with a window of the tool's size: the yardstick of the startup
 // benchmark.
 #include <QApplication>

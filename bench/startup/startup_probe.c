@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // startup_probe: starts a program and reports when its first top-level window is mapped on the X
 // display.
 //   startup_probe TIMEOUT_SECONDS PROGRAM [ARGUMENT...]

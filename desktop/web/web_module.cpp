@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The web view module, orv-certtool-web: the only part of the tool that links the web engine.
 // The program loads it with QPluginLoader the first time a pane or window needs a web view.
 #include <QObject>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The web engine side of the tool's web views: the page behind every view, which keeps
 // navigation to what the policy allows and checks server certificates, and the maker that the
 // web view module hands to the program.

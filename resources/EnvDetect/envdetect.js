@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Gathers what the support desk asks for when a customer calls: system, browser engine, screen,
 // language, time zone and clock. Everything is read locally; nothing is sent anywhere.
 'use strict';

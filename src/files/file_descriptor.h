@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An open file descriptor that closes itself, and the write loop every whole-file writer needs.
 #ifndef TQ_FILES_FILE_DESCRIPTOR_H
 #define TQ_FILES_FILE_DESCRIPTOR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replacing a whole file so that neither a reader nor a crash ever meets half of it. The tool,
 // tqcrypt and the local RA service write keys, certificates and PKCS#12 files this one way.
 #ifndef TQ_FILES_REPLACE_FILE_H

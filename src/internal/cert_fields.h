@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the fields of an X.509 certificate as the fixed texts that the workflows compare and
 // show: serial number, validity times, names, key size and signature algorithm.
 #ifndef TQCRYPTOLIB_INTERNAL_CERT_FIELDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PKCS#10 certificate requests: subject texts, building and signing a request, and its Base64
 // DER form.
 #ifndef TQCRYPTOLIB_INTERNAL_CSR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DER encodings through OpenSSL's i2d functions, which are called twice: once for the length and
 // once to write into a buffer of that size.
 #ifndef TQ_INTERNAL_DER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one exit every public entry point goes through: whatever goes wrong inside the library
 // reaches the caller as a return code, never as a C++ exception, and never as an entry in
 // OpenSSL's error queue.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Key IDs: references to key-store items, sealed with a password.
 #ifndef TQCRYPTOLIB_INTERNAL_KEY_ID_H
 #define TQCRYPTOLIB_INTERNAL_KEY_ID_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Owning, move-only handles for the OpenSSL objects the library uses: each object lives in a
 // std::unique_ptr whose deleter is its OpenSSL free function, so no path can leak or double-free.
 #ifndef TQCRYPTOLIB_INTERNAL_OSSL_PTR_H

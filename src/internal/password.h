@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #ifndef TQCRYPTOLIB_INTERNAL_PASSWORD_H
 #define TQCRYPTOLIB_INTERNAL_PASSWORD_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PKCS#12 files: writing one from a PEM key and a Base64 certificate, and reading one back.
 #ifndef TQCRYPTOLIB_INTERNAL_PKCS12_H
 #define TQCRYPTOLIB_INTERNAL_PKCS12_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A look inside a PKCS#12 file for the support desk: what it holds and, when it does not open
 // with a password, why.
 #ifndef TQCRYPTOLIB_INTERNAL_PKCS12_INSPECT_H

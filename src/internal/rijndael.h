@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's own Rijndael: one cipher state per object, with keys and blocks of 16, 24 or 32
 // bytes. 16-byte blocks run through the processor's AES instructions where it has them, and
 // through the T-table rounds otherwise; other block sizes always take the general rounds.

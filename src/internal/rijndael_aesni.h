@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AES on 16-byte blocks through the processor's AES instructions: constant time, and several
 // blocks in flight wherever the mode lets blocks go independently. Round keys are (rounds + 1)
 // rows of 16 bytes in block order: the encryption keys, or the decryption keys of the equivalent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RSA key pairs and their external forms: encrypted PEM text and Base64 of PKCS#1 / SPKI DER.
 #ifndef TQCRYPTOLIB_INTERNAL_RSA_KEY_H
 #define TQCRYPTOLIB_INTERNAL_RSA_KEY_H

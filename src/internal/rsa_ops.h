@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Digests, DigestInfo and the raw RSA operations with PKCS#1 v1.5 padding.
 #ifndef TQCRYPTOLIB_INTERNAL_RSA_OPS_H
 #define TQCRYPTOLIB_INTERNAL_RSA_OPS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key store the key-ID operations use: a logged-in session on the configured PKCS#11 token,
 // with the few operations the library needs. Items are found by their CKA_ID, which serves as
 // their persistent reference: random, 16 bytes for the items the library adds, stable across

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store of earlier versions: SoftHSM2 token files in the store folder, in a "tokens-XXXXXXXX"
 // folder that "softhsm2.conf" names or, older still, in "tokens". The first use of the store
 // moves every key and certificate into the default token under its own CKA_ID, so references

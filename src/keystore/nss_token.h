@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The default key store: NSS's software token with its database (cert9.db, key4.db) in the store
 // folder. SQLite keeps every change whole, so the token is used in place; a first use that stores
 // something gives the database its user PIN, a random one kept in the store's PIN file.

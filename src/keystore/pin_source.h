@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token PIN, read from the source the settings name.
 #ifndef TQCRYPTOLIB_KEYSTORE_PIN_SOURCE_H
 #define TQCRYPTOLIB_KEYSTORE_PIN_SOURCE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PKCS#11 module loaded at run time, and a logged-in read-write session on one of its tokens.
 // Both are owning, move-less handles: the module is finalised and the session logged out and
 // closed when they go out of scope.

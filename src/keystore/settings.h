@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the key store lives and how it is reached: read from the environment on every use (each
 // opening of the store), so a user can point the library at another PKCS#11 token without
 // rebuilding anything.

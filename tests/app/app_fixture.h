@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The headless set-up every controller test starts from: a scripted platform and transport and
 // the shared state on top of them, with service bases that tell production and test apart.
 #ifndef ORV_TESTS_APP_APP_FIXTURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scripted platform's background workers: runWithProgress returns while its task runs, the
 // test's thread serves the UI queue meanwhile, and the functions a worker may call hold up when
 // the worker and the UI thread call them at once (the ThreadSanitizer build checks the last).

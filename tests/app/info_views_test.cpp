@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The information views: the FAQ window, the announcement pane and the environment-detection page.
 #include "app/info_views.h"
 

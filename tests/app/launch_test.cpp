@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Launch: test mode from the command line, the version exchange and its every reply shape, the
 // update dialog and the end of the process, the window title, and alertMessage's threading.
 #include <gtest/gtest.h>

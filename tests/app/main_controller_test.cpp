@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main view: login and its messages, logout with its confirmation, navigation with the
 // certificate test, and the appearance and leaving steps of the panes.
 #include "app/main_controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The prompt sheets embedded in message boxes: emptied when shown, answers handed over through
 // the shared state when the box closes, and their choosers.
 #include "app/prompt_sheets.h"

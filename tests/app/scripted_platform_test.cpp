@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scripted platform and transport must fail a test that leaves an answer unused, meets a
 // dialog or request it did not expect, or leaves a message queued; otherwise a controller that
 // skips or adds a dialog would pass unnoticed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Block padding and the AES entry points: padding lengths and the rules of its check, argument
 // and length errors, the modes against OpenSSL, the openssl command as oracle for
 // TQaes_cbc_encrypt, and AES_Encrypt called from several threads at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A second, deliberately plain implementation of the library's Base64 decoding rules, one byte
 // at a time, used as an oracle by the differential test and the fuzzer.
 #ifndef ORV_TESTS_CRYPTO_BASE64_REFERENCE_H

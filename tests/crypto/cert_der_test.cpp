@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Certificates assembled byte by byte, with forms that OpenSSL's encoder never writes but other
 // CAs do (or an attacker may): a negative serial, a NUL inside a name, UniversalString values and
 // an RDN with several values. The field readers parse them as they stand.

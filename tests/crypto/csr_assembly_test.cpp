@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A PKCS#10 request assembled byte by byte around an outside signature: the DER length fields,
 // the exact headers and sizes, the length limits, and `openssl req -verify` accepting the result.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rules that every public entry point keeps, whatever it computes: a missing out-parameter is a
 // missing argument, no exception leaves the library, and OpenSSL's error queue is left as the
 // caller had it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PKCS#7 enveloped data: what TQCertEncrypt makes opens with the openssl command for every
 // content cipher, what openssl makes opens with TQCertDecrypt, with and without the certificate,
 // and a wrong key, a wrong certificate or a damaged envelope never passes for content.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key-ID operations over a throw-away key store, checked against the openssl command, OpenSSL
 // in this process, NSS's certutil and pk12util, and OpenSC's pkcs11-tool on another module.
 #include <gtest/gtest.h>

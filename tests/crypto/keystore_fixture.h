@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A throw-away key store for the key-store tests: the default store (NSS's software token) in a
 // temporary folder, made by the library on first use as it is for a user, and read back with
 // NSS's own certutil. SoftHSM2 tokens made at test time with softhsm2-util stand for another

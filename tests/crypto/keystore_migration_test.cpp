@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A store that an earlier version made (SoftHSM2 token files in the store folder, in each layout
 // that version knew) moves into the default store on its first use, with every reference kept.
 // The old store is made at test time as that version made it: the library's own operations on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Key and IV from PBKDF2-HMAC-SHA1: the RFC 6070 vectors under every split of their length into
 // key and IV, the IV continuing the key's derivation, and the refusals.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PKCS#12 files as users bring them from other programs, written at test time by those
 // programs' own tools: NSS pk12util, GnuTLS certtool, Java keytool and Python's cryptography. Each
 // import must hand out the user's own certificate and the key that belongs to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PKCS#7 signed data around a signature made beforehand: the structure field by field, the
 // digest table, detached content, and a standard verifier (the openssl command) accepting what
 // TQSign2 makes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole-file replacement: the new content arrives whole or not at all, with the mode asked for,
 // and a failure at any step leaves the old file and no temporary file behind.
 #include "files/replace_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's own Rijndael, on the table path and on the AES-instruction path alike: FIPS-197
 // vectors and key expansion, the NIST known-answer files, OpenSSL's EVP on random data, a
 // textbook Rijndael for the larger blocks, the chain, and the process-wide state under threads.

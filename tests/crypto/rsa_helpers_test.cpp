@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RSA on short byte strings with keys in the library's four encodings: every encryptor with every
 // decryptor, the PKCS#1 v1.5 size limit, `openssl pkeyutl` on both sides, and the refusals.
 #include <gtest/gtest.h>

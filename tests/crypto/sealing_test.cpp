@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Password sealing: sizes, determinism, the 1024-byte password cut, the copy without a password,
 // and the openssl command opening and making the same bytes from the MD5 of the password.
 #include <gtest/gtest.h>

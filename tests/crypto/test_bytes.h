@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte helpers shared by the cipher tests: random inputs and hex text for messages and for the
 // openssl command's -K and -iv arguments.
 #ifndef ORV_TESTS_CRYPTO_TEST_BYTES_H

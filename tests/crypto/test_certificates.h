@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Self-signed certificates for the crypto tests: a key's own certificate is all that signing,
 // enveloping and PKCS#12 tests need of a certificate.
 #ifndef ORV_TESTS_CRYPTO_TEST_CERTIFICATES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs tqcrypt's signing, envelope, AES, PBKDF2 and pkcs12-info commands and checks their
 // results with the openssl command, the OpenSSL API and published test vectors.
 #include <gtest/gtest.h>

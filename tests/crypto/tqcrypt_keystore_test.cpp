@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tqcrypt keystore, run as separate processes on a key store that the first run creates in a
 // temporary data folder, as it would in a user's home.
 #include <gtest/gtest.h>

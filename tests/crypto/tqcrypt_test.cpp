@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built tqcrypt binary and checks its files and output with the openssl command.
 #include <fcntl.h>
 #include <gtest/gtest.h>

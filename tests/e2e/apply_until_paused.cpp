@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs one new certificate application of the headless tool up to the pause the worker takes
 // once the service has accepted the request, prints "paused" and hangs there, so that a test can
 // kill the tool between the accepted application and the written certificate file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The certificate workflows end to end: the status and repair panes apply for, renew and repair
 // certificates against a real orv-rasim over HTTPS and write real files, which the `openssl`
 // command then opens and verifies. Also what stays on disk when a write fails for real (a file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the end-to-end tests share: the headless tool against an orv-rasim of its own, with HOME
 // and the customer's folder in temporary folders; what the `openssl` command finds in a PKCS#12
 // file; and real write failures (a file size limit, a read-only folder).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool without a window: the real main view and certificate panes on the scripted platform,
 // with real files and the local wall clock, talking HTTPS to a running orv-rasim through
 // libcurl. Shared by the end-to-end tests and by the helper program they kill mid-application.

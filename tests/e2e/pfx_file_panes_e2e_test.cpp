@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The panes that work on a PFX file the customer already holds, end to end against orv-rasim:
 // the check shows the file next to the service's state, the upload hands the file to the
 // service, which verifies the signature and stores it, and the password change rewrites the

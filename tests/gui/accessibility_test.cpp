@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window as a screen reader meets it: the program runs itself again through
 // with-screen-reader.sh, on a session bus with the desktop's accessibility bus marked as having a
 // screen reader and on a virtual X display, so that Qt's bridge to that bus is active as it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the GUI tests share: the main window assembled as the program assembles it, the home
 // folder the tests point HOME at, and the account's records as the scripted service lists them.
 #ifndef ORV_TESTS_GUI_ASSEMBLED_WINDOW_H

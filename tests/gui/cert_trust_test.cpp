@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The web views' certificate override: only chains that the `openssl` command itself would
 // accept for the host may pass. The certificates are made with the openssl command at test
 // time, so no key is kept in the repository.

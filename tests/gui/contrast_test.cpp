@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every text of the main window stays readable in a light and in a dark desktop palette: the
 // contrast of each label's and button's text against what is drawn behind it, measured on the
 // window as drawn, is at least 4.5:1 (the WCAG ratio for normal text), disabled items included.

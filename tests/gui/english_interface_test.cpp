@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interface in English, as a customer with an English locale sees it: the real main window
 // with the certificate workflows on the offscreen platform, the service scripted, the program's
 // English translation installed. Every text the panes, prompts and messages show or give a

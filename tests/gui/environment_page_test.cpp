@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The environment page in the tool's web view: it follows the window's light or dark colours and
 // names the window system the tool runs on, which the page cannot learn from its user agent.
 #include <gtest/gtest.h>

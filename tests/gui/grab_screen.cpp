@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orv-grab-screen FILE.png [WINDOW]: saves the X display, or only the window with the given id,
 // as a PNG picture. The screenshot script uses it on the virtual display, so taking the README's
 // picture needs no image tools.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the command line names the interface language, and what the controllers see of it: the
 // option is read wherever it stands and taken out, so "test" stays the first argument.
 #include "interface_language.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Qt side on the offscreen platform: the main window builds and follows the controllers,
 // input through the widgets reaches them, and the platform's modal boxes, prompt sheets, chooser,
 // UI queue and progress overlay behave as the controllers rely on.

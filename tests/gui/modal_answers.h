@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Answers the tool's modal message boxes from a GUI test: a real modal loop blocks the test's own
 // code, so the answers run from a timer inside that loop.
 #ifndef ORV_TESTS_GUI_MODAL_ANSWERS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one QApplication of a GUI test program, on Qt's offscreen platform.
 #ifndef ORV_TESTS_GUI_OFFSCREEN_APP_H
 #define ORV_TESTS_GUI_OFFSCREEN_APP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file services of the Qt platform: whole-file reads and writes that never leave a
 // half-written file, key and certificate files readable by their owner only.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tool at a scale factor of 2, as on a high-density screen: every text of the main window, its
 // panes and its prompts fits the widget that shows it, and the window icon is drawn at the screen's
 // full density. Qt reads the factor once, when the application is made, so these tests are a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One copy of the tool per user: the lock a second start finds, the lock a crashed copy left, and
 // where the lock lives: only in a folder that no other user can create files in.
 #include "single_instance.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the tool's web views may load: web pages and the tool's own resource files only.
 #include "web_policy.h"
 

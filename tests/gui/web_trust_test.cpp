@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The web views against a real HTTPS server, the local RA service, whose CA no system store
 // holds: its pages load only when SSL_CERT_FILE names that CA.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Runs a command as a screen reader's user runs the tool: on a private session bus that carries
 # the desktop's accessibility bus (at-spi2-core), marked as having a screen reader as one marks it
 # when it starts, and on a virtual X display, where Qt's bridge to that bus works.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The certificate panes on the offscreen platform: the real main window with the certificate
 // workflows, the service scripted. What the widgets show must follow the controllers: the status
 // pane's tables and button, the repair button with the kept private-key file, the progress

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fault matrix: one use of the store (a first use, an import, a duplicate import, a sign, a
 // list, a key pair with its request) has one of its file calls in the store folder failed (EIO,
 // ENOSPC) or is killed before or after it, through the fault shim. Afterwards every identity

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A store on a small file system filled to every level from 0 to 64 KiB free: an import either
 // stores the identity and signs with it, or says that the space ran out; signing with what was
 // stored before either works or says the same; nothing stored earlier is lost.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // old_store_maker lays out a key store as the SoftHSM2-backed versions did, so that the checks can
 // open it with the current code:
 //

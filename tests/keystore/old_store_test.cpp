@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stores made by the SoftHSM2-backed versions, in each of their layouts (made by old_store_maker
 // as those versions made them), opened by the current one: every identity and key keeps its
 // reference and signs, the old files go once the new store holds everything, and a first use

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 2, 4 and 8 processes importing and signing at once on one store, 20 rounds each: every
 // process gets a reference for each of its identities that signs as the identity's key does, and
 // afterwards the store lists and signs with every one of them.

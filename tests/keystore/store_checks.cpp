@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "keystore/store_checks.h"
 
 #include <openssl/pem.h>

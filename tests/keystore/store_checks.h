@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Black-box checks of the key store: `tqcrypt keystore` is run as separate processes on a store
 // folder of the test's own (ORV_KEYSTORE_DIR), and what it lists and signs is compared with what
 // OpenSSL computes from the identities the test made. Nothing here knows the store's files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a store lives: moved, copied or restored into another folder it opens there, and using a
 // copy leaves the original as it was; a relative XDG_DATA_HOME is ignored.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A store whose files cannot be read, as a user without privileges meets it: each entry of the
 // store folder in turn (and the folder itself) at mode 000. Every command then fails with a
 // message, and with the mode restored every identity is there.

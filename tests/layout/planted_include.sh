@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Plants includes that climb a layer into a scratch tree and expects the layer check to name
 # each of them and fail.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian packages with scripts/package.sh, checks them with lintian, unpacks them into a
 # scratch root with dpkg -x, and checks what an installation would get: the files where the
 # programs look for them, valid desktop entries and AppStream metainfo, the dependencies, the

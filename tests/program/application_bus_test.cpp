@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built orv-certtool on a session bus of the test's own (dbus-daemon started here, with the
 // tool's D-Bus service file in its service folder): a second start brings the first copy forward
 // and ends; activating tw.orv.certtool starts the tool; the expiry reminder's button has the bus

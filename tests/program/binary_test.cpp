@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built orv-certtool itself, as a user starts it: the command-line answers without a display,
 // a launch with no reply to the version request on the offscreen platform, X11 and Wayland, and
 // an application for a certificate on Wayland, where a test plugin plays the user

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A generic Qt plugin that plays the user inside a started orv-certtool: each message box that
 // comes up is noted (its message, the update view's caption and link, and whether the web engine
 // is loaded in the process by then: one tab-separated line in the file named by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orv-certtool --check-expiry as the timer and the login start it: the built binary, a real
 // session bus (dbus-daemon started here) and a notification server of the test's own on it that
 // records every Notify call. The records file is written by hand in its documented format, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program as it ships, in-process: the same object graph main() builds, real widgets on the
 // offscreen platform, libcurl against a real orv-rasim. The user's hands are QTest's.
 #include "program.h"

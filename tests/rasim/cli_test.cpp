@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line: help, password sources and the account commands.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # The files made for the command line of tqcrypt and orv-rasim: each manual page (compressed, as
 # installed) renders with man without a warning, and bash completion offers the commands,
 # actions, options and values of the built programs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The data folder of orv-rasim: who may read it, and what a start finds in it.
 #include <fcntl.h>
 #include <gtest/gtest.h>

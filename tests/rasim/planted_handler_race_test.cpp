@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Built only under ThreadSanitizer, and expected to make it report a data race: a handler run
 // by the HTTP library on orv-rasim's workers counts its requests in a plain int, as a careless
 // change might, while requests arrive on several connections at once. Shows that the

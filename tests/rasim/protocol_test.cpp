@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service over real HTTPS on loopback: the proxy operations as the tool sends them, checked
 // against the openssl command where certificates are involved.
 #include <gtest/gtest.h>

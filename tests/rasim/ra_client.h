@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small HTTPS client for the service tests: posts form bodies byte for byte, trusts only the
 // service's ca.pem, and carries the session cookie from login to the later requests.
 #ifndef ORV_TESTS_RASIM_RA_CLIENT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers for the orv-rasim tests: the tool's form encoding, reply splitting, and files and
 // requests made with the openssl command (an independent implementation).
 #ifndef ORV_TESTS_RASIM_RASIM_TEST_UTIL_H

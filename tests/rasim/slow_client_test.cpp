@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hostile clients: those that dribble their request must neither hold the service's workers from
 // everyone else nor keep their connection beyond the client timeout, and one that sends an
 // endless chunked body must not fill the service's memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The upload endpoint: a PFX file with a PKCS#7 signature over the time text, made here with the
 // openssl command from the demo PFX files.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End to end: a certificate applied for through the service client with a request from the
 // crypto library, fetched, joined with its key into a PKCS#12 file, and checked with openssl.
 #include <gtest/gtest.h>

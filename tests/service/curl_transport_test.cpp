@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Real HTTPS exchanges over loopback with small servers of the test's own.
 #include "service/curl_transport.h"
 

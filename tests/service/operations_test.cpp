@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Request bodies byte for byte, and the readers of every operation over tables of replies.
 #include <gtest/gtest.h>
 

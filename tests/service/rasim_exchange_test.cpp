@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service client against a real orv-rasim over HTTPS on loopback.
 #include <gtest/gtest.h>
 

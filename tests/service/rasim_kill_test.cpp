@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orv-rasim killed with SIGKILL while a client applies for certificates: every start on the same
 // data folder afterwards serves it, and what it lists is whole, unique and fetchable.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared by the load tests against orv-rasim: one RSA key for every request they make, since
 // generating a 2048-bit key (the service's minimum) costs more than the exchanges under test.
 #ifndef ORV_TESTS_SERVICE_RASIM_LOAD_SUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service client and orv-rasim under concurrent use: several clients with their own sessions,
 // and one client whose session cookie is shared by several threads.
 #include <gtest/gtest.h>

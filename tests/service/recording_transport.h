@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A transport for tests: records every request and answers from a queue of scripted replies.
 #ifndef ORV_TESTS_SERVICE_RECORDING_TRANSPORT_H
 #define ORV_TESTS_SERVICE_RECORDING_TRANSPORT_H

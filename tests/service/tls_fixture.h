@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Throwaway TLS material made at test time with the openssl command, and a small HTTPS server on
 // a free loopback port.
 #ifndef ORV_TESTS_SERVICE_TLS_FIXTURE_H

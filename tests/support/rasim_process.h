@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test fixture: runs orv-rasim as a child process on a free loopback port with its own
 // temporary data folder, and runs its admin commands against the same folder.
 //

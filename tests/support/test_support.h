@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by the tests: temporary folders and files, and running the `openssl`
 // command as an independent oracle. Header-only, so that any test program can use it without
 // linking.

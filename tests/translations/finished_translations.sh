@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs lupdate over the code, as the build's update_translations does, on a copy of the English
 # translation file, and fails when the copy then holds a text without a finished translation
 # (a new text, or one changed in the code) or a translation of a text the code no longer has.

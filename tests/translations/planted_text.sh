@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Plants texts in a scratch tree and expects the text check to name each one that bypasses a
 # translation call, and none of the others.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A new application whose worker runs beside the UI thread, as in the real program: while the
 // worker waits for the certificate, the UI thread shows its stages, keeps the pane covered and
 // ignores a second press of the button; the worker then files the certificate and the UI thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The repair pane: the record it shows, the repair button that follows the kept key file, and
 // the repair itself with its failures.
 #include "workflows/cert_fix_view.h"

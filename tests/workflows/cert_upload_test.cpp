@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The upload pane: the signing time text, the upload body field by field with its encodings, the
 // signature a standard verifier accepts, the service's answer shown without line ends, and what
 // the customer reads when something fails.

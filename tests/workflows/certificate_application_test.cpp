@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application and renewal started by the status pane's button: the agreement, the path
 // choice, the prompts, the audit of the old file, and the worker's steps, failures and files.
 #include "workflows/certificate_application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The texts and numbers the certificate views derive from a record: device names, validity
 // times and the day count around the renewal window.
 #include "workflows/certificate_texts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The password change pane: what it refuses and what each refusal leaves in the fields, the file
 // replaced under the new password, and the old file kept whenever the change fails.
 #include <gtest/gtest.h>

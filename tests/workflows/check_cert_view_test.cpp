@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The local check pane: the check prompt each time the pane is shown, the file's serial and
 // validity in UTC+8, the service's state, and the messages for files that do not open.
 #include "workflows/check_cert_view.h"

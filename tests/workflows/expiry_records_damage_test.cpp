@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The records file when it is not what the tool wrote, and when two processes write it at once:
 // what cannot be read whole is kept aside byte for byte and its readable records carried over,
 // a link's target is never written, killed writes leave nothing for good, and the lock keeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The certificate records of the expiry reminder: every PKCS#12 file the tool saves leaves the
 // account's record (what `openssl` reads from the file is the witness), a failed save leaves the
 // old one, and the records file refuses what it cannot read instead of guessing.

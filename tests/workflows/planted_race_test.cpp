@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Built only under ThreadSanitizer, and expected to make it report a data race: the worker of an
 // application changes the pane's stage label itself, as a careless change might, instead of
 // posting the change to the UI thread, which reads the label meanwhile. Shows that the

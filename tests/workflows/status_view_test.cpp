@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status pane: what its appearance step asks the service, what the two tables show, the day
 // count and the apply/renew button for every certificate state, and the leaving step.
 #include <gtest/gtest.h>

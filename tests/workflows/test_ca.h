@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A certificate authority for the workflow tests, run by the `openssl` command: it issues the
 // certificate for whatever request the tool sent, as the RA service would, from an
 // implementation independent of the tool's library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A new application whose worker runs beside the UI thread, as in the real program: the status
 // pane on a scripted platform with background workers, the service's answers for an application
 // that succeeds, and the `openssl` CA that issues its certificate.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The headless set-up of the workflow tests: a scripted platform and transport, the shared state
 // with a logged-in account, a fixed local clock and home folder, and builders of the RA
 // service's replies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* An LD_PRELOAD library that makes one file call of the process it is loaded into fail, or kills
  * the process right after it, so tests can show that an interrupted write loses nothing.
  *
