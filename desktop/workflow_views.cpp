@@ -6,12 +6,15 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -198,12 +201,53 @@ QWidget* RepairPane(workflows::CertFixViewController& view, QWidget* parent) {
   return pane;
 }
 
+// ResultFocus gives the focus to the check's table once a check has filled it, so a screen reader
+// reads the table's name and its first row: the result is heard. Only while the window is active:
+// the check's box has gone by then, and the window's own restoring of the focus is over.
+class ResultFocus final : public QObject {
+ public:
+  ResultFocus(QTableView* table, workflows::CheckCertViewController& view)
+      : QObject(table), table_(table) {
+    table->window()->installEventFilter(this);
+    view.onChecked([guard = QPointer<ResultFocus>(this)] {
+      if (guard) guard->focusSoon();
+    });
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    // The window manager activates the window once the box has gone, if it was not yet.
+    if (event->type() == QEvent::WindowActivate && pending_) focusSoon();
+    return false;
+  }
+
+ private:
+  void focusSoon() {
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] { focusNow(); });
+  }
+  void focusNow() {
+    if (!pending_ || !table_->isActiveWindow()) return;
+    pending_ = false;
+    if (!table_->isVisible()) return;
+    table_->setFocus(Qt::OtherFocusReason);
+    // Made current anew while the table has the focus: that is the cell a screen reader reads.
+    table_->selectionModel()->clearCurrentIndex();
+    table_->selectRow(0);
+  }
+
+  QTableView* table_;
+  bool pending_ = false;
+};
+
 QWidget* CheckPane(workflows::CheckCertViewController& view, QWidget* parent) {
   auto* pane = new QWidget(parent);
   QVBoxLayout* layout = PaneLayout(QCoreApplication::translate("mainController", "憑證檢查"), pane);
-  layout->addWidget(
-      KeyValueTable(view.nstableview2, QStringLiteral("nstableview2"), pane, /*fit_rows=*/true));
+  QTableView* table =
+      KeyValueTable(view.nstableview2, QStringLiteral("nstableview2"), pane, /*fit_rows=*/true);
+  layout->addWidget(table);
   layout->addStretch(1);
+  new ResultFocus(table, view);
   new PfxDropTarget(pane, [&view](const std::string& path) { view.checkDroppedFile(path); });
   return pane;
 }

@@ -18,8 +18,8 @@ namespace orv::workflows {
 inline constexpr app::TextId kNoCertificateText = app::MarkText("CertificateTexts", "找不到憑證");
 inline constexpr app::TextId kNoneText = app::MarkText("CertificateTexts", "無");
 
-// The row labels of the certificate tables. The state rows say whose state they show: the
-// service's record or the file on this computer.
+// The row labels of the certificate tables. Both state rows show the state of the account's
+// certificate at the service: 客戶端 is the check's, whose other rows are the file's values.
 inline constexpr app::TextId kAccountLabel = app::MarkText("CertificateTable", "身分證字號");
 inline constexpr app::TextId kSerialLabel = app::MarkText("CertificateTable", "憑證序號");
 inline constexpr app::TextId kNotBeforeLabel = app::MarkText("CertificateTable", "憑證效期(開始)");

@@ -76,8 +76,10 @@ void CheckCertViewController::checkDroppedFile(const std::string& path) {
 
 void CheckCertViewController::runCheck(const std::string& offered_path) {
   // A cancelled prompt reads nothing and says nothing.
+  bool filled = false;
   if (AskForCheckedFile(app_, offered_path)) {
     const int code = checkFile();
+    filled = code == TQ_OK;
     if (code == TQ_ERR_WRONG_PASSWORD) {
       app_.alertMessage(app::Translate("CheckCertView", "憑證密碼錯誤"));
     } else if (code != TQ_OK) {
@@ -85,6 +87,7 @@ void CheckCertViewController::runCheck(const std::string& offered_path) {
     }
   }
   nstableview2.reloadData();
+  if (filled) checked_.notify();
 }
 
 int CheckCertViewController::checkFile() {

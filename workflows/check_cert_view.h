@@ -4,8 +4,10 @@
 #ifndef ORV_WORKFLOWS_CHECK_CERT_VIEW_H
 #define ORV_WORKFLOWS_CHECK_CERT_VIEW_H
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/app_delegate.h"
@@ -40,6 +42,8 @@ class CheckCertViewController : public app::ViewController, public app::TableDat
   // checkDroppedFile runs the check anew with |path| (a file dropped onto the pane) in the
   // prompt's path field, so only its password is asked.
   void checkDroppedFile(const std::string& path);
+  // onChecked registers what runs once a check has filled the table with a file's values.
+  void onChecked(std::function<void()> listener) { checked_.add(std::move(listener)); }
 
   int numberOfRows(const std::string& table_identifier) const override;
   std::string cellText(const std::string& table_identifier, const std::string& column_identifier,
@@ -59,6 +63,7 @@ class CheckCertViewController : public app::ViewController, public app::TableDat
   std::string preset_path_;
   std::vector<std::string> tablekeys2_;
   std::vector<std::string> tablevalues2_;
+  app::Listeners checked_;
 };
 
 }  // namespace orv::workflows

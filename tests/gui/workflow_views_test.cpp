@@ -965,6 +965,44 @@ TEST_F(KeyboardTest, AfterASuccessfulRepairTheFocusIsNotOnLogout) {
       << QApplication::focusWidget()->objectName().toStdString();
 }
 
+// A check chosen by keyboard (Ctrl+4) and answered puts the focus on its filled table, its first
+// row current, which a screen reader reads out with the table's name; a check cancelled from
+// there leaves the focus on the pane's item, not on 登出.
+TEST_F(KeyboardTest, AfterACheckTheFocusIsOnItsResultAndAfterACancelOnItsItem) {
+  activate();
+  const OpensslPfx& pfx = AccountPfx();
+  logIn(kValidStatus);
+  focusAfterLogin();
+  answerBoxes({[&](MessageDialog& dialog) {
+    QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_path")), pfx.path);
+    auto* pass = dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_pass"));
+    QTest::keyClicks(pass, kPfxPassword);
+    QTest::keyClick(pass, Qt::Key_Return);
+  }});
+  transport_.reply(kUsable);
+  transport_.reply(QueryReply({AccountRecord("0")}));
+  QTest::keyClick(window_, Qt::Key_4, Qt::ControlModifier);
+  ASSERT_EQ(CurrentPane(), "check_cert_view");
+  auto* table = In<QTableView>("check_cert_view", "nstableview2");
+  ASSERT_EQ(Column(table, 1),
+            (QStringList{kAccount, pfx.serial, pfx.not_before, pfx.not_after, "有效憑證"}));
+  activate();  // as the window manager does once the box has gone
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == table; }, kWaitMs))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                      : "nothing");
+  EXPECT_EQ(table->currentIndex().row(), 0);
+  EXPECT_EQ(table->accessibleName(), "憑證檢查");
+
+  answerBoxes({[](MessageDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }});
+  transport_.reply(kUsable);
+  QTest::keyClick(window_, Qt::Key_4, Qt::ControlModifier);
+  ASSERT_EQ(seen_.size(), 2);
+  activate();
+  QTest::qWait(50);
+  EXPECT_NE(QApplication::focusWidget(), Find<QPushButton>("logoutButton"));
+  EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>("checkCertButton"));
+}
+
 // Keyboard in the navigation: the arrows move between its items and never into the language
 // chooser below them; Return chooses the focused item and puts the focus into its pane, as the
 // menu's Ctrl+number does; Return presses a focused pane button.
