@@ -10,9 +10,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
 #include <atomic>
@@ -24,6 +27,8 @@
 #include <vector>
 
 #include "assembled_window.h"
+#include "message_dialog.h"
+#include "modal_answers.h"
 #include "offscreen_app.h"
 #include "progress_overlay.h"
 #include "testing/scripted_transport.h"
@@ -44,6 +49,7 @@ struct HeardEvent {
   QAccessible::Event type;
   QObject* object;
   QString name;  // the object's name when the event was raised
+  QAccessible::Role role;
 };
 
 std::vector<HeardEvent>& Heard() {
@@ -59,7 +65,8 @@ QAccessible::UpdateHandler& BridgeHandler() {
 void Record(QAccessibleEvent* event) {
   QAccessibleInterface* iface = event->accessibleInterface();
   Heard().push_back({event->type(), event->object(),
-                     iface != nullptr ? iface->text(QAccessible::Name) : QString()});
+                     iface != nullptr ? iface->text(QAccessible::Name) : QString(),
+                     iface != nullptr ? iface->role() : QAccessible::NoRole});
   if (BridgeHandler() != nullptr) BridgeHandler()(event);
 }
 
@@ -215,6 +222,60 @@ TEST_F(AccessibilityTest, TheOverlayIsHeardAtEachStageAndHandsTheFocusOn) {
   step = 2;
   ASSERT_TRUE(QTest::qWaitFor([&done] { return done; }, kWaitMs));
   EXPECT_EQ(window_->focusWidget(), Find<QPushButton>("applybutton"));
+}
+
+// A check's result is heard: once the window is active again after the check's box, the focus
+// goes into the filled table, to its first row, which a screen reader reads.
+TEST_F(AccessibilityTest, ACheckedFilesResultIsHeard) {
+  QTemporaryDir dir;
+  gui_testing::ScopedHome home(dir.path());  // the check remembers the file for its reminder
+  const QString key = dir.filePath(QStringLiteral("key.pem"));
+  const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+  const QString pfx = dir.filePath(QStringLiteral("A123456789_ORV.pfx"));
+  ASSERT_EQ(QProcess::execute(QStringLiteral("openssl"),
+                              {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                               "/CN=A123456789", "-days", "30", "-keyout", key, "-out", cert}),
+            0);
+  ASSERT_EQ(
+      QProcess::execute(QStringLiteral("openssl"), {"pkcs12", "-export", "-inkey", key, "-in", cert,
+                                                    "-passout", "pass:pw", "-out", pfx}),
+      0);
+  logIn();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  // Twice: the second time the table had the focus and its first row was current before.
+  for (int check = 1; check <= 2; ++check) {
+    gui_testing::AnswerModalBoxes(
+        window_, {[&](MessageDialog& dialog) {
+          QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_path")), pfx);
+          auto* pass = dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_pass"));
+          QTest::keyClicks(pass, "pw");
+          QTest::keyClick(pass, Qt::Key_Return);
+        }},
+        [](MessageDialog&) {});
+    const std::string usable = QueryReply({gui_testing::AccountRecord("0")});
+    transport_.reply(usable);
+    transport_.reply(usable);
+    QTest::mouseClick(Find<QPushButton>("checkCertButton"), Qt::LeftButton);
+    auto* table = Find<QTableView>("nstableview2");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->model()->index(0, 1).data().toString(), "A123456789");
+    Heard().clear();
+    window_->activateWindow();  // as the window manager does once the box has gone
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    const auto heard_row = [&] {
+      for (const HeardEvent& event : Heard()) {
+        if (event.type == QAccessible::Focus && event.object == table &&
+            event.role == QAccessible::Cell && event.name == "身分證字號") {
+          return true;
+        }
+      }
+      return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(heard_row, kWaitMs))
+        << "check " << check << ": the first row's cell takes the focus";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(table)->text(QAccessible::Name), "憑證檢查");
+  }
 }
 
 // With a screen reader active, the environment page is more than an empty document: its
