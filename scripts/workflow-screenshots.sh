@@ -88,7 +88,8 @@ done
   die "127.0.0.1:8443 is taken; stop what listens there first"
 
 # Where the controls are in the 1080x720 main window, which opens at the screen's corner, in the
-# window's own units; click() turns them into the screen's pixels.
+# window's own units below its menu bar; click() turns them into the screen's pixels.
+readonly menu_bar_height=23
 readonly logout_button="1023 23"
 readonly account_field="130 22"
 readonly apply_button="995 273"
@@ -144,15 +145,16 @@ wait_for() {
 readonly accepted_line=$' receive 0\t'
 log_count() { grep -c -- "$1" "$tool_log" || true; }
 log_has_more() { [ "$(log_count "$1")" -gt "$2" ]; }
-# Message boxes are windows of their own with the main window's title.
-window_count() { xdotool search --onlyvisible --name 'ORV' 2>/dev/null | wc -l; }
+# Message boxes and choosers are windows of their own, of the program's window class (a chooser's
+# title names its purpose, not the program).
+window_count() { xdotool search --onlyvisible --class 'orv-certtool' 2>/dev/null | wc -l; }
 windows_are() { [ "$(window_count)" -eq "$1" ]; }
 
 # click "X Y": clicks the window at the position X Y of its own units.
 click() {
   local x y
   read -r x y <<<"$1"
-  xdotool mousemove --window "$wid" $((x * scale)) $((y * scale)) click 1
+  xdotool mousemove --window "$wid" $((x * scale)) $(((y + menu_bar_height) * scale)) click 1
 }
 
 # accept_chooser LINE COUNT: presses Return in the file chooser until it has gone, which the log
@@ -234,6 +236,9 @@ refreshed=$(log_count 'ErrorCode ')
 apply_for A123456789 pfx-pass-A
 sleep 2
 photograph progress-overlay.png
+# The message that names the written file comes first; the pane refreshes once it is answered.
+wait_for 30 "the message that names the file" windows_are 2
+xdotool key Return
 wait_for 30 "the refreshed status pane" log_has_more 'ErrorCode ' "$refreshed"
 [ -s "$downloads/A123456789_ORV.pfx" ] || die "the application wrote no PFX file"
 sleep 1
