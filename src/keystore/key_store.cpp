@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "files/file_descriptor.h"
 #include "internal/der.h"
@@ -295,17 +296,20 @@ int PrepareDefaultToken(const Settings& settings, bool may_make,
   return StoreStatus(status, errno, settings.store_folder);
 }
 
-// FewerRounds lowers NSS's key-derivation count for what the store's own database encrypts from
-// here on, while it is open. Its PIN is 128 random bits kept beside the database, which no
-// count of rounds makes harder to find, while NSS's default count costs a signature about
-// 30 ms. A PIN of the user's own keeps the default, as does a count the user set.
+// UseFewerRounds lowers NSS's key-derivation count for what the store's own database encrypts.
+// Its PIN is 128 random bits kept beside the database, which no count of rounds makes harder to
+// find, while NSS's default count costs a signature about 30 ms. A PIN of the user's own keeps
+// the default, as does a count the user set. NSS reads the count only from the environment; it
+// is set once per process and left, since changing the environment while other threads may read
+// it is not safe.
 constexpr const char* kIterationVariable = "NSS_MAX_MP_PBE_ITERATION_COUNT";
 
-std::unique_ptr<ScopedVariable> FewerRounds(const Settings& settings) {
-  if (!settings.default_token || std::getenv(kIterationVariable) != nullptr) {
-    return nullptr;
+void UseFewerRounds(const Settings& settings) {
+  if (!settings.default_token) {
+    return;
   }
-  return std::make_unique<ScopedVariable>(kIterationVariable, "1");
+  static std::once_flag once;
+  std::call_once(once, [] { ::setenv(kIterationVariable, "1", /*overwrite=*/0); });
 }
 
 }  // namespace
@@ -325,7 +329,7 @@ int KeyStore::Open(Access access, std::unique_ptr<KeyStore>* out) {
   }
   bool legacy = false;
   std::unique_ptr<KeyStore> store;
-  std::unique_ptr<ScopedVariable> iterations = FewerRounds(settings);
+  UseFewerRounds(settings);
   if (settings.default_module) {
     RemoveLeftovers(settings.store_folder);
     if (const int status = FindLegacyStore(settings.store_folder, &legacy)) {
@@ -344,7 +348,6 @@ int KeyStore::Open(Access access, std::unique_ptr<KeyStore>* out) {
                                           settings.pin_source, &store)) {
     return status;
   }
-  store->iterations_ = std::move(iterations);
   if (settings.default_module) {
     store->store_folder_ = settings.store_folder;
   }
@@ -616,7 +619,11 @@ int KeyStore::FinishCutShortImports() {
       }
       continue;
     }
-    // The import that wrote this key never said it had stored anything.
+    // The import that wrote this key never said it had stored anything, unless its certificate
+    // is only hidden by a read error: removed only when the search can be trusted.
+    if (const int status = ConfirmAbsent()) {
+      return status;
+    }
     errno = 0;
     if (const CK_RV rv = session_->functions()->C_DestroyObject(session_->handle(), key);
         rv != CKR_OK) {

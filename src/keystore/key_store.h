@@ -169,7 +169,6 @@ class KeyStore {
   // Declared first so that they are released last, after the module is finalised.
   std::unique_lock<std::mutex> lock_;
   std::unique_ptr<FileLock> file_lock_;
-  std::unique_ptr<ScopedVariable> iterations_;
   std::unique_ptr<Pkcs11Module> module_;
   std::unique_ptr<Pkcs11Session> session_;
   std::string store_folder_;  // the folder the token's files are in, when it is the store's own

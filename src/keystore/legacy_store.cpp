@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "TQCryptoLib.h"
@@ -270,9 +272,12 @@ int MoveObjects(const Settings& settings, const fs::path& copy, KeyStore& target
   // Objects of other classes (data, secret keys) have no place in the new store: they keep the
   // old files.
   *kept += static_cast<int>(visible - objects.size());
+  // The new store finds an object by class and ID: a second one under the same pair (an old
+  // certificate beside its renewal) cannot move, so it keeps the old files.
+  std::set<std::pair<CK_OBJECT_CLASS, TQBytes>> moved;
   for (const StoredObject& object : objects) {
     bool held = false;
-    if (object.id.empty()) {
+    if (object.id.empty() || !moved.emplace(object.object_class, object.id).second) {
       ++*kept;
       continue;
     }
