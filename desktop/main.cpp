@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -121,9 +122,11 @@ int main(int argc, char** argv) {
   ApplicationBus bus(
       {.activate = [&program](const QVariantMap& data) { program.bringForward(data); },
        .open =
-           [&program](const QString& path, const QVariantMap& data) {
-             program.openFile(path.toStdString());
+           [&program, &application](const QString& path, const QVariantMap& data) {
              program.bringForward(data);
+             // The check prompt it may open waits for the customer: the caller's reply must not.
+             QTimer::singleShot(0, &application,
+                                [&program, file = path.toStdString()] { program.openFile(file); });
            }});
   QString why_no_bus;
   if (!bus.serve(QDBusConnection::sessionBus(), &why_no_bus)) {

@@ -72,7 +72,8 @@ std::string RememberWrittenFile(app::Platform& platform, const std::string& path
   if (code == TQ_OK) code = TQCertGetSubject(&cert, &subject);
   if (code != TQ_OK) {
     platform.log("expiry record not written " + std::to_string(code));
-    return {};
+    // No record means no reminder: the customer hears of it as of any record not written.
+    return RecordsNotice({.error = EINVAL, .kept_aside = {}});
   }
   const RecordsWrite written =
       RememberCertificate(platform, AccountOfSubject(subject), path, serial, not_after);
