@@ -192,6 +192,11 @@ TEST_F(AccessibilityTest, TheOverlayIsHeardAtEachStageAndHandsTheFocusOn) {
   ASSERT_TRUE(Find<QPushButton>("applybutton")->isEnabled());
   Label stage("產生金鑰中…");
   std::atomic<int> step{0};
+  // However the test leaves, the worker ends, so that a failed assertion cannot hang the run.
+  struct LetTheWorkerEnd {
+    std::atomic<int>& step;
+    ~LetTheWorkerEnd() { step = 2; }
+  } let_the_worker_end{step};
   bool done = false;
   platform_.runWithProgress(
       main_->query_apply_cert_view, &stage,

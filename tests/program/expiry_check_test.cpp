@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVariantMap>
 #include <algorithm>
 #include <chrono>
@@ -312,8 +313,11 @@ TEST_F(ExpiryCheckTest, ChecksStartedTogetherNotifyEachDueAccountOnce) {
     for (const auto& program : programs) {
       program->start(QStringLiteral(ORV_CERTTOOL), {QStringLiteral("--check-expiry")});
     }
+    // Bounded, so that a check that hangs or never started fails the test instead of stalling it.
+    QTimer::singleShot(std::chrono::minutes(1), &loop, &QEventLoop::quit);
     loop.exec();
     for (const auto& program : programs) {
+      ASSERT_EQ(program->state(), QProcess::NotRunning) << "a check still runs";
       EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
     }
     std::vector<std::string> bodies;
