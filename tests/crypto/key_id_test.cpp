@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "TQCryptoLib.h"
-#include "crypto/keystore_fixture.h"
 #include "internal/ossl_ptr.h"
 #include "keystore/key_store.h"
+#include "keystore/keystore_fixture.h"
 #include "support/test_support.h"
 
 namespace {

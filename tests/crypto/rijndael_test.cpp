@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "TQCryptoLib.h"
-#include "crypto/test_bytes.h"
+#include "support/test_bytes.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "TQCryptoLib.h"
-#include "crypto/test_bytes.h"
+#include "support/test_bytes.h"
 #include "support/test_support.h"
 
 namespace {

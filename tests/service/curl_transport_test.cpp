@@ -15,14 +15,15 @@
 #include <string>
 #include <thread>
 
+#include "support/test_support.h"
 #include "tls_fixture.h"
 
 namespace orv::service {
 namespace {
 
+using test_support::TempDir;
 using testing::LoopbackHttpsServer;
 using testing::MakeSelfSignedCertificate;
-using testing::TempDir;
 
 // A listening loopback socket that never accepts: the TLS handshake gets no answer.
 class SilentServer {

@@ -15,26 +15,6 @@
 
 namespace orv::service::testing {
 
-// TempDir is a fresh folder removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orv-service-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // MakeSelfSignedCertificate writes |name|.pem and |name|-key.pem into |dir| for the given
 // subjectAltName list; returns false when the openssl command fails.
 inline bool MakeSelfSignedCertificate(const std::filesystem::path& dir, const std::string& name,

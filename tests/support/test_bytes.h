@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Byte helpers shared by the cipher tests: random inputs and hex text for messages and for the
 // openssl command's -K and -iv arguments.
-#ifndef ORV_TESTS_CRYPTO_TEST_BYTES_H
-#define ORV_TESTS_CRYPTO_TEST_BYTES_H
+#ifndef ORV_TESTS_SUPPORT_TEST_BYTES_H
+#define ORV_TESTS_SUPPORT_TEST_BYTES_H
 
 #include <gtest/gtest.h>
 #include <openssl/rand.h>
@@ -35,4 +35,4 @@ inline std::string ToHex(const TQBytes& bytes) {
 
 }  // namespace test_bytes
 
-#endif  // ORV_TESTS_CRYPTO_TEST_BYTES_H
+#endif  // ORV_TESTS_SUPPORT_TEST_BYTES_H

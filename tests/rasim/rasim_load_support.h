@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Shared by the load tests against orv-rasim: one RSA key for every request they make, since
 // generating a 2048-bit key (the service's minimum) costs more than the exchanges under test.
-#ifndef ORV_TESTS_SERVICE_RASIM_LOAD_SUPPORT_H
-#define ORV_TESTS_SERVICE_RASIM_LOAD_SUPPORT_H
+#ifndef ORV_TESTS_RASIM_RASIM_LOAD_SUPPORT_H
+#define ORV_TESTS_RASIM_RASIM_LOAD_SUPPORT_H
 
 #include <cstddef>
 #include <future>
@@ -53,4 +53,4 @@ inline std::vector<std::string> Split(const std::string& text, char separator) {
 
 }  // namespace orv::service::load_testing
 
-#endif  // ORV_TESTS_SERVICE_RASIM_LOAD_SUPPORT_H
+#endif  // ORV_TESTS_RASIM_RASIM_LOAD_SUPPORT_H

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TQCryptoLib.h"
-#include "crypto/keystore_fixture.h"
+#include "keystore/keystore_fixture.h"
 #include "support/test_support.h"
 
 namespace {

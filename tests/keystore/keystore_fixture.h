@@ -3,8 +3,8 @@
 // temporary folder, made by the library on first use as it is for a user, and read back with
 // NSS's own certutil. SoftHSM2 tokens made at test time with softhsm2-util stand for another
 // PKCS#11 module and for the stores of earlier versions.
-#ifndef ORV_TESTS_CRYPTO_KEYSTORE_FIXTURE_H
-#define ORV_TESTS_CRYPTO_KEYSTORE_FIXTURE_H
+#ifndef ORV_TESTS_KEYSTORE_KEYSTORE_FIXTURE_H
+#define ORV_TESTS_KEYSTORE_KEYSTORE_FIXTURE_H
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -206,4 +206,4 @@ class KeyStoreTest : public ::testing::Test {
 
 }  // namespace keystore_test
 
-#endif  // ORV_TESTS_CRYPTO_KEYSTORE_FIXTURE_H
+#endif  // ORV_TESTS_KEYSTORE_KEYSTORE_FIXTURE_H

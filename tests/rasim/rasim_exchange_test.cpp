@@ -16,7 +16,6 @@
 #include "service/reply_frame.h"
 #include "support/rasim_process.h"
 #include "support/test_support.h"
-#include "tls_fixture.h"
 
 namespace orv::service {
 namespace {
@@ -69,7 +68,7 @@ class RasimExchangeTest : public ::testing::Test {
 
   orv::testing::RasimProcess rasim_;
   std::unique_ptr<CurlTransport> transport_;
-  testing::TempDir scratch_;
+  test_support::TempDir scratch_;
 };
 
 TEST_F(RasimExchangeTest, LoginSendsTypedValuesThatReachTheServiceIntact) {

@@ -16,7 +16,6 @@
 #include "service/endpoints.h"
 #include "support/rasim_process.h"
 #include "support/test_support.h"
-#include "tls_fixture.h"
 
 namespace orv::service {
 namespace {
@@ -40,7 +39,7 @@ bool RunWithPassword(const std::string& command, const std::string& password) {
 TEST(CertificateEndToEndTest, AppliedCertificateInPkcs12VerifiesAgainstTheServiceCa) {
   orv::testing::RasimProcess rasim;
   ASSERT_TRUE(rasim.ok()) << rasim.error();
-  testing::TempDir dir;
+  test_support::TempDir dir;
   CurlTransport transport(rasim.ca_file().string());
   const std::string proxy = rasim.base_url() + std::string(kProxyPath);
   ASSERT_TRUE(Login(transport, proxy, kAccount, kDemoPassword).succeeded);
