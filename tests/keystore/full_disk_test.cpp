@@ -3,67 +3,21 @@
 // stores the identity and signs with it, or says that the space ran out; signing with what was
 // stored before either works or says the same; nothing stored earlier is lost.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "keystore/small_file_system.h"
 #include "keystore/store_checks.h"
 
 namespace keystore_checks {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr unsigned long kFileSystemBytes = 4ul << 20;
 constexpr long kStep = 4096;
 constexpr long kMostFree = 64 * 1024;
-
-// SmallFileSystem mounts a tmpfs of its own for as long as it lives.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(std::string at) : at_(std::move(at)) {
-    fs::create_directories(at_);
-    const std::string options = "size=" + std::to_string(kFileSystemBytes) + ",mode=0700";
-    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-  bool mounted() const { return mounted_; }
-
-  long FreeBytes() const {
-    struct statvfs info {};
-    return statvfs(at_.c_str(), &info) == 0 ? static_cast<long>(info.f_bavail * info.f_frsize) : -1;
-  }
-
-  // FillTo writes a filler file so that |free_bytes| stay free.
-  bool FillTo(long free_bytes) const {
-    const long to_write = FreeBytes() - free_bytes;
-    if (to_write < 0) return false;
-    std::ofstream filler(at_ + "/filler", std::ios::binary | std::ios::trunc);
-    const std::string block(static_cast<std::size_t>(kStep), 'x');
-    for (long written = 0; written < to_write; written += kStep) {
-      filler.write(block.data(), std::min<long>(kStep, to_write - written));
-    }
-    filler.close();
-    return static_cast<bool>(filler) && FreeBytes() == free_bytes;
-  }
-  void Empty() const { fs::remove(at_ + "/filler"); }
-
- private:
-  std::string at_;
-  bool mounted_ = false;
-};
 
 bool SaysSpaceRanOut(const std::string& message) {
   std::string lower = message;
@@ -79,9 +33,9 @@ TEST(FullDiskTest, AnImportStoresOrSaysTheSpaceRanOut) {
   }
   test_support::TempDir dir;
   ASSERT_TRUE(dir.ok());
-  SmallFileSystem small(dir.File("small"));
+  SmallFileSystem small(dir.File("small"), kFileSystemBytes);
   if (!small.mounted()) {
-    GTEST_SKIP() << "cannot mount a tmpfs here (no CAP_SYS_ADMIN?): " << std::strerror(errno);
+    GTEST_SKIP() << small.error();
   }
   IdentityMaker maker(dir.path().string());
   const Identity alice = maker.Make("Alice");

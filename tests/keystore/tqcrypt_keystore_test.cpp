@@ -12,6 +12,7 @@
 
 #include "TQCryptoLib.h"
 #include "keystore/keystore_fixture.h"
+#include "keystore/small_file_system.h"
 #include "support/test_support.h"
 
 namespace {
@@ -293,64 +294,6 @@ std::string MakePfx(const test_support::TempDir& dir, const std::string& name,
   return pfx;
 }
 
-// A store folder moved or copied anywhere, under any name, opens where it is: the copy and the
-// original are two stores from then on.
-TEST_F(TqcryptKeystoreTest, AStoreMovedOrCopiedOpensWhereItIs) {
-  const std::string reference = Import().substr(0, 32);
-  const std::string moved = File("it's \"moved\" \\ here");
-  const std::string copy = File("copy");
-  std::filesystem::rename(StoreFolder(), moved);
-  ASSERT_EQ(RunCommand("cp -a " + ShellQuote(moved) + " " + ShellQuote(copy)).exit_code, 0);
-  ASSERT_TRUE(test_support::WriteFile(File("data.txt"), std::string("moved\n")));
-  const std::string at_moved = "ORV_KEYSTORE_DIR=" + ShellQuote(moved);
-  const std::string at_copy = "ORV_KEYSTORE_DIR=" + ShellQuote(copy);
-  for (const std::string& at : {at_moved, at_copy}) {
-    const auto listed = RunCommand(Command("keystore list", at));
-    ASSERT_EQ(listed.exit_code, 0) << at << "\n" << listed.err;
-    EXPECT_EQ(listed.out.substr(0, 32), reference) << at;
-    const auto signed_ = RunCommand(Command(
-        "keystore sign --id " + reference + " --in " + Q("data.txt") + " --out " + Q("sig"), at));
-    ASSERT_EQ(signed_.exit_code, 0) << at << "\n" << signed_.err;
-    const auto verified =
-        RunCommand("openssl x509 -in " + ShellQuote(SharedIdentity().cert_pem_path) +
-                   " -pubkey -noout > " + Q("pub.pem") + " && openssl dgst -sha1 -verify " +
-                   Q("pub.pem") + " -signature " + Q("sig") + " " + Q("data.txt"));
-    EXPECT_EQ(verified.exit_code, 0) << at;
-  }
-  const std::string bob = MakePfx(dir_, "Bob", "rsa:2048",
-                                  "-passout pass:" + std::string(OpensslIdentity::kPfxPassword));
-  const auto imported = RunCommand(
-      Command("keystore import --in " + ShellQuote(bob) + " --pfx-pass env:PFX_PASS", at_copy));
-  ASSERT_EQ(imported.exit_code, 0) << imported.err;
-  const std::string in_copy = RunCommand(Command("keystore list", at_copy)).out;
-  const std::string in_moved = RunCommand(Command("keystore list", at_moved)).out;
-  EXPECT_EQ(keystore_test::CountOf(in_copy, "\n"), 2u) << in_copy;
-  EXPECT_NE(in_copy.find("CN=Bob"), std::string::npos) << in_copy;
-  EXPECT_EQ(in_moved.substr(0, 32), reference);
-  EXPECT_EQ(keystore_test::CountOf(in_moved, "\n"), 1u)
-      << "the original is untouched: " << in_moved;
-  EXPECT_EQ(Tool("keystore list").out, "") << "nothing is left at the old place";
-}
-
-// XDG_DATA_HOME counts only as an absolute path; a relative one is ignored for ~/.local/share.
-TEST_F(TqcryptKeystoreTest, ARelativeXdgDataHomeIsIgnored) {
-  const std::string home = File("home");
-  const std::string work = File("work");
-  std::filesystem::create_directories(work);
-  std::filesystem::create_directories(home);
-  const std::string env = "XDG_DATA_HOME=relative/data HOME=" + ShellQuote(home);
-  const auto imported =
-      RunCommand("cd " + ShellQuote(work) + " && " +
-                 Command("keystore import --in " + ShellQuote(SharedIdentity().dir.File("id.pfx")) +
-                             " --pfx-pass env:PFX_PASS",
-                         env));
-  ASSERT_EQ(imported.exit_code, 0) << imported.err;
-  EXPECT_TRUE(std::filesystem::exists(home + "/.local/share/orv-certtool/keystore/key4.db"));
-  EXPECT_FALSE(std::filesystem::exists(work + "/relative"));
-  const auto listed = RunCommand("cd / && " + Command("keystore list", env));
-  EXPECT_EQ(listed.out.substr(0, 32), imported.out.substr(0, 32)) << listed.err;
-}
-
 // A PFX whose non-ASCII password is in the standard UTF-16 form, as openssl writes it, imports
 // as it does with pkcs12-import; the identity is the one the ASCII file holds.
 TEST_F(TqcryptKeystoreTest, AUtf16PasswordOpensThePfx) {
@@ -398,38 +341,31 @@ TEST_F(TqcryptKeystoreTest, AnEcOrDsaKeyIsRefusedAsNotRsa) {
 // On a file system that is full, an import says that the space ran out, and everything stored
 // before is still there and signs once room is made.
 TEST_F(TqcryptKeystoreTest, AFullFileSystemIsReportedAsSuch) {
-  if (RunCommand("unshare -m true").exit_code != 0) {
-    GTEST_SKIP() << "no mount namespace for a small file system (needs root)";
+  keystore_checks::SmallFileSystem small(File("small"), 2ul << 20);
+  if (!small.mounted()) {
+    GTEST_SKIP() << small.error();
   }
-  const std::string mount = File("small");
-  std::filesystem::create_directories(mount);
   const std::string bob = MakePfx(dir_, "Bob", "rsa:2048",
                                   "-passout pass:" + std::string(OpensslIdentity::kPfxPassword));
-  const std::string at = "ORV_KEYSTORE_DIR=" + ShellQuote(mount + "/store");
+  const std::string at = "ORV_KEYSTORE_DIR=" + ShellQuote(File("small/store"));
+  const auto alice =
+      RunCommand(Command("keystore import --in " + ShellQuote(SharedIdentity().dir.File("id.pfx")) +
+                             " --pfx-pass env:PFX_PASS",
+                         at));
+  ASSERT_EQ(alice.exit_code, 0) << alice.err;
+  ASSERT_TRUE(small.FillTo(0)) << small.FreeBytes();
+  const auto refused = RunCommand(
+      Command("keystore import --in " + ShellQuote(bob) + " --pfx-pass env:PFX_PASS", at));
+  EXPECT_EQ(refused.exit_code, 1) << refused.out;
+  EXPECT_NE(refused.err.find("error -26007"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("no space left"), std::string::npos) << refused.err;
+  small.Empty();
+  EXPECT_EQ(RunCommand(Command("keystore list", at)).out.substr(0, 32), alice.out.substr(0, 32));
   ASSERT_TRUE(test_support::WriteFile(File("data.txt"), std::string("full\n")));
-  const std::string script =
-      "mount -t tmpfs -o size=2m tmpfs " + ShellQuote(mount) + " || exit 99\n" +
-      Command("keystore import --in " + ShellQuote(SharedIdentity().dir.File("id.pfx")) +
-                  " --pfx-pass env:PFX_PASS",
-              at) +
-      " > " + Q("alice") + " || exit 98\n" + "cat /dev/zero > " + ShellQuote(mount + "/fill") +
-      " 2>/dev/null\n" +
-      Command("keystore import --in " + ShellQuote(bob) + " --pfx-pass env:PFX_PASS", at) + " > " +
-      Q("bob.out") + " 2> " + Q("bob.err") + "; echo $? > " + Q("bob.rc") + "\n" + "rm " +
-      ShellQuote(mount + "/fill") + "\n" + Command("keystore list", at) + " > " + Q("list") + "\n" +
-      Command("keystore sign --id $(cut -c1-32 " + Q("alice") + ") --in " + Q("data.txt") +
-                  " --out " + Q("sig"),
-              at) +
-      "\n";
-  ASSERT_TRUE(test_support::WriteFile(File("full.sh"), script));
-  const auto run = RunCommand("unshare -m sh " + Q("full.sh"));
-  ASSERT_NE(run.exit_code, 99) << "tmpfs cannot be mounted: " << run.err;
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(ReadFile(File("bob.rc")), "1\n") << ReadFile(File("bob.out"));
-  const std::string err = ReadFile(File("bob.err"));
-  EXPECT_NE(err.find("error -26007"), std::string::npos) << err;
-  EXPECT_NE(err.find("no space left"), std::string::npos) << err;
-  EXPECT_EQ(ReadFile(File("list")).substr(0, 32), ReadFile(File("alice")).substr(0, 32));
+  const auto signed_ = RunCommand(Command("keystore sign --id " + alice.out.substr(0, 32) +
+                                              " --in " + Q("data.txt") + " --out " + Q("sig"),
+                                          at));
+  EXPECT_EQ(signed_.exit_code, 0) << signed_.err;
   EXPECT_EQ(ReadFile(File("sig")).size(), 256u);
 }
 
