@@ -12,10 +12,12 @@
 
 #include "TQCryptoLib.h"
 #include "internal/rsa_key.h"
+#include "support/test_bytes.h"
 #include "support/test_support.h"
 
 namespace {
 
+using test_bytes::Unbase64;
 using test_support::RunCommand;
 using test_support::ShellQuote;
 using test_support::TempDir;
@@ -24,12 +26,6 @@ using test_support::ToString;
 using test_support::WriteFile;
 
 constexpr char kPassword[] = "pfx-Pass1";
-
-TQBytes Unbase64(const TQBytes& text) {
-  TQBytes der;
-  EXPECT_EQ(TQBase64Decode(&text, &der), TQ_OK);
-  return der;
-}
 
 tq::X509ReqPtr ParseRequest(const TQBytes& base64) {
   const TQBytes der = Unbase64(base64);

@@ -14,11 +14,14 @@
 
 #include "TQCryptoLib.h"
 #include "internal/ossl_ptr.h"
+#include "support/test_bytes.h"
 #include "support/test_support.h"
 #include "test_certificates.h"
 
 namespace {
 
+using test_bytes::Base64;
+using test_bytes::Unbase64;
 using test_support::ReadFile;
 using test_support::ReadFileBytes;
 using test_support::RunCommand;
@@ -82,20 +85,8 @@ class EnvelopeTest : public ::testing::Test {
     return text;
   }
 
-  static TQBytes Der(const TQBytes& base64) {
-    TQBytes der;
-    EXPECT_EQ(TQBase64Decode(&base64, &der), TQ_OK);
-    return der;
-  }
-
-  static TQBytes Base64(const TQBytes& der) {
-    TQBytes text;
-    EXPECT_EQ(TQBase64Encode(&der, &text), TQ_OK);
-    return text;
-  }
-
   static Pkcs7Ptr Parse(const TQBytes& base64) {
-    const TQBytes der = Der(base64);
+    const TQBytes der = Unbase64(base64);
     const unsigned char* cursor = der.data();
     return Pkcs7Ptr(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
   }
@@ -140,7 +131,7 @@ TEST_F(EnvelopeTest, EveryCipherTypeOpensWithOpensslAndWithTheKey) {
     EXPECT_EQ(ASN1_INTEGER_get(info->issuer_and_serial->serial), 0x1D01);
     EXPECT_EQ(OBJ_obj2nid(info->key_enc_algor->algorithm), NID_rsaEncryption);
 
-    ASSERT_TRUE(WriteFile(dir.File("env.der"), Der(envelope)));
+    ASSERT_TRUE(WriteFile(dir.File("env.der"), Unbase64(envelope)));
     const auto opened = RunCommand(
         "openssl smime -decrypt -binary -inform DER -in " + ShellQuote(dir.File("env.der")) +
         " -inkey " + ShellQuote(dir.File("key.pem")) + " -recip " +

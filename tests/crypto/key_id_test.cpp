@@ -17,6 +17,7 @@
 #include "internal/ossl_ptr.h"
 #include "keystore/key_store.h"
 #include "keystore/keystore_fixture.h"
+#include "support/test_bytes.h"
 #include "support/test_support.h"
 
 namespace {
@@ -88,7 +89,7 @@ TEST_F(KeyIdTest, ImportingTheSameFileTwiceGivesTheSameReference) {
   const auto keys = StoreCertutil("-K");
   ASSERT_EQ(keys.exit_code, 0) << keys.err;
   EXPECT_EQ(CountOf(keys.out, "Alice PFX"), 1u) << keys.out;
-  EXPECT_EQ(CountOf(keys.out, keystore_test::Hex(first)), 1u) << keys.out;
+  EXPECT_EQ(CountOf(keys.out, test_bytes::ToHex(first)), 1u) << keys.out;
   const auto certs = StoreCertutil("-L");
   ASSERT_EQ(certs.exit_code, 0) << certs.err;
   EXPECT_EQ(CountOf(certs.out, "Alice PFX"), 1u) << certs.out;
@@ -217,7 +218,7 @@ TEST_F(KeyIdTest, IdentitiesPutThereByPk12utilAreFoundAndSign) {
   std::istringstream fields(keys.out.substr(rsa + 3, line - rsa - 3));
   std::string hex;
   fields >> hex;
-  const TQBytes reference = keystore_test::FromHex(hex);
+  const TQBytes reference = test_bytes::FromHex(hex);
   ASSERT_FALSE(reference.empty()) << keys.out;
 
   TQBytes der;

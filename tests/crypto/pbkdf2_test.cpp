@@ -8,25 +8,14 @@
 #include <vector>
 
 #include "TQCryptoLib.h"
+#include "support/test_bytes.h"
 #include "support/test_support.h"
 
 namespace {
 
+using test_bytes::Concat;
+using test_bytes::FromHex;
 using test_support::ToBytes;
-
-TQBytes Hex(const std::string& hex) {
-  TQBytes bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
-
-TQBytes Concat(const TQBytes& a, const TQBytes& b) {
-  TQBytes joined = a;
-  joined.insert(joined.end(), b.begin(), b.end());
-  return joined;
-}
 
 struct Vector {
   std::string password;
@@ -49,7 +38,7 @@ const Vector kRfc6070[] = {
 TEST(Pbkdf2, Rfc6070VectorsUnderEverySplitIntoKeyAndIv) {
   for (const Vector& v : kRfc6070) {
     SCOPED_TRACE(v.derived_hex);
-    const TQBytes expected = Hex(v.derived_hex);
+    const TQBytes expected = FromHex(v.derived_hex);
     const TQBytes salt = ToBytes(v.salt);
     for (std::size_t key_size = 0; key_size <= expected.size(); ++key_size) {
       TQBytes key(key_size);
@@ -65,9 +54,9 @@ TEST(Pbkdf2, IvContinuesTheKeyAndNoLengthIsCut) {
   const TQBytes salt = ToBytes("salt");
   // Made with: openssl kdf -keylen 48 -kdfopt pass:password -kdfopt salt:salt -kdfopt iter:2
   //            -kdfopt digest:SHA1 PBKDF2
-  const TQBytes expected =
-      Hex("ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957cae93136266537a8d7bf4b76"
-          "c51094cc1ae010b19923ddc4395cd064");
+  const TQBytes expected = FromHex(
+      "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957cae93136266537a8d7bf4b76"
+      "c51094cc1ae010b19923ddc4395cd064");
   TQBytes key(32, 0xEE);  // old contents are overwritten, not mixed in
   TQBytes iv(16, 0xEE);
   ASSERT_EQ(TQPKCS5_PBKDF2_gen_keyiv(&password, &salt, 2, &key, &iv), TQ_OK);
@@ -125,7 +114,7 @@ TEST(Pbkdf2, RefusesMissingArgumentsAndIterationCountsBelowOne) {
   const TQBytes empty_salt;
   TQBytes derived(16);
   EXPECT_EQ(TQPKCS5_PBKDF2_gen_keyiv(&empty_password, &empty_salt, 1, &derived, &empty_iv), TQ_OK);
-  EXPECT_EQ(derived, Hex("1e437a1c79d75be61e91141dae20affc"));
+  EXPECT_EQ(derived, FromHex("1e437a1c79d75be61e91141dae20affc"));
 }
 
 }  // namespace

@@ -14,11 +14,13 @@
 #include "TQCryptoLib.h"
 #include "internal/ossl_ptr.h"
 #include "internal/rsa_key.h"
+#include "support/test_bytes.h"
 #include "support/test_support.h"
 #include "test_certificates.h"
 
 namespace {
 
+using test_bytes::Base64;
 using test_support::RunCommand;
 using test_support::ShellQuote;
 using test_support::ToBytes;
@@ -51,12 +53,6 @@ std::string CertPem(X509* cert) {
   char* data = nullptr;
   const long length = BIO_get_mem_data(bio.get(), &data);
   return std::string(data, static_cast<std::size_t>(length));
-}
-
-TQBytes Base64(const TQBytes& der) {
-  TQBytes text;
-  EXPECT_EQ(TQBase64Encode(&der, &text), TQ_OK);
-  return text;
 }
 
 TQBytes DerOf(PKCS12* p12) {

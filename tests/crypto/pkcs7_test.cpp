@@ -13,11 +13,13 @@
 
 #include "TQCryptoLib.h"
 #include "internal/ossl_ptr.h"
+#include "support/test_bytes.h"
 #include "support/test_support.h"
 #include "test_certificates.h"
 
 namespace {
 
+using test_bytes::Unbase64;
 using test_support::RunCommand;
 using test_support::ShellQuote;
 using test_support::TempDir;
@@ -60,14 +62,8 @@ class Pkcs7Test : public ::testing::Test {
     return out;
   }
 
-  static TQBytes Der(const TQBytes& base64) {
-    TQBytes der;
-    EXPECT_EQ(TQBase64Decode(&base64, &der), TQ_OK);
-    return der;
-  }
-
   static Pkcs7Ptr Parse(const TQBytes& base64) {
-    const TQBytes der = Der(base64);
+    const TQBytes der = Unbase64(base64);
     const unsigned char* cursor = der.data();
     return Pkcs7Ptr(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
   }
@@ -76,7 +72,7 @@ class Pkcs7Test : public ::testing::Test {
   // its exit status; |detached_content| is given as the content when not empty.
   static int Verify(const TQBytes& base64, const std::string& detached_content = "") {
     TempDir dir;
-    WriteFile(dir.File("sd.der"), Der(base64));
+    WriteFile(dir.File("sd.der"), Unbase64(base64));
     std::string command = "openssl cms -verify -binary -noverify -inform DER -in " +
                           ShellQuote(dir.File("sd.der")) + " -out " +
                           ShellQuote(dir.File("content"));

@@ -25,18 +25,11 @@
 
 namespace {
 
+using test_bytes::FromHex;
 using test_bytes::RandomBytes;
 using test_bytes::ToHex;
 using tq::AesPath;
 using tq::Rijndael;
-
-TQBytes FromHex(const std::string& hex) {
-  TQBytes bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
 
 std::string PathName(const testing::TestParamInfo<AesPath>& info) {
   return info.param == AesPath::kTable ? "Table" : "Hardware";

@@ -12,10 +12,12 @@
 
 #include "TQCryptoLib.h"
 #include "internal/ossl_ptr.h"
+#include "support/test_bytes.h"
 #include "support/test_support.h"
 
 namespace {
 
+using test_bytes::Base64;
 using test_support::ReadFileBytes;
 using test_support::RunCommand;
 using test_support::ShellQuote;
@@ -24,12 +26,6 @@ using test_support::ToBytes;
 using test_support::WriteFile;
 
 const std::string kPassword = "rsa-helpers";
-
-TQBytes Base64(const TQBytes& der) {
-  TQBytes text;
-  EXPECT_EQ(TQBase64Encode(&der, &text), TQ_OK);
-  return text;
-}
 
 template <typename Encoder>
 TQBytes DerOf(EVP_PKEY* key, Encoder encode) {

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "TQCryptoLib.h"
+#include "support/test_bytes.h"
 #include "support/test_support.h"
 
 namespace {
 
+using test_bytes::Base64;
+using test_bytes::Unbase64;
 using test_support::RunCommand;
 using test_support::ShellQuote;
 using test_support::TempDir;
@@ -41,18 +44,6 @@ bool HasPrivateExponent(EVP_PKEY* key) {
 unsigned long PublicExponent(EVP_PKEY* key) {
   tq::BignumPtr e(GetBn(key, OSSL_PKEY_PARAM_RSA_E));
   return e ? BN_get_word(e.get()) : 0;
-}
-
-TQBytes Base64(const TQBytes& der) {
-  TQBytes text;
-  EXPECT_EQ(TQBase64Encode(&der, &text), TQ_OK);
-  return text;
-}
-
-TQBytes Unbase64(const TQBytes& text) {
-  TQBytes der;
-  EXPECT_EQ(TQBase64Decode(&text, &der), TQ_OK);
-  return der;
 }
 
 // One 2048-bit key made through the public entry point serves the whole suite.

@@ -15,10 +15,13 @@
 
 #include "TQCryptoLib.h"
 #include "internal/rsa_key.h"
+#include "support/test_bytes.h"
 #include "support/test_support.h"
 
 namespace {
 
+using test_bytes::Concat;
+using test_bytes::FromHex;
 using test_support::RunCommand;
 using test_support::ShellQuote;
 using test_support::TempDir;
@@ -27,19 +30,6 @@ using test_support::ToString;
 using test_support::WriteFile;
 
 constexpr char kPassword[] = "file-key-pass";
-
-TQBytes FromHex(const std::string& hex) {
-  TQBytes bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
-
-TQBytes Concat(TQBytes a, const TQBytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 std::string PublicPem(EVP_PKEY* key) {
   tq::BioPtr bio(BIO_new(BIO_s_mem()));

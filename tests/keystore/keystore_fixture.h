@@ -118,30 +118,6 @@ inline test_support::CommandResult Certutil(const std::string& store, const std:
                                   " -f " + test_support::ShellQuote(pin_file) + " " + args);
 }
 
-// Hex is |bytes| in lower-case hexadecimal, as tqcrypt and certutil show references.
-inline std::string Hex(const TQBytes& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 0x0f];
-  }
-  return text;
-}
-
-// FromHex reads hexadecimal digits; empty for anything else.
-inline TQBytes FromHex(const std::string& text) {
-  TQBytes bytes;
-  if (text.size() % 2 != 0 ||
-      text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-    return bytes;
-  }
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
-
 // CountOf counts the occurrences of |needle| in |text|.
 inline std::size_t CountOf(const std::string& text, const std::string& needle) {
   std::size_t count = 0;

@@ -13,6 +13,7 @@
 
 #include "TQCryptoLib.h"
 #include "keystore/keystore_fixture.h"
+#include "support/test_bytes.h"
 #include "support/test_support.h"
 
 namespace {
@@ -162,7 +163,7 @@ TEST_F(KeyStoreMigrationTest, EveryLayoutMovesWithItsReferences) {
       const auto keys = keystore_test::Certutil(store, store + "/user.pin", "-K");
       EXPECT_EQ(keys.exit_code, 0) << where << keys.err;
       EXPECT_EQ(CountOf(keys.out, "Alice PFX"), 1u) << where << keys.out;
-      EXPECT_EQ(CountOf(keys.out, keystore_test::Hex(items.bob)), 1u) << where << keys.out;
+      EXPECT_EQ(CountOf(keys.out, test_bytes::ToHex(items.bob)), 1u) << where << keys.out;
       EXPECT_EQ(CountOf(keys.out, "vorlindsoft"), 1u) << where << keys.out;
       EXPECT_EQ(CountOf(keys.out, "580694"), 1u) << where << keys.out;
       ExpectItemsKept(items, where + ", used again");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// Byte helpers shared by the cipher tests: random inputs and hex text for messages and for the
-// openssl command's -K and -iv arguments.
+// Byte helpers for the tests of the crypto library and its programs: random inputs, hex text
+// (test vectors, the openssl command's -K and -iv, references as tqcrypt and certutil show
+// them), and the library's own Base64 for the texts its entry points take and give.
 #ifndef ORV_TESTS_SUPPORT_TEST_BYTES_H
 #define ORV_TESTS_SUPPORT_TEST_BYTES_H
 
@@ -31,6 +32,37 @@ inline std::string ToHex(const TQBytes& bytes) {
     hex += digits[b & 15];
   }
   return hex;
+}
+
+// FromHex reads pairs of hexadecimal digits; empty for anything else, so that a mistyped vector
+// fails its test rather than passing in part.
+inline TQBytes FromHex(const std::string& hex) {
+  TQBytes bytes;
+  if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return bytes;
+  }
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+inline TQBytes Concat(TQBytes first, const TQBytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// Base64 and Unbase64 go through the library's own Base64, as its callers do.
+inline TQBytes Base64(const TQBytes& bytes) {
+  TQBytes text;
+  EXPECT_EQ(TQBase64Encode(&bytes, &text), TQ_OK);
+  return text;
+}
+
+inline TQBytes Unbase64(const TQBytes& text) {
+  TQBytes bytes;
+  EXPECT_EQ(TQBase64Decode(&text, &bytes), TQ_OK);
+  return bytes;
 }
 
 }  // namespace test_bytes

@@ -15,16 +15,20 @@
 #include <vector>
 
 #include "TQCryptoLib.h"
+#include "support/test_bytes.h"
 #include "support/test_support.h"
 
 namespace {
 
+using test_bytes::Base64;
 using test_support::CommandResult;
 using test_support::ReadFile;
+using test_support::ReadFileBytes;
 using test_support::RunCommand;
 using test_support::ShellQuote;
 using test_support::TempDir;
 using test_support::ToBytes;
+using test_support::ToString;
 using test_support::WriteFile;
 
 #ifdef TQCRYPT_PATH
@@ -62,13 +66,6 @@ int FileMode(const std::string& path) {
     return -1;
   }
   return static_cast<int>(st.st_mode & 0777);
-}
-
-std::string Base64(const std::string& bytes) {
-  const TQBytes input = ToBytes(bytes);
-  TQBytes out;
-  EXPECT_EQ(TQBase64Encode(&input, &out), TQ_OK);
-  return test_support::ToString(out);
 }
 
 // The whole road of a certificate: request, signature by a CA, PKCS#12 file, and back.
@@ -140,7 +137,7 @@ TEST_F(TqcryptTest, RequestSignExportAndImportRoundTrip) {
            "pfx pass 2\nnew key pass\n");
   ASSERT_EQ(imported.exit_code, 0) << imported.err;
   EXPECT_EQ(FileMode(File("imported.pem")), 0600);
-  EXPECT_EQ(ReadFile(File("imported.b64")), Base64(ReadFile(File("cert.der"))));
+  EXPECT_EQ(ReadFile(File("imported.b64")), ToString(Base64(ReadFileBytes(File("cert.der")))));
   EXPECT_EQ(
       RunCommand("openssl pkey -in " + Q("imported.pem") + " -passin pass:'new key pass' -noout")
           .exit_code,
@@ -537,7 +534,8 @@ TEST_F(TqcryptTest, Base64CommandsAreByteExact) {
   ASSERT_TRUE(WriteFile(File("bytes"), all_bytes));
   const auto encoded = Tool("base64 encode --in " + Q("bytes"));
   ASSERT_EQ(encoded.exit_code, 0);
-  EXPECT_EQ(encoded.out, Base64(all_bytes)) << "no line breaks, no trailing line feed";
+  EXPECT_EQ(encoded.out, ToString(Base64(ToBytes(all_bytes))))
+      << "no line breaks, no trailing line feed";
 
   const auto decoded = Tool("base64 decode --out " + Q("decoded"), encoded.out + "\r\n");
   ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
@@ -553,7 +551,7 @@ TEST_F(TqcryptTest, CertInfoReadsDerPemAndBase64Alike) {
                        " -outform DER -out " + Q("c.der"))
                 .exit_code,
             0);
-  ASSERT_TRUE(WriteFile(File("c.b64"), Base64(ReadFile(File("c.der"))) + "\n"));
+  ASSERT_TRUE(WriteFile(File("c.b64"), ToString(Base64(ReadFileBytes(File("c.der")))) + "\n"));
   const auto dates =
       RunCommand("openssl x509 -in " + Q("c.pem") + " -noout -dateopt iso_8601 -startdate");
   ASSERT_EQ(dates.exit_code, 0);
