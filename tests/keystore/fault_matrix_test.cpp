@@ -19,6 +19,7 @@
 namespace keystore_checks {
 namespace {
 
+using test_support::Lines;
 using test_support::ReadFile;
 using test_support::ShellQuote;
 
@@ -115,13 +116,6 @@ std::vector<int> SampledCalls(int count) {
     calls.insert(kHead + (i * inner) / (kMiddle + 1));
   }
   return {calls.begin(), calls.end()};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 int FileCount(const std::string& folder) {

@@ -27,9 +27,13 @@
 #include "app/app_delegate.h"
 #include "service/endpoints.h"
 #include "support/rasim_process.h"
+#include "support/test_support.h"
 
 namespace orv {
 namespace {
+
+using test_support::ClosedPort;
+using test_support::Lines;
 
 // Where the started program shows its windows.
 enum class Display {
@@ -69,25 +73,6 @@ testing::CommandResult RunTool(const std::vector<std::string>& settings,
   argv.push_back(ORV_CERTTOOL);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return testing::RunCommand(argv, "", timeout);
-}
-
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 TEST(BinaryTest, HelpAndVersionNeedNoDisplay) {

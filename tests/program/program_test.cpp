@@ -4,8 +4,6 @@
 #include "desktop/program.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -39,9 +37,12 @@
 #include "offscreen_app.h"
 #include "service/curl_transport.h"
 #include "support/rasim_process.h"
+#include "support/test_support.h"
 
 namespace orv::desktop {
 namespace {
+
+using test_support::ClosedPort;
 
 constexpr int kWaitMs = 15000;
 constexpr char kAccount[] = "A123456789";
@@ -99,19 +100,6 @@ class WatchingTransport final : public service::ForwardingTransport {
   mutable std::mutex mutex_;
   std::vector<RequestMoment> moments_;
 };
-
-// A loopback port with nobody listening.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // WebEngineLoaded tells whether the web engine's libraries are mapped into this process. This
 // test program links no part of the engine, so only the program's web view module brings them.

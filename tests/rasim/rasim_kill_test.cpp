@@ -26,6 +26,7 @@
 #include "service/curl_transport.h"
 #include "service/endpoints.h"
 #include "support/rasim_process.h"
+#include "support/test_support.h"
 
 extern char** environ;
 
@@ -37,7 +38,7 @@ using orv::testing::CommandResult;
 using orv::testing::RasimProcess;
 using orv::testing::RunCommand;
 using Clock = std::chrono::steady_clock;
-using load_testing::Split;
+using test_support::Split;
 
 constexpr char kAccount[] = "K100000001";
 constexpr char kPassword[] = "Kill-Test-Pass";

@@ -39,18 +39,6 @@ inline std::future<void> PrepareKey() {
   return std::async(std::launch::async, [] { RequestFor("KEY"); });
 }
 
-// Split cuts |text| at every |separator|; a text ending in one gives an empty last piece.
-inline std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
-}
-
 }  // namespace orv::service::load_testing
 
 #endif  // ORV_TESTS_RASIM_RASIM_LOAD_SUPPORT_H

@@ -26,10 +26,10 @@ namespace orv::service {
 namespace {
 
 using load_testing::RequestFor;
-using load_testing::Split;
 using orv::testing::CommandResult;
 using orv::testing::RasimProcess;
 using orv::testing::RunCommand;
+using test_support::Split;
 
 constexpr char kPassword[] = "Parallel-Pass-1";
 constexpr char kDemoPassword[] = "demo1234";

@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "support/rasim_process.h"
+#include "support/test_support.h"
 
 namespace orv::testing {
+
+using test_support::Split;
 
 // UrlEncode percent-encodes every byte except ASCII letters, digits and "-_.~", as the tool does.
 inline std::string UrlEncode(const std::string& value) {
@@ -31,17 +34,6 @@ inline std::string UrlEncode(const std::string& value) {
     }
   }
   return out;
-}
-
-inline std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// Helpers shared by the tests: temporary folders and files, and running the `openssl`
-// command as an independent oracle. Header-only, so that any test program can use it without
-// linking.
+// Helpers shared by the tests: temporary folders and files, running commands (the `openssl`
+// command as an independent oracle), cutting their output into pieces, and a port nobody listens
+// on. Header-only, so that any test program can use it without linking.
 #ifndef ORV_TESTS_SUPPORT_TEST_SUPPORT_H
 #define ORV_TESTS_SUPPORT_TEST_SUPPORT_H
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,6 +125,39 @@ inline CommandResult RunCommand(const std::string& command, const std::string& i
   result.out = ReadFile(dir.File("stdout"));
   result.err = ReadFile(dir.File("stderr"));
   return result;
+}
+
+// Split cuts |text| at every |separator|; a text ending in one gives an empty last piece.
+inline std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// Lines is |text| line by line without the line ends; a last line end adds no empty line.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// ClosedPort is a loopback port that nobody listens on: it was free a moment ago and is closed.
+inline int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
 }
 
 // HaveOpenssl tells whether the `openssl` command can be run.
