@@ -33,6 +33,7 @@
 #include "desktop/web_views.h"
 #include "modal_answers.h"
 #include "offscreen_app.h"
+#include "scripted_program.h"
 #include "testing/scripted_transport.h"
 #include "workflows/workflow_fixture.h"
 
@@ -106,18 +107,13 @@ class AccessibilityTest : public ::testing::Test {
     return gui_testing::Find<T>(window_, name);
   }
   void logIn() {
-    gui_testing::LogIn(window_, transport_,
+    gui_testing::LogIn(window_, program_.transport,
                        {CodeReply(66521), QueryReply({gui_testing::AccountRecord("0")})});
   }
 
   QApplication& application_ = ScreenReaderApp();
-  app::testing::ScriptedTransport transport_;
-  QtPlatform platform_{{"orv-certtool"}, ORV_TEST_SHARE_DIR};
-  app::AppDelegate delegate_{
-      platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
-  EngineViewMaker engine_;
-  WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR), [](const std::string&) {}, engine_};
-  gui_testing::AssembledWindow assembled_{platform_, delegate_, web_views_};
+  gui_testing::ScriptedProgram program_;
+  gui_testing::AssembledWindow assembled_{program_.platform, program_.delegate, program_.web_views};
   MainWindow* const window_ = assembled_.window();
   app::mainController* const main_ = assembled_.main();
 };
@@ -186,7 +182,7 @@ TEST_F(AccessibilityTest, TheFaqWindowIsAWindow) {
 // the focus is on the pane's action, where the customer goes on.
 TEST_F(AccessibilityTest, TheOverlayIsHeardAtEachStageAndHandsTheFocusOn) {
   // No certificate yet: the status pane's action, 申請, is enabled.
-  gui_testing::LogIn(window_, transport_,
+  gui_testing::LogIn(window_, program_.transport,
                      {CodeReply(66521), CodeReply(66521), workflows::OpenedReply(true),
                       workflows::OpenedReply(true)});
   ASSERT_TRUE(Find<QPushButton>("applybutton")->isEnabled());
@@ -198,7 +194,7 @@ TEST_F(AccessibilityTest, TheOverlayIsHeardAtEachStageAndHandsTheFocusOn) {
     ~LetTheWorkerEnd() { step = 2; }
   } let_the_worker_end{step};
   bool done = false;
-  platform_.runWithProgress(
+  program_.platform.runWithProgress(
       main_->query_apply_cert_view, &stage,
       [&step] {
         while (step < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -259,8 +255,8 @@ TEST_F(AccessibilityTest, ACheckedFilesResultIsHeard) {
         }},
         [](MessageDialog&) {});
     const std::string usable = QueryReply({gui_testing::AccountRecord("0")});
-    transport_.reply(usable);
-    transport_.reply(usable);
+    program_.transport.reply(usable);
+    program_.transport.reply(usable);
     QTest::mouseClick(Find<QPushButton>("checkCertButton"), Qt::LeftButton);
     auto* table = Find<QTableView>("nstableview2");
     ASSERT_NE(table, nullptr);

@@ -25,6 +25,7 @@
 #include "assembled_window.h"
 #include "desktop/web/web_page.h"
 #include "offscreen_app.h"
+#include "scripted_program.h"
 #include "testing/scripted_transport.h"
 #include "workflows/workflow_fixture.h"
 
@@ -138,7 +139,8 @@ class ContrastTest : public ::testing::TestWithParam<PaletteCase> {
  protected:
   ContrastTest() {
     if (GetParam().dark) QApplication::setPalette(DarkPalette());
-    assembled_ = std::make_unique<gui_testing::AssembledWindow>(platform_, delegate_, web_views_);
+    assembled_ = std::make_unique<gui_testing::AssembledWindow>(
+        program_.platform, program_.delegate, program_.web_views);
     window_ = assembled_->window();
     window_->show();
   }
@@ -168,12 +170,7 @@ class ContrastTest : public ::testing::TestWithParam<PaletteCase> {
 
   QApplication& application_ = gui_testing::OffscreenApp();
   const QPalette saved_ = QApplication::palette();
-  app::testing::ScriptedTransport transport_;
-  QtPlatform platform_{{"orv-certtool"}, ORV_TEST_SHARE_DIR};
-  app::AppDelegate delegate_{
-      platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
-  EngineViewMaker engine_;
-  WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR), [](const std::string&) {}, engine_};
+  gui_testing::ScriptedProgram program_;
   std::unique_ptr<gui_testing::AssembledWindow> assembled_;
   MainWindow* window_ = nullptr;
 };
@@ -187,7 +184,7 @@ TEST_P(ContrastTest, EveryTextIsReadableBeforeAndAfterTheLogin) {
         << "the desktop's dark theme did not load";
   }
   EXPECT_EQ(unreadable(), std::vector<std::string>()) << "before the login";
-  gui_testing::LogIn(window_, transport_,
+  gui_testing::LogIn(window_, program_.transport,
                      {CodeReply(66521), QueryReply({gui_testing::AccountRecord("0")})});
   EXPECT_EQ(unreadable(), std::vector<std::string>()) << "on the status pane";
 }

@@ -46,6 +46,7 @@
 #include "desktop/web_views.h"
 #include "modal_answers.h"
 #include "offscreen_app.h"
+#include "scripted_program.h"
 #include "testing/scripted_transport.h"
 
 namespace orv::desktop {
@@ -178,22 +179,16 @@ class MainWindowTest : public ::testing::Test {
   }
 
   void logIn() {
-    transport_.reply("0\tOK");
+    program_.transport.reply("0\tOK");
     QTest::keyClicks(Find<QLineEdit>("account"), "a123456789");
     QTest::keyClicks(Find<QLineEdit>("pass"), "pa&ss");
     QTest::keyClick(Find<QLineEdit>("pass"), Qt::Key_Return);
   }
 
   QApplication& application_ = App();  // before any widget
-  app::testing::ScriptedTransport transport_;
-  QtPlatform platform_{{"orv-certtool"}, ORV_TEST_SHARE_DIR};
-  app::AppDelegate delegate_{
-      platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
-  EngineViewMaker engine_;
   std::vector<std::string> logs_;
-  WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR),
-                      [this](const std::string& line) { logs_.push_back(line); }, engine_};
-  gui_testing::AssembledWindow assembled_{platform_, delegate_, web_views_,
+  gui_testing::ScriptedProgram program_{[this](const std::string& line) { logs_.push_back(line); }};
+  gui_testing::AssembledWindow assembled_{program_.platform, program_.delegate, program_.web_views,
                                           gui_testing::AssembledWindow::Workflows::kWithout};
   MainWindow* const window_ = assembled_.window();
   app::mainController* const main_ = assembled_.main();
@@ -219,12 +214,12 @@ TEST_F(MainWindowTest, BuildsWithEveryPaneAndNobodyLoggedIn) {
 TEST_F(MainWindowTest, ReturnInPasswordFieldLogsInThroughTheController) {
   logIn();
 
-  const auto requests = transport_.requests();
+  const auto requests = program_.transport.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].url, "https://ra.example.test/APRAWEB/proxy.jsp");
   EXPECT_EQ(requests[0].body, "operation=login&account=a123456789&pass=pa%26ss");
   EXPECT_TRUE(main_->isLogin());
-  EXPECT_EQ(delegate_.getAccName(), "A123456789");
+  EXPECT_EQ(program_.delegate.getAccName(), "A123456789");
   EXPECT_FALSE(Find<QLineEdit>("account")->isEnabled());
   EXPECT_FALSE(Find<QLineEdit>("pass")->isEnabled());
   EXPECT_EQ(Find<QLineEdit>("account")->text(), "a123456789");
@@ -240,13 +235,13 @@ TEST_F(MainWindowTest, MessageBoxAppearsAndIsAnswered) {
       [this] { return seen_.size() == 1 && !QApplication::activeModalWidget(); }, kWaitMs));
   EXPECT_EQ(seen_[0].message, "帳號或密碼為空白");
   EXPECT_EQ(seen_[0].buttons, QStringList{"確定"});
-  EXPECT_TRUE(transport_.requests().empty());
+  EXPECT_TRUE(program_.transport.requests().empty());
 }
 
 TEST_F(MainWindowTest, AlertsFromAWorkerThreadShowOnTheUiThreadInOrder) {
   std::thread worker([this] {
-    delegate_.alertMessage("第一則");
-    delegate_.alertMessage("第二則\n第二行");
+    program_.delegate.alertMessage("第一則");
+    program_.delegate.alertMessage("第二則\n第二行");
   });
   worker.join();  // alertMessage returned at once both times
   answerBoxes({Key(Qt::Key_Return), Key(Qt::Key_Return)});
@@ -258,7 +253,7 @@ TEST_F(MainWindowTest, AlertsFromAWorkerThreadShowOnTheUiThreadInOrder) {
 
 // A prompt asked again after "請指定…" must come back after the reminder, not under it.
 TEST_F(MainWindowTest, AMessageQueuedBeforeABoxIsReadBeforeIt) {
-  delegate_.alertMessage("請指定憑證路徑及密碼");
+  program_.delegate.alertMessage("請指定憑證路徑及密碼");
   int boxes_on_screen_with_the_reminder = 0;
   answerBoxes({[&](MessageDialog& reminder) {
                  for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -272,7 +267,7 @@ TEST_F(MainWindowTest, AMessageQueuedBeforeABoxIsReadBeforeIt) {
   app::MessageBox box;
   box.message = "檢查憑證功能";
   box.buttons = {"確定"};
-  EXPECT_EQ(platform_.runModal(box), app::kFirstButton);
+  EXPECT_EQ(program_.platform.runModal(box), app::kFirstButton);
   ASSERT_EQ(seen_.size(), 2u);
   EXPECT_EQ(seen_[0].message, "請指定憑證路徑及密碼");
   EXPECT_EQ(boxes_on_screen_with_the_reminder, 1) << "the reminder alone";
@@ -296,7 +291,7 @@ TEST_F(MainWindowTest, EscapeClosesAWindowOfItsOwn) {
     new QLineEdit(widget);  // the focus lies inside, as in a form
     return widget;
   });
-  platform_.showWindow(view);
+  program_.platform.showWindow(view);
   auto* shown = window_->findChild<QWidget*>(QStringLiteral("testWindow"));
   ASSERT_NE(shown, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
@@ -339,9 +334,9 @@ TEST_F(MainWindowTest, LogoutAsksAndEscapeKeepsTheUserReturnLogsOut) {
 }
 
 TEST_F(MainWindowTest, DownloadSheetInABoxHandsItsAnswersOverBeforeTheBoxReturns) {
-  delegate_.setExportPath("old path");
-  delegate_.setExportPass("old password");
-  auto sheet = delegate_.instantiateControllerWithIdentifier(app::kAssignPfxInfoViewId);
+  program_.delegate.setExportPath("old path");
+  program_.delegate.setExportPass("old password");
+  auto sheet = program_.delegate.instantiateControllerWithIdentifier(app::kAssignPfxInfoViewId);
   ASSERT_NE(sheet, nullptr);
   app::MessageBox box;
   box.message = "憑證下載";
@@ -354,16 +349,16 @@ TEST_F(MainWindowTest, DownloadSheetInABoxHandsItsAnswersOverBeforeTheBoxReturns
     auto* pass = dialog.findChild<QLineEdit*>(QStringLiteral("filepass"));
     ASSERT_NE(path, nullptr);
     ASSERT_NE(pass, nullptr);
-    emptied_on_show = path->text().isEmpty() && delegate_.getExportPath().empty() &&
-                      delegate_.getExportPass().empty();
+    emptied_on_show = path->text().isEmpty() && program_.delegate.getExportPath().empty() &&
+                      program_.delegate.getExportPass().empty();
     QTest::keyClicks(path, "/home/user/A123456789");
     QTest::keyClicks(pass, "pfx-pass");
     QTest::keyClick(pass, Qt::Key_Return);  // Return presses "確定"
   }});
-  EXPECT_EQ(platform_.runModal(box), app::kFirstButton);
+  EXPECT_EQ(program_.platform.runModal(box), app::kFirstButton);
   EXPECT_TRUE(emptied_on_show);
-  EXPECT_EQ(delegate_.getExportPath(), "/home/user/A123456789");
-  EXPECT_EQ(delegate_.getExportPass(), "pfx-pass");
+  EXPECT_EQ(program_.delegate.getExportPath(), "/home/user/A123456789");
+  EXPECT_EQ(program_.delegate.getExportPass(), "pfx-pass");
 }
 
 TEST_F(MainWindowTest, CheckSheetChooserOffersPfxFilesAndFillsThePath) {
@@ -371,7 +366,7 @@ TEST_F(MainWindowTest, CheckSheetChooserOffersPfxFilesAndFillsThePath) {
   ASSERT_TRUE(dir.isValid());
   const QString pfx = dir.filePath(QStringLiteral("A123456789_ORV.pfx"));
   std::ofstream(pfx.toStdString()) << "pfx";
-  auto sheet = delegate_.instantiateControllerWithIdentifier(app::kCheckCertBoxViewId);
+  auto sheet = program_.delegate.instantiateControllerWithIdentifier(app::kCheckCertBoxViewId);
   ASSERT_NE(sheet, nullptr);
   app::MessageBox box;
   box.message = "檢查憑證功能";
@@ -392,13 +387,13 @@ TEST_F(MainWindowTest, CheckSheetChooserOffersPfxFilesAndFillsThePath) {
     EXPECT_TRUE(dialog.isVisible());
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("button0")), Qt::LeftButton);
   }});
-  EXPECT_EQ(platform_.runModal(box), app::kFirstButton);
+  EXPECT_EQ(program_.platform.runModal(box), app::kFirstButton);
   ASSERT_EQ(filters.size(), 1);
   EXPECT_TRUE(filters[0].contains(QStringLiteral("*.pfx")));
   EXPECT_FALSE(filters[0].contains(QStringLiteral("*.*"))) << "only PFX files are offered";
   // "取消" still hands the fields over.
-  EXPECT_EQ(delegate_.getCheckCertPath(), pfx.toStdString());
-  EXPECT_EQ(delegate_.getCheckCertPass(), "pw");
+  EXPECT_EQ(program_.delegate.getCheckCertPath(), pfx.toStdString());
+  EXPECT_EQ(program_.delegate.getCheckCertPass(), "pw");
 }
 
 // A chooser is titled with what it is for and opens in the folder last chosen for the same
@@ -420,7 +415,7 @@ TEST_F(MainWindowTest, ChoosersAreTitledAndOpenWhereTheyWereLastUsed) {
     gui_testing::AnswerChooser(window_, answer, [&seen](QFileDialog& chooser) {
       seen = {chooser.windowTitle(), QDir(chooser.directory()).canonicalPath()};
     });
-    EXPECT_TRUE(platform_.runOpenPanel(panel).confirmed) << panel.purpose;
+    EXPECT_TRUE(program_.platform.runOpenPanel(panel).confirmed) << panel.purpose;
     return seen;
   };
   const app::OpenPanel files{
@@ -449,7 +444,7 @@ TEST_F(MainWindowTest, TheWindowKeepsItsSizeAndPlaceForTheNextStart) {
   QTest::qWait(20);
   const QRect left = window_->geometry();
   ASSERT_TRUE(window_->close());
-  MainWindow next(platform_, views_, web_views_);
+  MainWindow next(program_.platform, views_, program_.web_views);
   EXPECT_EQ(next.size(), left.size());
   // The place is kept with the window's frame, which the offscreen platform reckons loosely.
   EXPECT_LE((next.pos() - left.topLeft()).manhattanLength(), 8)
@@ -463,7 +458,7 @@ TEST_F(MainWindowTest, AfterTheChooserThePromptHasTheFocusAgain) {
   ASSERT_TRUE(dir.isValid());
   const QString pfx = dir.filePath(QStringLiteral("A123456789_ORV.pfx"));
   std::ofstream(pfx.toStdString()) << "pfx";
-  auto sheet = delegate_.instantiateControllerWithIdentifier(app::kCheckCertBoxViewId);
+  auto sheet = program_.delegate.instantiateControllerWithIdentifier(app::kCheckCertBoxViewId);
   app::MessageBox box;
   box.message = "檢查憑證功能";
   box.buttons = {"取消", "確定"};
@@ -485,11 +480,11 @@ TEST_F(MainWindowTest, AfterTheChooserThePromptHasTheFocusAgain) {
     browse_focused_after = browse->hasFocus();
     Click(0)(dialog);
   }});
-  platform_.runModal(box);
+  program_.platform.runModal(box);
   EXPECT_TRUE(chooser_over_the_box);
   EXPECT_TRUE(box_active_after);
   EXPECT_TRUE(browse_focused_after);
-  EXPECT_EQ(delegate_.getCheckCertPath(), pfx.toStdString());
+  EXPECT_EQ(program_.delegate.getCheckCertPath(), pfx.toStdString());
 }
 
 TEST_F(MainWindowTest, ProgressOverlayCoversThePaneWhileTheTaskRunsOffTheUiThread) {
@@ -500,7 +495,7 @@ TEST_F(MainWindowTest, ProgressOverlayCoversThePaneWhileTheTaskRunsOffTheUiThrea
   bool done = false;
   bool done_on_ui = false;
   bool overlay_gone = false;
-  platform_.runWithProgress(
+  program_.platform.runWithProgress(
       main_->query_apply_cert_view, nullptr,
       [&] {
         worker = std::this_thread::get_id();
@@ -515,7 +510,7 @@ TEST_F(MainWindowTest, ProgressOverlayCoversThePaneWhileTheTaskRunsOffTheUiThrea
   auto* overlay = pane->findChild<ProgressOverlay*>();
   ASSERT_NE(overlay, nullptr);
   EXPECT_EQ(overlay->geometry(), pane->rect());
-  EXPECT_TRUE(platform_.busy());
+  EXPECT_TRUE(program_.platform.busy());
   QTest::qWait(30);
   EXPECT_FALSE(done);
   release = true;
@@ -523,7 +518,7 @@ TEST_F(MainWindowTest, ProgressOverlayCoversThePaneWhileTheTaskRunsOffTheUiThrea
   EXPECT_NE(worker, ui);
   EXPECT_TRUE(done_on_ui);
   EXPECT_TRUE(overlay_gone);
-  EXPECT_FALSE(platform_.busy());
+  EXPECT_FALSE(program_.platform.busy());
 }
 
 TEST_F(MainWindowTest, EnvironmentPageLoadsFromTheResourcesAndRunsItsScript) {
@@ -638,7 +633,7 @@ TEST_F(MainWindowTest, AMessageBoxIsAnAlertNamedByItsMessage) {
     }
     Click(0)(dialog);
   }});
-  platform_.runModal(box);
+  program_.platform.runModal(box);
   EXPECT_EQ(role, QAccessible::AlertMessage);
   EXPECT_EQ(name.toStdString(), "憑證申請失敗 [9000]");
 }
@@ -658,7 +653,7 @@ class OpenedUrls final : public QObject {
 // desktop's browser, a screen reader finds a link, and Return on 確定 still answers the box.
 TEST_F(MainWindowTest, TheUpdateLinkOpensByKeyboardAndReturnOnTheButtonAnswers) {
   OpenedUrls opened;
-  auto update = delegate_.instantiateControllerWithIdentifier(app::kVerDetectViewId);
+  auto update = program_.delegate.instantiateControllerWithIdentifier(app::kVerDetectViewId);
   ASSERT_NE(update, nullptr);
   app::MessageBox box;
   box.buttons = {"確定"};
@@ -686,7 +681,7 @@ TEST_F(MainWindowTest, TheUpdateLinkOpensByKeyboardAndReturnOnTheButtonAnswers) 
     EXPECT_TRUE(ok->hasFocus());
     QTest::keyClick(ok, Qt::Key_Return);
   }});
-  EXPECT_EQ(platform_.runModal(box), app::kFirstButton);
+  EXPECT_EQ(program_.platform.runModal(box), app::kFirstButton);
   EXPECT_TRUE(link_focused) << "Tab reaches the link";
   EXPECT_EQ(link_name, "https://ra.example.test/RAWEB/index.jsp");
   EXPECT_EQ(opened_by_keys, (QStringList{"https://ra.example.test/RAWEB/index.jsp",
@@ -725,7 +720,7 @@ TEST_F(MainWindowTest, EscapeAndCloseAnswerTheOnlyButtonOrTheBoundOne) {
       stayed = dialog.isVisible();
       if (dialog.isVisible()) Click(0)(dialog);
     }});
-    EXPECT_EQ(platform_.runModal(box), c.answer) << c.name;
+    EXPECT_EQ(program_.platform.runModal(box), c.answer) << c.name;
     EXPECT_FALSE(stayed) << c.name;
   }
 
@@ -740,7 +735,7 @@ TEST_F(MainWindowTest, EscapeAndCloseAnswerTheOnlyButtonOrTheBoundOne) {
     stayed = dialog.isVisible();
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("button1")), Qt::LeftButton);
   }});
-  EXPECT_EQ(platform_.runModal(box), app::kFirstButton + 1);
+  EXPECT_EQ(program_.platform.runModal(box), app::kFirstButton + 1);
   EXPECT_TRUE(stayed);
 }
 

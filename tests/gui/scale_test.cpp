@@ -46,6 +46,7 @@
 #include "desktop/workflow_views.h"
 #include "modal_answers.h"
 #include "offscreen_app.h"
+#include "scripted_program.h"
 #include "testing/scripted_transport.h"
 #include "workflows/certificate_workflows.h"
 #include "workflows/download_prompt.h"
@@ -241,7 +242,7 @@ class ScaleTest : public ::testing::TestWithParam<WindowSize> {
   QString CurrentPane() { return gui_testing::CurrentPane(window_); }
 
   void logIn(const std::vector<std::string>& status_replies) {
-    gui_testing::LogIn(window_, transport_, status_replies);
+    gui_testing::LogIn(window_, program_.transport, status_replies);
   }
 
   // answerBoxes answers the next message boxes in order, each with its function, after noting
@@ -262,13 +263,8 @@ class ScaleTest : public ::testing::TestWithParam<WindowSize> {
   QApplication& application_ = ScaledApp();  // before any widget
   QTemporaryDir home_dir_;
   gui_testing::ScopedHome home_{home_dir_.path()};
-  app::testing::ScriptedTransport transport_;
-  QtPlatform platform_{{"orv-certtool"}, ORV_TEST_SHARE_DIR};
-  app::AppDelegate delegate_{
-      platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
-  EngineViewMaker engine_;
-  WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR), [](const std::string&) {}, engine_};
-  gui_testing::AssembledWindow assembled_{platform_, delegate_, web_views_};
+  gui_testing::ScriptedProgram program_;
+  gui_testing::AssembledWindow assembled_{program_.platform, program_.delegate, program_.web_views};
   MainWindow* const window_ = assembled_.window();
   app::mainController* const main_ = assembled_.main();
   std::vector<std::pair<QString, std::string>> boxes_;
@@ -292,7 +288,7 @@ TEST_P(ScaleTest, EveryPaneFits) {
     if (route.id == app::PaneId::kCheckCert) answerBoxes({Click(0)});
     // A pane on screen already is not asked for again.
     if (main_->visiblePane() != route.pane || route.refreshes_when_chosen_again) {
-      for (const std::string& reply : RepliesFor(route.id)) transport_.reply(reply);
+      for (const std::string& reply : RepliesFor(route.id)) program_.transport.reply(reply);
     }
     QTest::mouseClick(Find<QPushButton>(std::string(route.button_name).c_str()), Qt::LeftButton);
     ASSERT_EQ(CurrentPane().toStdString(), route.pane->name());
@@ -311,16 +307,16 @@ TEST_P(ScaleTest, EveryPromptAndTheOverlayFit) {
   // The worker waits in the service's "applycert" until the overlay has been looked at.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  transport_.reply(OpenedReply(true));
+  program_.transport.reply(OpenedReply(true));
   std::atomic<bool> sending = false;
-  transport_.replyWith([released, &sending](const std::string&) {
+  program_.transport.replyWith([released, &sending](const std::string&) {
     sending = true;
     released.wait_for(std::chrono::milliseconds(kWaitMs));
     return std::string("9000\terror");
   });
   for (const std::string& reply : {CodeReply(kNoCertificate), CodeReply(kNoCertificate),
                                    OpenedReply(true), OpenedReply(true)}) {
-    transport_.reply(reply);
+    program_.transport.reply(reply);
   }
   QTemporaryDir downloads;
   answerBoxes({Click(1),
@@ -353,9 +349,9 @@ TEST_P(ScaleTest, EveryPromptAndTheOverlayFit) {
   ASSERT_EQ(boxes_.size(), 4u) << "the logout question";
 
   std::optional<int> exit_status;
-  platform_.setExitHandler([&](int status) { exit_status = status; });
+  program_.platform.setExitHandler([&](int status) { exit_status = status; });
   answerBoxes({Click(0)});
-  delegate_.VerVerify("");
+  program_.delegate.VerVerify("");
   ASSERT_EQ(boxes_.size(), 5u) << "the update dialog";
   EXPECT_EQ(exit_status, 0);
   expectBoxesFit();

@@ -52,6 +52,7 @@
 #include "desktop/web_views.h"
 #include "modal_answers.h"
 #include "offscreen_app.h"
+#include "scripted_program.h"
 #include "testing/scripted_transport.h"
 #include "workflows/certificate_workflows.h"
 #include "workflows/workflow_fixture.h"
@@ -181,10 +182,10 @@ class WorkflowViewsTest : public ::testing::Test {
 
   // logIn logs in with the replies the status pane's first appearance takes.
   void logIn(const std::vector<std::string>& status_replies) {
-    gui_testing::LogIn(window_, transport_, status_replies);
+    gui_testing::LogIn(window_, program_.transport, status_replies);
   }
   void showPane(const char* navigation_button, const std::vector<std::string>& replies) {
-    for (const std::string& reply : replies) transport_.reply(reply);
+    for (const std::string& reply : replies) program_.transport.reply(reply);
     QTest::mouseClick(Find<QPushButton>(navigation_button), Qt::LeftButton);
   }
 
@@ -215,13 +216,8 @@ class WorkflowViewsTest : public ::testing::Test {
   QApplication& application_ = gui_testing::OffscreenApp();  // before any widget
   QTemporaryDir home_dir_;
   ScopedHome home_{home_dir_.path()};
-  app::testing::ScriptedTransport transport_;
-  QtPlatform platform_{{"orv-certtool"}, ORV_TEST_SHARE_DIR};
-  app::AppDelegate delegate_{
-      platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
-  EngineViewMaker engine_;
-  WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR), [](const std::string&) {}, engine_};
-  gui_testing::AssembledWindow assembled_{platform_, delegate_, web_views_};
+  gui_testing::ScriptedProgram program_;
+  gui_testing::AssembledWindow assembled_{program_.platform, program_.delegate, program_.web_views};
   MainWindow* const window_ = assembled_.window();
   app::mainController* const main_ = assembled_.main();
   workflows::CertificateWorkflows* const workflows_ = assembled_.workflows();
@@ -353,15 +349,15 @@ TEST_F(WorkflowViewsTest, ApplicationStagesShowOnTheOverlayUntilTheWorkerEnds) {
   // The worker waits in the service's "applycert" until the test has seen its stage.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  transport_.reply(OpenedReply(true));
-  transport_.replyWith([released](const std::string&) {
+  program_.transport.reply(OpenedReply(true));
+  program_.transport.replyWith([released](const std::string&) {
     released.wait_for(std::chrono::milliseconds(kWaitMs));
     return std::string("9000\t系統忙碌中，請稍後再試");
   });
   // The refresh after the failure finds no certificate still.
   for (const std::string& reply : {CodeReply(kNoCertificate), CodeReply(kNoCertificate),
                                    OpenedReply(true), OpenedReply(true)}) {
-    transport_.reply(reply);
+    program_.transport.reply(reply);
   }
   QTemporaryDir downloads;
   const QString export_base = downloads.filePath(QString::fromLatin1(kAccount));
@@ -410,8 +406,8 @@ TEST_F(WorkflowViewsTest, DownloadPromptRefusesADifferingRepetitionAndEscapeEnds
   logIn(
       {CodeReply(kNoCertificate), CodeReply(kNoCertificate), OpenedReply(true), OpenedReply(true)});
   auto* apply = In<QPushButton>("query_apply_cert_view", "applybutton");
-  transport_.reply(OpenedReply(true));
-  const std::size_t sent_before = transport_.requests().size();
+  program_.transport.reply(OpenedReply(true));
+  const std::size_t sent_before = program_.transport.requests().size();
   QTemporaryDir downloads;
   QStringList buttons;
   answerBoxes(
@@ -440,7 +436,7 @@ TEST_F(WorkflowViewsTest, DownloadPromptRefusesADifferingRepetitionAndEscapeEnds
                                 "請再次確認您所設定的密碼是否正確", "憑證下載"}));
   EXPECT_EQ(buttons, (QStringList{"取消", "確定"}));
   QTest::qWait(50);
-  EXPECT_EQ(transport_.requests().size(), sent_before + 1) << "only the opencertstatus";
+  EXPECT_EQ(program_.transport.requests().size(), sent_before + 1) << "only the opencertstatus";
   EXPECT_EQ(PaneWidget("query_apply_cert_view")->findChild<ProgressOverlay*>(), nullptr);
   EXPECT_FALSE(QFile::exists(keyPath()));
   EXPECT_TRUE(QDir(downloads.path()).isEmpty());
@@ -505,7 +501,7 @@ TEST_F(WorkflowViewsTest, UploadPaneSendsTheChosenFileUnderTheOverlay) {
   // The service holds its answer back until the test has looked at the overlay.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  transport_.replyWith([released](const std::string&) {
+  program_.transport.replyWith([released](const std::string&) {
     released.wait_for(std::chrono::milliseconds(kWaitMs));
     return std::string("0\t憑證上傳成功\r\n");
   });
@@ -534,7 +530,7 @@ TEST_F(WorkflowViewsTest, UploadPaneSendsTheChosenFileUnderTheOverlay) {
   EXPECT_TRUE(upload->isEnabled());
   EXPECT_EQ(password->text(), "") << "the password goes after every attempt";
 
-  const auto requests = transport_.requests();
+  const auto requests = program_.transport.requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_TRUE(QString::fromStdString(requests.back().url).endsWith("/APRAWEB/apupload.jsp"));
   const QString body = QString::fromStdString(requests.back().body);
@@ -663,7 +659,7 @@ TEST_F(WorkflowViewsTest, APfxDroppedOntoTheUploadPaneIsUploaded) {
   EXPECT_FALSE(DropFile(password, notes));
   EXPECT_FALSE(DropFile(password->parentWidget(), notes));
   EXPECT_EQ(password->text(), kPfxPassword);
-  transport_.reply("0\t憑證上傳成功");
+  program_.transport.reply("0\t憑證上傳成功");
   answerBoxes({Click(0)});
   ASSERT_TRUE(DropFile(password, file));
   EXPECT_EQ(password->text(), kPfxPassword);
@@ -674,7 +670,7 @@ TEST_F(WorkflowViewsTest, APfxDroppedOntoTheUploadPaneIsUploaded) {
       },
       kWaitMs));
   EXPECT_EQ(seen_, QStringList{"0\t憑證上傳成功"});
-  const QString body = QString::fromStdString(transport_.requests().back().body);
+  const QString body = QString::fromStdString(program_.transport.requests().back().body);
   const QString pfx_field = body.section(QStringLiteral("&pfx="), 1).section('&', 0, 0);
   QFile dropped(file);
   ASSERT_TRUE(dropped.open(QIODevice::ReadOnly));
@@ -696,7 +692,7 @@ TEST_F(WorkflowViewsTest, APfxDroppedOntoTheCheckPaneIsChecked) {
     QTest::keyClicks(pass, kPfxPassword);
     QTest::keyClick(pass, Qt::Key_Return);
   }});
-  transport_.reply(QueryReply({AccountRecord("0")}));
+  program_.transport.reply(QueryReply({AccountRecord("0")}));
   auto* table = In<QTableView>("check_cert_view", "nstableview2");
   ASSERT_TRUE(DropFile(table->parentWidget(), pfx.path));
   ASSERT_TRUE(QTest::qWaitFor(
@@ -758,7 +754,7 @@ TEST_F(KeyboardTest, TheAccessibleActionOfANavigationItemShowsItsPane) {
       {"queryCertButton", kValidStatus, "query_apply_cert_view"},
   };
   for (const Route& route : routes) {
-    for (const std::string& reply : route.replies) transport_.reply(reply);
+    for (const std::string& reply : route.replies) program_.transport.reply(reply);
     auto* button = Find<QPushButton>(route.button);
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
     ASSERT_NE(iface, nullptr);
@@ -848,9 +844,9 @@ TEST_F(KeyboardTest, AfterTheBoxOfAnApplicationOrAnUploadTheFocusIsInThePane) {
   auto* logout = Find<QPushButton>("logoutButton");
   EXPECT_EQ(focusAfterLogin(), apply);
 
-  transport_.reply(OpenedReply(true));
-  transport_.reply("9000\t系統忙碌中，請稍後再試");
-  for (const std::string& reply : no_certificate) transport_.reply(reply);
+  program_.transport.reply(OpenedReply(true));
+  program_.transport.reply("9000\t系統忙碌中，請稍後再試");
+  for (const std::string& reply : no_certificate) program_.transport.reply(reply);
   QTemporaryDir downloads;
   answerBoxes({Click(1),
                [&](MessageDialog& dialog) {
@@ -882,7 +878,7 @@ TEST_F(KeyboardTest, AfterTheBoxOfAnApplicationOrAnUploadTheFocusIsInThePane) {
   auto* upload = In<QPushButton>("upload_view", "uploadButton");
   QTest::keyClicks(password, kPfxPassword);
   upload->setFocus(Qt::TabFocusReason);
-  transport_.reply("0\t憑證上傳成功\r\n");
+  program_.transport.reply("0\t憑證上傳成功\r\n");
   answerChooser(file);
   seen_.clear();
   answerBoxes({Click(0)});
@@ -940,8 +936,8 @@ TEST_F(KeyboardTest, AfterASuccessfulRepairTheFocusIsNotOnLogout) {
   auto* repair = In<QPushButton>("cert_fix_view", "downloadButton");
   ASSERT_TRUE(repair->isVisible());
   repair->setFocus(Qt::TabFocusReason);
-  transport_.reply("0\tok\t" + certificate);
-  transport_.reply(record);
+  program_.transport.reply("0\tok\t" + certificate);
+  program_.transport.reply(record);
   QTemporaryDir downloads;
   answerBoxes({[&](MessageDialog& dialog) {
                  QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepath")),
@@ -979,8 +975,8 @@ TEST_F(KeyboardTest, AfterACheckTheFocusIsOnItsResultAndAfterACancelOnItsItem) {
     QTest::keyClicks(pass, kPfxPassword);
     QTest::keyClick(pass, Qt::Key_Return);
   }});
-  transport_.reply(kUsable);
-  transport_.reply(QueryReply({AccountRecord("0")}));
+  program_.transport.reply(kUsable);
+  program_.transport.reply(QueryReply({AccountRecord("0")}));
   QTest::keyClick(window_, Qt::Key_4, Qt::ControlModifier);
   ASSERT_EQ(CurrentPane(), "check_cert_view");
   auto* table = In<QTableView>("check_cert_view", "nstableview2");
@@ -994,7 +990,7 @@ TEST_F(KeyboardTest, AfterACheckTheFocusIsOnItsResultAndAfterACancelOnItsItem) {
   EXPECT_EQ(table->accessibleName(), "憑證檢查");
 
   answerBoxes({[](MessageDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }});
-  transport_.reply(kUsable);
+  program_.transport.reply(kUsable);
   QTest::keyClick(window_, Qt::Key_4, Qt::ControlModifier);
   ASSERT_EQ(seen_.size(), 2);
   activate();
@@ -1027,7 +1023,7 @@ TEST_F(KeyboardTest, TheNavigationTakesArrowsReturnAndShortcuts) {
   ASSERT_EQ(QApplication::focusWidget(), upload_item);
   EXPECT_EQ(CurrentPane(), "query_apply_cert_view") << "moving chooses nothing";
 
-  transport_.reply(kUsable);
+  program_.transport.reply(kUsable);
   QTest::keyClick(upload_item, Qt::Key_Return);
   ASSERT_EQ(CurrentPane(), "upload_view");
   EXPECT_TRUE(upload_item->isChecked());
@@ -1035,7 +1031,7 @@ TEST_F(KeyboardTest, TheNavigationTakesArrowsReturnAndShortcuts) {
   EXPECT_EQ(QApplication::focusWidget(), In<QLineEdit>("upload_view", "PFXpw"));
 
   // Ctrl+2: the second function, the repair.
-  transport_.reply(QueryReply({AccountRecord("0")}));
+  program_.transport.reply(QueryReply({AccountRecord("0")}));
   QTest::keyClick(window_, Qt::Key_2, Qt::ControlModifier);
   EXPECT_EQ(CurrentPane(), "cert_fix_view");
 
@@ -1089,7 +1085,7 @@ TEST_F(KeyboardTest, EveryFieldAndButtonOfThePanesAndPromptsHasAName) {
   EXPECT_EQ(in_check_prompt, "") << "check prompt";
   EXPECT_EQ(Unnamed(window_), "") << "check pane";
 
-  auto sheet = delegate_.instantiateControllerWithIdentifier(app::kAssignPfxInfoViewId);
+  auto sheet = program_.delegate.instantiateControllerWithIdentifier(app::kAssignPfxInfoViewId);
   ASSERT_NE(sheet, nullptr);
   app::MessageBox box;
   box.message = "憑證下載";
@@ -1100,7 +1096,7 @@ TEST_F(KeyboardTest, EveryFieldAndButtonOfThePanesAndPromptsHasAName) {
     in_download_prompt = Unnamed(&dialog);
     Click(0)(dialog);
   }});
-  platform_.runModal(box);
+  program_.platform.runModal(box);
   EXPECT_EQ(in_download_prompt, "") << "download prompt";
 }
 
