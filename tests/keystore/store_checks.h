@@ -17,11 +17,7 @@
 
 namespace keystore_checks {
 
-#ifdef TQCRYPT_PATH
-inline const std::string kTool = TQCRYPT_PATH;
-#else
-inline const std::string kTool;
-#endif
+inline const std::string kTool = test_support::TqcryptPath();
 
 inline constexpr const char* kPfxPassword = "pfx-pass";
 inline constexpr const char* kSignedText = "the data every check signs\n";

@@ -20,21 +20,13 @@ namespace {
 using keystore_test::OpensslIdentity;
 using keystore_test::SharedIdentity;
 using test_support::CommandResult;
+using test_support::FileMode;
 using test_support::ReadFile;
 using test_support::ReadFileBytes;
 using test_support::RunCommand;
 using test_support::ShellQuote;
 
-#ifdef TQCRYPT_PATH
-const std::string kTool = TQCRYPT_PATH;
-#else
-const std::string kTool;
-#endif
-
-int Mode(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
-}
+const std::string kTool = test_support::TqcryptPath();
 
 bool IsHexLine(const std::string& text, std::size_t digits) {
   return text.size() == digits + 1 && text.back() == '\n' &&
@@ -86,10 +78,10 @@ TEST_F(TqcryptKeystoreTest, ASecondProcessFindsWhatTheFirstStored) {
   const std::string first = Import();
   EXPECT_TRUE(IsHexLine(first, 32)) << first;
   EXPECT_EQ(Import(), first);
-  EXPECT_EQ(Mode(StoreFolder()), 0700);
-  EXPECT_EQ(Mode(StoreFolder() + "/user.pin"), 0600);
-  EXPECT_EQ(Mode(StoreFolder() + "/cert9.db"), 0600);
-  EXPECT_EQ(Mode(StoreFolder() + "/key4.db"), 0600);
+  EXPECT_EQ(FileMode(StoreFolder()), 0700);
+  EXPECT_EQ(FileMode(StoreFolder() + "/user.pin"), 0600);
+  EXPECT_EQ(FileMode(StoreFolder() + "/cert9.db"), 0600);
+  EXPECT_EQ(FileMode(StoreFolder() + "/key4.db"), 0600);
 
   const auto listed = Tool("keystore list");
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
@@ -276,7 +268,7 @@ TEST_F(TqcryptKeystoreTest, AStoreFolderOthersMayEnterIsRefused) {
   EXPECT_NE(refused.err.find("error -26002"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("'" + StoreFolder() + "'"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("open to other users"), std::string::npos) << refused.err;
-  EXPECT_EQ(Mode(StoreFolder()), 0755) << "the folder is not changed behind the user's back";
+  EXPECT_EQ(FileMode(StoreFolder()), 0755) << "the folder is not changed behind the user's back";
 }
 
 // MakePfx makes a self-signed identity with the openssl command: |key_options| choose the key,

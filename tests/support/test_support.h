@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +90,12 @@ inline std::vector<std::uint8_t> ToBytes(const std::string& text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
+// FileMode is the permission bits of |path| (0777), or -1 when it cannot be read.
+inline int FileMode(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 0777) : -1;
+}
+
 // ShellQuote wraps |arg| in single quotes for /bin/sh, so paths and passwords pass unchanged.
 inline std::string ShellQuote(const std::string& arg) {
   std::string quoted = "'";
@@ -158,6 +165,16 @@ inline int ClosedPort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+// TqcryptPath is the built tqcrypt that the test program runs as a user does (its compile
+// definition TQCRYPT_PATH), or empty where it is not built.
+inline std::string TqcryptPath() {
+#ifdef TQCRYPT_PATH
+  return TQCRYPT_PATH;
+#else
+  return {};
+#endif
 }
 
 // HaveOpenssl tells whether the `openssl` command can be run.

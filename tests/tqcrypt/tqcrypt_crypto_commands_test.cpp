@@ -15,24 +15,16 @@
 namespace {
 
 using test_support::CommandResult;
+using test_support::FileMode;
 using test_support::ReadFile;
 using test_support::RunCommand;
 using test_support::ShellQuote;
 using test_support::TempDir;
 using test_support::WriteFile;
 
-#ifdef TQCRYPT_PATH
-const std::string kTool = TQCRYPT_PATH;
-#else
-const std::string kTool;
-#endif
+const std::string kTool = test_support::TqcryptPath();
 
 const std::string kKeyPass = "key pass";
-
-int FileMode(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
-}
 
 // The suite shares one key and self-signed certificate, made by the openssl command: the key as
 // encrypted PEM, the certificate as PEM, DER and the library's Base64 text.

@@ -22,6 +22,7 @@ namespace {
 
 using test_bytes::Base64;
 using test_support::CommandResult;
+using test_support::FileMode;
 using test_support::ReadFile;
 using test_support::ReadFileBytes;
 using test_support::RunCommand;
@@ -31,11 +32,7 @@ using test_support::ToBytes;
 using test_support::ToString;
 using test_support::WriteFile;
 
-#ifdef TQCRYPT_PATH
-const std::string kTool = TQCRYPT_PATH;
-#else
-const std::string kTool;
-#endif
+const std::string kTool = test_support::TqcryptPath();
 
 const char* const kUsageLine = "Usage: tqcrypt";
 
@@ -59,14 +56,6 @@ class TqcryptTest : public testing::Test {
 
   TempDir dir_;
 };
-
-int FileMode(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    return -1;
-  }
-  return static_cast<int>(st.st_mode & 0777);
-}
 
 // The whole road of a certificate: request, signature by a CA, PKCS#12 file, and back.
 TEST_F(TqcryptTest, RequestSignExportAndImportRoundTrip) {
