@@ -27,7 +27,6 @@ using test_support::ShellQuote;
 constexpr const char* kGeneratedPairLabel = "580694";
 
 enum class Use { kFirstUse, kImport, kDuplicateImport, kSign, kList, kGenCsr };
-enum class Fault { kEio, kEnospc, kKillBefore, kKillAfter };
 
 const char* UseName(Use use) {
   switch (use) {
@@ -47,54 +46,7 @@ const char* UseName(Use use) {
   return "";
 }
 
-const char* FaultName(Fault fault) {
-  switch (fault) {
-    case Fault::kEio:
-      return "Eio";
-    case Fault::kEnospc:
-      return "Enospc";
-    case Fault::kKillBefore:
-      return "KillBefore";
-    case Fault::kKillAfter:
-      return "KillAfter";
-  }
-  return "";
-}
-
 void PrintTo(Use use, std::ostream* out) { *out << UseName(use); }
-void PrintTo(Fault fault, std::ostream* out) { *out << FaultName(fault); }
-
-// ShimSettings are the variables that make the shim act on call |at| (0: only count).
-std::string ShimSettings(Fault fault, const std::string& store, int at, const std::string& log) {
-  std::string settings =
-      std::string("LD_PRELOAD=") + ORV_FAULT_SHIM +
-      " ASAN_OPTIONS=verify_asan_link_order=0 FAULT_SHIM_UNDER=" + ShellQuote(store);
-  // A read that fails is an ordinary fault; one that runs out of space is not.
-  if (fault == Fault::kEio) {
-    settings += " FAULT_SHIM_CALLS=write,fsync,rename,truncate,open,unlink,mkdir,read";
-  }
-  if (!log.empty()) {
-    settings += " FAULT_SHIM_LOG=" + ShellQuote(log);
-  }
-  if (at > 0) {
-    settings += " FAULT_SHIM_AT=" + std::to_string(at);
-    switch (fault) {
-      case Fault::kEio:
-        settings += " FAULT_SHIM_ACTION=fail FAULT_SHIM_ERRNO=" + std::to_string(EIO);
-        break;
-      case Fault::kEnospc:
-        settings += " FAULT_SHIM_ACTION=fail FAULT_SHIM_ERRNO=" + std::to_string(ENOSPC);
-        break;
-      case Fault::kKillBefore:
-        settings += " FAULT_SHIM_ACTION=kill-before";
-        break;
-      case Fault::kKillAfter:
-        settings += " FAULT_SHIM_ACTION=kill";
-        break;
-    }
-  }
-  return settings;
-}
 
 // SampledCalls picks the calls to act on (see EveryCall), the same every run: every one of the
 // first kHead calls (opening the store, and most of a short use), the last kTail (where a store

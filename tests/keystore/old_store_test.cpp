@@ -128,52 +128,6 @@ TEST_F(OldStoreTest, EveryLayoutKeepsEveryReference) {
   }
 }
 
-enum class MoveFault { kKillBefore, kKillAfter, kEio, kEnospc };
-
-const char* MoveFaultName(MoveFault fault) {
-  switch (fault) {
-    case MoveFault::kKillBefore:
-      return "KillBefore";
-    case MoveFault::kKillAfter:
-      return "KillAfter";
-    case MoveFault::kEio:
-      return "Eio";
-    case MoveFault::kEnospc:
-      return "Enospc";
-  }
-  return "";
-}
-
-void PrintTo(MoveFault fault, std::ostream* out) { *out << MoveFaultName(fault); }
-
-std::string MoveShim(MoveFault fault, const std::string& folder, int at, const std::string& log) {
-  std::string settings =
-      std::string("LD_PRELOAD=") + ORV_FAULT_SHIM +
-      " ASAN_OPTIONS=verify_asan_link_order=0 FAULT_SHIM_UNDER=" + ShellQuote(folder);
-  if (fault == MoveFault::kEio) {
-    settings += " FAULT_SHIM_CALLS=write,fsync,rename,truncate,open,unlink,mkdir,read";
-  }
-  if (!log.empty()) settings += " FAULT_SHIM_LOG=" + ShellQuote(log);
-  if (at > 0) {
-    settings += " FAULT_SHIM_AT=" + std::to_string(at);
-    switch (fault) {
-      case MoveFault::kKillBefore:
-        settings += " FAULT_SHIM_ACTION=kill-before";
-        break;
-      case MoveFault::kKillAfter:
-        settings += " FAULT_SHIM_ACTION=kill";
-        break;
-      case MoveFault::kEio:
-        settings += " FAULT_SHIM_ERRNO=" + std::to_string(EIO);
-        break;
-      case MoveFault::kEnospc:
-        settings += " FAULT_SHIM_ERRNO=" + std::to_string(ENOSPC);
-        break;
-    }
-  }
-  return settings;
-}
-
 // Every call up to kEdge and from the last kEdge, kMiddle spread between: the same every run.
 std::vector<int> SampledMoveCalls(int count) {
   if (EveryCall()) {
@@ -192,7 +146,7 @@ std::vector<int> SampledMoveCalls(int count) {
 }
 
 class InterruptedMoveTest : public OldStoreTest,
-                            public testing::WithParamInterface<std::tuple<std::string, MoveFault>> {
+                            public testing::WithParamInterface<std::tuple<std::string, Fault>> {
  protected:
   void SetUp() override {
 #ifdef ORV_SANITIZED
@@ -217,7 +171,7 @@ TEST_P(InterruptedMoveTest, TheNextUseFinishesIt) {
   const Store old_store(seed, dir_.path().string());
   reset();
   const std::string log = dir_.File("calls.log");
-  const StoreRun counted = old_store.List(MoveShim(fault, seed, 0, log));
+  const StoreRun counted = old_store.List(ShimSettings(fault, seed, 0, log));
   ASSERT_EQ(counted.exit_code, 0) << counted.Describe();
   std::vector<std::string> calls;
   std::istringstream lines(test_support::ReadFile(log));
@@ -232,16 +186,16 @@ TEST_P(InterruptedMoveTest, TheNextUseFinishesIt) {
   RecordProperty("faulted_calls", static_cast<int>(sampled.size()));
   for (const int at : sampled) {
     reset();
-    const std::string what = std::string(layout) + ", " + MoveFaultName(fault) + " at call " +
+    const std::string what = std::string(layout) + ", " + FaultName(fault) + " at call " +
                              calls[static_cast<std::size_t>(at - 1)] + " of " +
                              std::to_string(calls.size());
-    const StoreRun run = old_store.List(MoveShim(fault, seed, at, ""));
+    const StoreRun run = old_store.List(ShimSettings(fault, seed, at, ""));
     if (run.exit_code == 0) {
       const auto items = ParseListing(run.out);
       for (const auto& [reference, identity] : stored_) {
         EXPECT_EQ(items.count(reference), 1u) << what << ": exit 0 without " << identity.name;
       }
-    } else if (fault == MoveFault::kEio || fault == MoveFault::kEnospc) {
+    } else if (fault == Fault::kEio || fault == Fault::kEnospc) {
       EXPECT_EQ(run.exit_code, 1) << what << ": " << run.Describe();
       EXPECT_NE(run.err, "") << what << ": a failure without a message";
     }
@@ -253,17 +207,17 @@ TEST_P(InterruptedMoveTest, TheNextUseFinishesIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryLayout, InterruptedMoveTest,
-    testing::Combine(testing::Values(std::string("tokens"), std::string("tokens-no-config"),
-                                     std::string("generation")),
-                     testing::Values(MoveFault::kKillBefore, MoveFault::kKillAfter, MoveFault::kEio,
-                                     MoveFault::kEnospc)),
-    [](const testing::TestParamInfo<std::tuple<std::string, MoveFault>>& info) {
-      std::string name = std::get<0>(info.param);
-      name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-      return name + MoveFaultName(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(EveryLayout, InterruptedMoveTest,
+                         testing::Combine(testing::Values(std::string("tokens"),
+                                                          std::string("tokens-no-config"),
+                                                          std::string("generation")),
+                                          testing::Values(Fault::kKillBefore, Fault::kKillAfter,
+                                                          Fault::kEio, Fault::kEnospc)),
+                         [](const testing::TestParamInfo<std::tuple<std::string, Fault>>& info) {
+                           std::string name = std::get<0>(info.param);
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name + FaultName(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace keystore_checks

@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -234,6 +235,53 @@ std::map<std::string, std::string> FolderSnapshot(const std::string& folder) {
     snapshot[fs::relative(it->path(), folder).string()] = entry;
   }
   return snapshot;
+}
+
+const char* FaultName(Fault fault) {
+  switch (fault) {
+    case Fault::kEio:
+      return "Eio";
+    case Fault::kEnospc:
+      return "Enospc";
+    case Fault::kKillBefore:
+      return "KillBefore";
+    case Fault::kKillAfter:
+      return "KillAfter";
+  }
+  return "";
+}
+
+void PrintTo(Fault fault, std::ostream* out) { *out << FaultName(fault); }
+
+std::string ShimSettings(Fault fault, const std::string& folder, int at, const std::string& log) {
+  std::string settings =
+      std::string("LD_PRELOAD=") + ORV_FAULT_SHIM +
+      " ASAN_OPTIONS=verify_asan_link_order=0 FAULT_SHIM_UNDER=" + ShellQuote(folder);
+  // A read that fails is an ordinary fault; one that runs out of space is not.
+  if (fault == Fault::kEio) {
+    settings += " FAULT_SHIM_CALLS=write,fsync,rename,truncate,open,unlink,mkdir,read";
+  }
+  if (!log.empty()) {
+    settings += " FAULT_SHIM_LOG=" + ShellQuote(log);
+  }
+  if (at > 0) {
+    settings += " FAULT_SHIM_AT=" + std::to_string(at);
+    switch (fault) {
+      case Fault::kEio:
+        settings += " FAULT_SHIM_ACTION=fail FAULT_SHIM_ERRNO=" + std::to_string(EIO);
+        break;
+      case Fault::kEnospc:
+        settings += " FAULT_SHIM_ACTION=fail FAULT_SHIM_ERRNO=" + std::to_string(ENOSPC);
+        break;
+      case Fault::kKillBefore:
+        settings += " FAULT_SHIM_ACTION=kill-before";
+        break;
+      case Fault::kKillAfter:
+        settings += " FAULT_SHIM_ACTION=kill";
+        break;
+    }
+  }
+  return settings;
 }
 
 bool EveryCall() {

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,16 @@ void RemoveFolder(const std::string& path);
 // FolderSnapshot is every path under a folder with its mode and content, to tell that nothing
 // in it changed.
 std::map<std::string, std::string> FolderSnapshot(const std::string& folder);
+
+// Fault is what the fault shim does at the one file call it is set on: the call fails with EIO or
+// ENOSPC, or the process is killed before or after it.
+enum class Fault { kEio, kEnospc, kKillBefore, kKillAfter };
+const char* FaultName(Fault fault);
+void PrintTo(Fault fault, std::ostream* out);
+
+// ShimSettings are the variables that load the fault shim into a run and make it meet |fault| at
+// file call |at| under |folder| (0: only count); |log|, when given, gets one line per call.
+std::string ShimSettings(Fault fault, const std::string& folder, int at, const std::string& log);
 
 // EveryCall tells whether ORV_FAULT_MATRIX_EVERY_CALL asks the fault checks to act on every file
 // call of a use rather than on a fixed sample (the run then takes several times as long).
