@@ -6,7 +6,6 @@
 #define ORV_TESTS_E2E_E2E_FIXTURE_H
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "headless_tool.h"
+#include "support/private_mounts.h"
 #include "support/rasim_process.h"
 #include "support/test_support.h"
 
@@ -39,6 +39,23 @@ inline orv::testing::CommandResult Openssl(std::vector<std::string> args,
   return orv::testing::RunCommand(args, input);
 }
 
+// PfxParts is what `openssl pkcs12` prints of a PKCS#12 file opened with a password: the
+// certificate and the key as PEM, each with its exit status.
+struct PfxParts {
+  orv::testing::CommandResult certificate;
+  orv::testing::CommandResult key;
+};
+
+inline PfxParts OpenPfx(const std::string& path, const std::string& password) {
+  // The file's algorithms are those of older PKCS#12 files, which need the legacy provider.
+  const std::vector<std::string> open = {"pkcs12", "-legacy", "-in", path, "-passin", "stdin"};
+  std::vector<std::string> certificate_only = open;
+  certificate_only.insert(certificate_only.end(), {"-clcerts", "-nokeys"});
+  std::vector<std::string> key_only = open;
+  key_only.insert(key_only.end(), {"-nocerts", "-nodes"});
+  return {Openssl(certificate_only, password + "\n"), Openssl(key_only, password + "\n")};
+}
+
 // What openssl, not the tool, finds in a PKCS#12 file.
 struct PfxFindings {
   bool opens = false;        // the password opens it; it holds a certificate and a key
@@ -50,14 +67,7 @@ struct PfxFindings {
 inline PfxFindings InspectPfx(const std::string& path, const std::string& password,
                               const std::string& ca_file) {
   PfxFindings found;
-  // The file's algorithms are those of older PKCS#12 files, which need the legacy provider.
-  const std::vector<std::string> open = {"pkcs12", "-legacy", "-in", path, "-passin", "stdin"};
-  std::vector<std::string> certificate_only = open;
-  certificate_only.insert(certificate_only.end(), {"-clcerts", "-nokeys"});
-  std::vector<std::string> key_only = open;
-  key_only.insert(key_only.end(), {"-nocerts", "-nodes"});
-  const orv::testing::CommandResult certificate = Openssl(certificate_only, password + "\n");
-  const orv::testing::CommandResult key = Openssl(key_only, password + "\n");
+  const auto [certificate, key] = OpenPfx(path, password);
   found.opens = certificate.exit_code == 0 && key.exit_code == 0 &&
                 certificate.out.find("BEGIN CERTIFICATE") != std::string::npos &&
                 key.out.find("PRIVATE KEY") != std::string::npos;
@@ -134,11 +144,11 @@ class FileSizeLimit {
 class ReadOnlyFolder {
  public:
   explicit ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      error_ = std::string("unshare: ") + std::strerror(errno);
-    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      error_ = std::string("private mounts: ") + std::strerror(errno);
-    } else if (::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    error_ = test_support::EnterPrivateMountNamespace();
+    if (!error_.empty()) {
+      return;
+    }
+    if (::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
       error_ = std::string("bind: ") + std::strerror(errno);
     } else {
       bound_ = true;

@@ -56,13 +56,7 @@ std::string AfterEquals(const std::string& line) {
 }
 
 PfxContent ReadPfx(const std::string& path, const std::string& password) {
-  const std::vector<std::string> open = {"pkcs12", "-legacy", "-in", path, "-passin", "stdin"};
-  std::vector<std::string> certificate_only = open;
-  certificate_only.insert(certificate_only.end(), {"-clcerts", "-nokeys"});
-  std::vector<std::string> key_only = open;
-  key_only.insert(key_only.end(), {"-nocerts", "-nodes"});
-  const orv::testing::CommandResult certificate = Openssl(certificate_only, password + "\n");
-  const orv::testing::CommandResult key = Openssl(key_only, password + "\n");
+  const auto [certificate, key] = OpenPfx(path, password);
   if (certificate.exit_code != 0 || key.exit_code != 0) {
     return {};
   }

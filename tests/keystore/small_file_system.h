@@ -4,7 +4,6 @@
 #ifndef ORV_TESTS_KEYSTORE_SMALL_FILE_SYSTEM_H
 #define ORV_TESTS_KEYSTORE_SMALL_FILE_SYSTEM_H
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
@@ -15,30 +14,16 @@
 #include <fstream>
 #include <string>
 
-namespace keystore_checks {
+#include "support/private_mounts.h"
 
-// EnterPrivateMountNamespace moves the test program into a mount namespace of its own, once,
-// with nothing propagating back to the one it came from. Returns an empty text, or why it cannot
-// (it needs root).
-inline std::string EnterPrivateMountNamespace() {
-  static const std::string error = [] {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      return std::string("no mount namespace of its own (needs root): ") + std::strerror(errno);
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      return std::string("the mounts cannot be made private: ") + std::strerror(errno);
-    }
-    return std::string();
-  }();
-  return error;
-}
+namespace keystore_checks {
 
 // SmallFileSystem mounts a tmpfs of |bytes| at |at| in the private namespace for as long as it
 // lives; mounted() tells whether it did, error() why not.
 class SmallFileSystem {
  public:
   SmallFileSystem(std::string at, unsigned long bytes) : at_(std::move(at)) {
-    error_ = EnterPrivateMountNamespace();
+    error_ = test_support::EnterPrivateMountNamespace();
     if (!error_.empty()) return;
     std::filesystem::create_directories(at_);
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
