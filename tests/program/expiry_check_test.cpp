@@ -16,10 +16,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "support/test_support.h"
 
 namespace {
 
@@ -51,14 +52,8 @@ class NotificationServer : public QObject {
   void CloseNotification(uint) {}
 };
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 // NotAfter writes |time| as the library writes validity ends, in UTC.
 std::string NotAfter(std::chrono::sys_seconds time) {
@@ -119,7 +114,7 @@ class ExpiryCheckTest : public ::testing::Test {
     folder_ = state_home_.path().toStdString() + "/orv-certtool";
     ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
     pfx_ = state_home_.path().toStdString() + "/A123456789_ORV.pfx";
-    Write(pfx_, "PFX bytes of the test");
+    WriteFile(pfx_, "PFX bytes of the test");
   }
 
   // serve puts the notification server on the bus.
@@ -138,7 +133,9 @@ class ExpiryCheckTest : public ::testing::Test {
     }
   }
 
-  void writeRecords(const std::string& lines) { Write(folder_ + "/certificates", kHeader + lines); }
+  void writeRecords(const std::string& lines) {
+    WriteFile(folder_ + "/certificates", kHeader + lines);
+  }
 
   // check runs the binary, in a plain C locale with no settings file unless |locale| says
   // otherwise; the event loop serves the bus meanwhile.
@@ -240,10 +237,10 @@ TEST_F(ExpiryCheckTest, OnlyDueCertificatesStillInTheirFilesAreReminded) {
     SCOPED_TRACE(c.what);
     server_.calls.clear();
     std::remove((folder_ + "/reminded").c_str());
-    Write(pfx_, "PFX bytes of the test");
+    WriteFile(pfx_, "PFX bytes of the test");
     writeRecords(RecordLine(kAccount, pfx_, c.left));
     if (c.replace_file) {
-      Write(pfx_, "the PFX bytes of a later certificate");
+      WriteFile(pfx_, "the PFX bytes of a later certificate");
     }
     const Outcome run = check();
     EXPECT_EQ(run.status, 0) << run.err;
@@ -264,12 +261,12 @@ TEST_F(ExpiryCheckTest, MissingRecordsAreNothingToDoCorruptOnesAFailureLeftAsThe
   EXPECT_TRUE(server_.calls.empty());
 
   const std::string corrupt = std::string(kHeader) + "A123456789\tnot a record\n";
-  Write(folder_ + "/certificates", corrupt);
+  WriteFile(folder_ + "/certificates", corrupt);
   const Outcome broken = check();
   EXPECT_NE(broken.status, 0);
   EXPECT_NE(broken.err.find("無法讀取憑證到期記錄"), std::string::npos) << broken.err;
   EXPECT_NE(broken.err.find("line 2"), std::string::npos) << broken.err;
-  EXPECT_EQ(Slurp(folder_ + "/certificates"), corrupt);
+  EXPECT_EQ(ReadFile(folder_ + "/certificates"), corrupt);
   EXPECT_TRUE(server_.calls.empty());
 }
 
