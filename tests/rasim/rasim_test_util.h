@@ -8,8 +8,6 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +16,9 @@
 
 namespace orv::testing {
 
+using test_support::ReadFile;
 using test_support::Split;
+using test_support::WriteFile;
 
 // UrlEncode percent-encodes every byte except ASCII letters, digits and "-_.~", as the tool does.
 inline std::string UrlEncode(const std::string& value) {
@@ -34,17 +34,6 @@ inline std::string UrlEncode(const std::string& value) {
     }
   }
   return out;
-}
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-inline void WriteFile(const std::filesystem::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
 }
 
 // Openssl runs the openssl command and fails the calling test when it does not succeed.
