@@ -18,7 +18,10 @@
 
 #include "application_bus.h"
 #include "bindings.h"
+#include "workflows/date_time.h"
 #include "workflows/expiry_records.h"
+#include "workflows/expiry_reminder.h"
+#include "workflows/reminder_texts.h"
 
 namespace orv::app::qt {
 namespace {

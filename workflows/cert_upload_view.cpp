@@ -8,7 +8,7 @@
 #include "service/reply_frame.h"
 #include "service/url_encode.h"
 #include "workflows/certificate_files.h"
-#include "workflows/certificate_texts.h"
+#include "workflows/date_time.h"
 
 namespace orv::workflows {
 namespace {

@@ -8,7 +8,9 @@
 #include "workflows/certificate_files.h"
 #include "workflows/certificate_texts.h"
 #include "workflows/check_prompt.h"
+#include "workflows/date_time.h"
 #include "workflows/expiry_records.h"
+#include "workflows/reminder_texts.h"
 
 namespace orv::workflows {
 namespace {
@@ -29,15 +31,7 @@ void SetIfNotEmpty(std::string& cell, const std::string& value) {
 }  // namespace
 
 std::string LocalTimeText(std::string_view certificate_time) {
-  const std::string_view digits = certificate_time.substr(0, certificate_time.find('+'));
-  if (digits.size() < 14) {
-    return {};
-  }
-  const std::string plain =
-      std::string(digits.substr(0, 4)) + "-" + std::string(digits.substr(4, 2)) + "-" +
-      std::string(digits.substr(6, 2)) + " " + std::string(digits.substr(8, 2)) + ":" +
-      std::string(digits.substr(10, 2)) + ":" + std::string(digits.substr(12, 2));
-  const auto time = ReadValidityTime(plain);
+  const auto time = ReadCertificateDigits(certificate_time);
   return time ? DateTimeText(*time + std::chrono::hours{8}, "YYYY-MM-DD hh:mm:ss") : std::string();
 }
 

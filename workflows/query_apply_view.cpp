@@ -15,6 +15,7 @@
 #include "workflows/certificate_query.h"
 #include "workflows/certificate_texts.h"
 #include "workflows/check_prompt.h"
+#include "workflows/date_time.h"
 #include "workflows/download_prompt.h"
 
 namespace orv::workflows {
