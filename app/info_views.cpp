@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/ascii_case.h"
 #include "service/endpoints.h"
 
 namespace orv::app {
@@ -20,15 +21,6 @@ bool IsSchemeCharacter(char c, bool first) {
 bool IsForbiddenInAddress(unsigned char c) {
   return c <= 0x20 || c == 0x7f ||
          std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string LowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return text;
 }
 
 }  // namespace
@@ -49,7 +41,7 @@ bool IsLoadableAddress(const std::string& address) {
     }
   }
   // The address comes from the service; only web pages belong in the FAQ window.
-  const std::string scheme = LowerCase(address.substr(0, colon));
+  const std::string scheme = AsciiLowerCase(address.substr(0, colon));
   return scheme == "https" || scheme == "http";
 }
 
