@@ -14,31 +14,20 @@
 #include <sstream>
 #include <utility>
 
-#include "files/file_descriptor.h"
-#include "files/replace_file.h"
+#include "base/file_descriptor.h"
+#include "base/replace_file.h"
+#include "base/sync_folder.h"
 
 namespace orv::app {
 namespace {
 
-// SyncFolderOf flushes the folder that holds |path|, so that a name added to it lasts.
-int SyncFolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  tq::files::FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!handle.valid()) {
-    return errno;
-  }
-  return ::fsync(handle.get()) == 0 ? 0 : errno;
-}
-
 // HeldFlock keeps its descriptor, and with it the lock, until it is destroyed.
 class HeldFlock : public Platform::FileLock {
  public:
-  explicit HeldFlock(tq::files::FileDescriptor fd) : fd_(std::move(fd)) {}
+  explicit HeldFlock(base::FileDescriptor fd) : fd_(std::move(fd)) {}
 
  private:
-  tq::files::FileDescriptor fd_;
+  base::FileDescriptor fd_;
 };
 
 }  // namespace
@@ -73,7 +62,7 @@ int WriteFileAtomically(const std::string& path, const std::string& bytes) {
     return S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
   }
   // Owner-only, also when it replaces an older file: the tool writes keys and PKCS#12 files.
-  return tq::files::ReplaceFile(path, bytes, 0600);
+  return base::ReplaceFile(path, bytes, 0600);
 }
 
 int WriteNewFile(const std::string& path, const std::string& bytes) {
@@ -83,18 +72,18 @@ int WriteNewFile(const std::string& path, const std::string& bytes) {
   // A unique name in the same folder takes the whole content first; link() then gives it the
   // wanted name only if that name is free, which no check-then-write could promise.
   std::string staged = path + ".new-XXXXXX";
-  tq::files::FileDescriptor reserved(::mkstemp(staged.data()));
+  base::FileDescriptor reserved(::mkstemp(staged.data()));
   if (!reserved.valid()) {
     return errno;
   }
   reserved.close();
-  int error = tq::files::ReplaceFile(staged, bytes, 0600);
+  int error = base::ReplaceFile(staged, bytes, 0600);
   if (error == 0 && ::link(staged.c_str(), path.c_str()) != 0) {
     error = errno;
   }
   ::unlink(staged.c_str());
   if (error == 0) {
-    error = SyncFolderOf(path);
+    error = base::SyncFolderOf(path);
   }
   return error;
 }
@@ -163,8 +152,7 @@ std::optional<std::vector<std::string>> FolderEntries(const std::string& folder)
 }
 
 std::unique_ptr<Platform::FileLock> LockFile(const std::string& path) {
-  tq::files::FileDescriptor fd(
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  base::FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) {
     return nullptr;
   }
