@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "accessible_roles.h"
+#include "desktop/accessible_roles.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -13,7 +13,7 @@
 #include <QMainWindow>
 #include <QTableView>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 // A button's text as read aloud: without the mark of its mnemonic.
@@ -163,4 +163,4 @@ void TellSelectionChanged(QAbstractButton* tab) {
   QAccessible::updateAccessibility(&event);
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

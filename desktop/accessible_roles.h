@@ -4,14 +4,14 @@
 // calls its checkable buttons check boxes), and a window of its own, such as the FAQ's, is a
 // window (the toolkit calls a plain widget a filler), and a table is named after the heading or
 // caption above it.
-#ifndef ORV_APP_QT_ACCESSIBLE_ROLES_H
-#define ORV_APP_QT_ACCESSIBLE_ROLES_H
+#ifndef ORV_DESKTOP_ACCESSIBLE_ROLES_H
+#define ORV_DESKTOP_ACCESSIBLE_ROLES_H
 
 #include <QString>
 
 class QAbstractButton;
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 // The name of the navigation column's frame; its checkable buttons are its page tabs.
 inline const QString kNavigationName = QStringLiteral("navigation");
@@ -24,6 +24,6 @@ void InstallAccessibleRoles();
 // deselected. Call after its mark changed.
 void TellSelectionChanged(QAbstractButton* tab);
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_ACCESSIBLE_ROLES_H
+#endif  // ORV_DESKTOP_ACCESSIBLE_ROLES_H

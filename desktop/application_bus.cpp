@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "application_bus.h"
+#include "desktop/application_bus.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <utility>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 // Long enough for the bus to start the tool and for its window to come up on a busy machine.
@@ -131,4 +131,4 @@ bool HandOver(const QString& file, bool start_if_missing, QString* why) {
   return false;
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

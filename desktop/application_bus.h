@@ -4,8 +4,8 @@
 // DBusActivatable), a second start and the expiry reminder's button bring the running window
 // forward, and "Open with" hands it a PFX file. The bus starts the tool by that name when no copy
 // runs (share/dbus-1/services/tw.orv.certtool.service).
-#ifndef ORV_APP_QT_APPLICATION_BUS_H
-#define ORV_APP_QT_APPLICATION_BUS_H
+#ifndef ORV_DESKTOP_APPLICATION_BUS_H
+#define ORV_DESKTOP_APPLICATION_BUS_H
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -16,7 +16,7 @@
 #include <QVariantMap>
 #include <functional>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 inline constexpr char kBusName[] = "tw.orv.certtool";
 inline constexpr char kBusPath[] = "/tw/orv/certtool";
@@ -62,6 +62,6 @@ QString LocalFilePath(const QString& uri);
 // False when no copy answered; |why| then says why.
 bool HandOver(const QString& file, bool start_if_missing, QString* why);
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_APPLICATION_BUS_H
+#endif  // ORV_DESKTOP_APPLICATION_BUS_H

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "bindings.h"
+#include "desktop/bindings.h"
 
 #include <QAbstractButton>
 #include <QAbstractTableModel>
@@ -13,7 +13,7 @@
 #include <QTableView>
 #include <QTextBrowser>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 // Runs |update| with the widget while it still exists.
@@ -27,7 +27,7 @@ std::function<void()> WhileAlive(W* widget, F update) {
 // TableModel adapts a TableView model to Qt's item views. It holds nothing but the model.
 class TableModel final : public QAbstractTableModel {
  public:
-  TableModel(TableView& table, QObject* parent) : QAbstractTableModel(parent), table_(table) {}
+  TableModel(app::TableView& table, QObject* parent) : QAbstractTableModel(parent), table_(table) {}
 
   int rowCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : table_.numberOfRows();
@@ -61,7 +61,7 @@ class TableModel final : public QAbstractTableModel {
   }
 
  private:
-  TableView& table_;
+  app::TableView& table_;
 };
 
 QString CssColour(const std::string& colour) {
@@ -70,7 +70,7 @@ QString CssColour(const std::string& colour) {
 
 }  // namespace
 
-void BindControl(QWidget* widget, Control& control) {
+void BindControl(QWidget* widget, app::Control& control) {
   widget->setEnabled(control.enabled());
   // Only an explicit hide at first: showing is left to the parent.
   if (control.hidden()) widget->setVisible(false);
@@ -80,7 +80,7 @@ void BindControl(QWidget* widget, Control& control) {
   }));
 }
 
-void BindLineEdit(QLineEdit* edit, TextField& field) {
+void BindLineEdit(QLineEdit* edit, app::TextField& field) {
   BindControl(edit, field);
   edit->setEchoMode(field.masked() ? QLineEdit::Password : QLineEdit::Normal);
   edit->setText(ToQString(field.text()));
@@ -94,7 +94,7 @@ void BindLineEdit(QLineEdit* edit, TextField& field) {
   QObject::connect(edit, &QLineEdit::returnPressed, edit, [&field] { field.pressReturn(); });
 }
 
-void BindButton(QAbstractButton* widget, Button& button) {
+void BindButton(QAbstractButton* widget, app::Button& button) {
   BindControl(widget, button);
   widget->setText(ToQString(button.title()));
   button.onChange(
@@ -102,7 +102,7 @@ void BindButton(QAbstractButton* widget, Button& button) {
   QObject::connect(widget, &QAbstractButton::clicked, widget, [&button] { button.press(); });
 }
 
-QString LinkHtml(const AttributedText& text) {
+QString LinkHtml(const app::AttributedText& text) {
   QString style = CssColour(text.colour);
   if (text.underline) style += QStringLiteral("text-decoration:underline;");
   if (!text.font_family.empty()) {
@@ -124,10 +124,10 @@ QString LinkHtml(const AttributedText& text) {
       .arg(ToQString(text.link).toHtmlEscaped(), style, body);
 }
 
-void BindLabel(QLabel* widget, Label& label) {
+void BindLabel(QLabel* widget, app::Label& label) {
   BindControl(widget, label);
   auto apply = [&label](QLabel* w) {
-    const AttributedText& text = label.attributedText();
+    const app::AttributedText& text = label.attributedText();
     const bool plain = text.link.empty() && text.colour.empty() && !text.underline &&
                        text.font_family.empty() && text.font_size <= 0;
     w->setTextFormat(plain ? Qt::PlainText : Qt::RichText);
@@ -142,7 +142,7 @@ void BindLabel(QLabel* widget, Label& label) {
   label.onChange(WhileAlive(widget, apply));
 }
 
-void BindTextBrowser(QTextBrowser* widget, Label& label) {
+void BindTextBrowser(QTextBrowser* widget, app::Label& label) {
   BindControl(widget, label);
   widget->setReadOnly(true);
   widget->setOpenLinks(false);
@@ -151,7 +151,7 @@ void BindTextBrowser(QTextBrowser* widget, Label& label) {
   label.onChange(WhileAlive(widget, apply));
 }
 
-void BindTable(QTableView* view, TableView& table) {
+void BindTable(QTableView* view, app::TableView& table) {
   BindControl(view, table);
   auto* model = new TableModel(table, view);
   view->setModel(model);
@@ -163,7 +163,7 @@ void BindTable(QTableView* view, TableView& table) {
   view->verticalHeader()->setVisible(false);
   view->horizontalHeader()->setStretchLastSection(true);
   bool titled = false;
-  for (const TableColumn& column : table.columns()) titled = titled || !column.title.empty();
+  for (const app::TableColumn& column : table.columns()) titled = titled || !column.title.empty();
   view->horizontalHeader()->setVisible(titled);
 
   auto show_selection = [&table](QTableView* v) {
@@ -187,4 +187,4 @@ void BindTable(QTableView* view, TableView& table) {
   view->resizeColumnToContents(0);
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

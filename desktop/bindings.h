@@ -6,8 +6,8 @@
 // A model may outlive its widgets (a prompt sheet's controller outlives the message box that
 // showed it), so every listener holds its widget through a QPointer and does nothing once the
 // widget is gone.
-#ifndef ORV_APP_QT_BINDINGS_H
-#define ORV_APP_QT_BINDINGS_H
+#ifndef ORV_DESKTOP_BINDINGS_H
+#define ORV_DESKTOP_BINDINGS_H
 
 #include <QString>
 #include <string>
@@ -21,7 +21,7 @@ class QTableView;
 class QTextBrowser;
 class QWidget;
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 class WebPolicy;
 
@@ -29,28 +29,28 @@ inline QString ToQString(const std::string& text) { return QString::fromStdStrin
 inline std::string ToStdString(const QString& text) { return text.toStdString(); }
 
 // BindControl makes |widget| follow the enabled and hidden states of |control|.
-void BindControl(QWidget* widget, Control& control);
+void BindControl(QWidget* widget, app::Control& control);
 
 // BindLineEdit binds a line edit to |field|: its text both ways, the mask, and Return.
-void BindLineEdit(QLineEdit* edit, TextField& field);
+void BindLineEdit(QLineEdit* edit, app::TextField& field);
 
 // BindButton binds a push button to |button|: its title, and a click presses the model.
-void BindButton(QAbstractButton* widget, Button& button);
+void BindButton(QAbstractButton* widget, app::Button& button);
 
 // BindLabel shows |label|'s text, plain or as a link with its colour, underline and font.
-void BindLabel(QLabel* widget, Label& label);
+void BindLabel(QLabel* widget, app::Label& label);
 
 // BindTextBrowser shows |label|'s plain text in a scrollable, read-only text area (long texts
 // such as the agreement).
-void BindTextBrowser(QTextBrowser* widget, Label& label);
+void BindTextBrowser(QTextBrowser* widget, app::Label& label);
 
 // BindTable shows |table| in |view| through a read-only item model that asks the data source
 // anew after every reload; the user's row selection goes back to the model.
-void BindTable(QTableView* view, TableView& table);
+void BindTable(QTableView* view, app::TableView& table);
 
 // LinkHtml renders attributed text as rich text for a QLabel.
-QString LinkHtml(const AttributedText& text);
+QString LinkHtml(const app::AttributedText& text);
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_BINDINGS_H
+#endif  // ORV_DESKTOP_BINDINGS_H

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "bound_widgets.h"
+#include "desktop/bound_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <QVariant>
 
-#include "bindings.h"
+#include "desktop/bindings.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
-QLineEdit* BoundLineEdit(TextField& field, const QString& object_name, QWidget* parent,
+QLineEdit* BoundLineEdit(app::TextField& field, const QString& object_name, QWidget* parent,
                          int min_width) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(object_name);
@@ -20,7 +20,7 @@ QLineEdit* BoundLineEdit(TextField& field, const QString& object_name, QWidget* 
   return edit;
 }
 
-QPushButton* BoundButton(Button& button, const QString& object_name, QWidget* parent,
+QPushButton* BoundButton(app::Button& button, const QString& object_name, QWidget* parent,
                          int min_width) {
   auto* widget = new QPushButton(parent);
   widget->setObjectName(object_name);
@@ -30,7 +30,7 @@ QPushButton* BoundButton(Button& button, const QString& object_name, QWidget* pa
   return widget;
 }
 
-PathRow BoundPathRow(TextField& path, const QString& path_name, Button& browse,
+PathRow BoundPathRow(app::TextField& path, const QString& path_name, app::Button& browse,
                      const QString& caption, QWidget* parent, int browse_min_width) {
   PathRow row{new QLabel(caption, parent), new QHBoxLayout, BoundLineEdit(path, path_name, parent),
               BoundButton(browse, QStringLiteral("browseButton"), parent, browse_min_width)};
@@ -51,4 +51,4 @@ void SetPaneAction(QWidget* pane, QWidget* action) {
 
 QWidget* PaneAction(const QWidget* pane) { return pane->property(kPaneAction).value<QWidget*>(); }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The widgets every view builds from the control models, made and bound in one place: a named line
 // edit, a named push button, and the row of a path field with its browse button.
-#ifndef ORV_APP_QT_BOUND_WIDGETS_H
-#define ORV_APP_QT_BOUND_WIDGETS_H
+#ifndef ORV_DESKTOP_BOUND_WIDGETS_H
+#define ORV_DESKTOP_BOUND_WIDGETS_H
 
 #include <QString>
 
@@ -14,16 +14,16 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 // BoundLineEdit makes a line edit named |object_name|, at least |min_width| pixels wide, bound to
 // |field|.
-QLineEdit* BoundLineEdit(TextField& field, const QString& object_name, QWidget* parent,
+QLineEdit* BoundLineEdit(app::TextField& field, const QString& object_name, QWidget* parent,
                          int min_width = 320);
 
 // BoundButton makes a push button named |object_name| bound to |button|. It never becomes a
 // dialog's default button: Return belongs to the field or the box it is in.
-QPushButton* BoundButton(Button& button, const QString& object_name, QWidget* parent,
+QPushButton* BoundButton(app::Button& button, const QString& object_name, QWidget* parent,
                          int min_width = 0);
 
 // PathRow is a path field with its browse button beside it, in the tab order path, browse, and
@@ -35,7 +35,7 @@ struct PathRow {
   QLineEdit* path;
   QPushButton* browse;
 };
-PathRow BoundPathRow(TextField& path, const QString& path_name, Button& browse,
+PathRow BoundPathRow(app::TextField& path, const QString& path_name, app::Button& browse,
                      const QString& caption, QWidget* parent, int browse_min_width = 0);
 
 // SetPaneAction names |action| as the control the focus goes to when |pane| is shown, the one
@@ -45,6 +45,6 @@ void SetPaneAction(QWidget* pane, QWidget* action);
 // PaneAction returns the control SetPaneAction named for |pane|, or null.
 QWidget* PaneAction(const QWidget* pane);
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_BOUND_WIDGETS_H
+#endif  // ORV_DESKTOP_BOUND_WIDGETS_H

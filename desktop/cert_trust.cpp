@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cert_trust.h"
+#include "desktop/cert_trust.h"
 
 #include <openssl/err.h>
 #include <openssl/x509.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 struct X509Free {
@@ -101,4 +101,4 @@ bool ChainVerifiesAgainstTrustFile(const std::vector<std::string>& der_chain,
   return ChainVerifiesAgainstFile(der_chain, host, file);
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

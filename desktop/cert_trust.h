@@ -3,13 +3,13 @@
 // does not trust. The local RA service of test mode uses a CA that only the file named by
 // SSL_CERT_FILE knows; the web views accept its certificates after the same check the service
 // client makes, and nothing else.
-#ifndef ORV_APP_QT_CERT_TRUST_H
-#define ORV_APP_QT_CERT_TRUST_H
+#ifndef ORV_DESKTOP_CERT_TRUST_H
+#define ORV_DESKTOP_CERT_TRUST_H
 
 #include <string>
 #include <vector>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 // ChainVerifiesAgainstFile returns true when |der_chain| (DER certificates, the server's own
 // first, then any intermediates it presented) verifies with OpenSSL against the CA certificates
@@ -24,6 +24,6 @@ bool ChainVerifiesAgainstFile(const std::vector<std::string>& der_chain, const s
 bool ChainVerifiesAgainstTrustFile(const std::vector<std::string>& der_chain,
                                    const std::string& host);
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_CERT_TRUST_H
+#endif  // ORV_DESKTOP_CERT_TRUST_H

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "expiry_check.h"
+#include "desktop/expiry_check.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -16,14 +16,14 @@
 #include <chrono>
 #include <set>
 
-#include "application_bus.h"
-#include "bindings.h"
+#include "desktop/application_bus.h"
+#include "desktop/bindings.h"
 #include "workflows/date_time.h"
 #include "workflows/expiry_records.h"
 #include "workflows/expiry_reminder.h"
 #include "workflows/reminder_texts.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 using workflows::ExpiryRecord;
@@ -41,7 +41,7 @@ constexpr char kOpenAction[] = "default";
 // notification longer, but a check that never ended would hold the timer's service.
 constexpr std::chrono::minutes kActionWait{10};
 
-void PrintTable(const std::vector<ExpiryRecord>& records, const Platform& platform,
+void PrintTable(const std::vector<ExpiryRecord>& records, const app::Platform& platform,
                 std::chrono::sys_seconds now, std::FILE* out) {
   std::fputs("ACCOUNT\tDAYS_LEFT\tNOT_AFTER\tSTATE\tPATH\n", out);
   for (const ExpiryRecord& record : records) {
@@ -53,7 +53,7 @@ void PrintTable(const std::vector<ExpiryRecord>& records, const Platform& platfo
 }
 
 // IconFor names the tool's icon: its own file beside the program, or the installed theme icon.
-QString IconFor(const Platform& platform) {
+QString IconFor(const app::Platform& platform) {
   const QString file = ToQString(platform.resourceFolder() + "/orv-certtool.svg");
   return QFileInfo::exists(file) ? QUrl::fromLocalFile(file).toString() : ToQString(kIconName);
 }
@@ -155,7 +155,7 @@ bool ExpiryCheckRequested(const std::vector<std::string>& arguments) {
                    "--check-expiry") != arguments.end();
 }
 
-int RunExpiryCheck(Platform& platform, std::FILE* out, std::FILE* err) {
+int RunExpiryCheck(app::Platform& platform, std::FILE* out, std::FILE* err) {
   const workflows::LoadedRecords loaded = workflows::LoadExpiryRecords(platform);
   if (!loaded.error.empty()) {
     Report(err, QCoreApplication::translate("ExpiryCheck", "無法讀取憑證到期記錄：%1")
@@ -211,6 +211,6 @@ int RunExpiryCheck(Platform& platform, std::FILE* out, std::FILE* err) {
   return 0;
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
 #include "expiry_check.moc"

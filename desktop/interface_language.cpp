@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "interface_language.h"
+#include "desktop/interface_language.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -8,7 +8,7 @@
 
 #include "app/translation.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 constexpr char kOption[] = "--lang";
@@ -138,4 +138,4 @@ void UseInterfaceLanguage(QCoreApplication& application, InterfaceLanguage langu
   app::SetTranslation(&TranslateWithQt);
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

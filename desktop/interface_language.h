@@ -2,8 +2,8 @@
 // The interface language: Traditional Chinese, the tool's own, or English. The customer's choice
 // (--lang, kept in the settings file) wins over the system locale; Traditional Chinese is the
 // answer whenever nothing asks for English.
-#ifndef ORV_APP_QT_INTERFACE_LANGUAGE_H
-#define ORV_APP_QT_INTERFACE_LANGUAGE_H
+#ifndef ORV_DESKTOP_INTERFACE_LANGUAGE_H
+#define ORV_DESKTOP_INTERFACE_LANGUAGE_H
 
 #include <QLocale>
 #include <QString>
@@ -13,7 +13,7 @@
 
 class QCoreApplication;
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 enum class InterfaceLanguage { kTraditionalChinese, kEnglish };
 
@@ -56,6 +56,6 @@ InterfaceLanguage ChosenLanguage(const LanguageOption& option);
 // once the application exists and before any view or controller is made.
 void UseInterfaceLanguage(QCoreApplication& application, InterfaceLanguage language);
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_INTERFACE_LANGUAGE_H
+#endif  // ORV_DESKTOP_INTERFACE_LANGUAGE_H

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "language_choice.h"
+#include "desktop/language_choice.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "interface_language.h"
+#include "desktop/interface_language.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 struct Offered {
@@ -67,4 +67,4 @@ QWidget* MakeLanguageChoice(QWidget* parent, std::function<void(const QString&)>
   return box;
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

@@ -2,15 +2,15 @@
 // The language chooser at the foot of the navigation: "繁體中文" or "English", each named in its
 // own language so a customer finds theirs whatever the window speaks. A choice is kept in the
 // settings file and takes effect at the next start, when every text is made again.
-#ifndef ORV_APP_QT_LANGUAGE_CHOICE_H
-#define ORV_APP_QT_LANGUAGE_CHOICE_H
+#ifndef ORV_DESKTOP_LANGUAGE_CHOICE_H
+#define ORV_DESKTOP_LANGUAGE_CHOICE_H
 
 #include <QString>
 #include <functional>
 
 class QWidget;
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 // InOwnLanguage marks a text that is written in the language it names and is therefore never
 // translated, such as a language's own name.
@@ -22,6 +22,6 @@ inline QString InOwnLanguage(const char* text) { return QString::fromUtf8(text);
 // settings file cannot be written, one in the present language that says so.
 QWidget* MakeLanguageChoice(QWidget* parent, std::function<void(const QString&)> tell);
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_LANGUAGE_CHOICE_H
+#endif  // ORV_DESKTOP_LANGUAGE_CHOICE_H

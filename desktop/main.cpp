@@ -14,20 +14,20 @@
 #include <string>
 #include <vector>
 
-#include "application_bus.h"
-#include "expiry_check.h"
-#include "interface_language.h"
-#include "message_dialog.h"
-#include "program.h"
-#include "qt_platform.h"
-#include "resource_folder.h"
-#include "single_instance.h"
-#include "wayland_seat.h"
-#include "web_views.h"
+#include "desktop/application_bus.h"
+#include "desktop/expiry_check.h"
+#include "desktop/interface_language.h"
+#include "desktop/message_dialog.h"
+#include "desktop/program.h"
+#include "desktop/qt_platform.h"
+#include "desktop/resource_folder.h"
+#include "desktop/single_instance.h"
+#include "desktop/wayland_seat.h"
+#include "desktop/web_views.h"
 
 namespace {
 
-using namespace orv::app::qt;
+using namespace orv::desktop;
 
 // AnswerWithoutWindow prints what |command_line| asks for; the exit status says whether all of it
 // was written.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "main_window.h"
+#include "desktop/main_window.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -25,16 +25,16 @@
 #include <algorithm>
 #include <utility>
 
-#include "accessible_roles.h"
-#include "bindings.h"
-#include "bound_widgets.h"
-#include "language_choice.h"
-#include "qt_platform.h"
-#include "readable_colours.h"
-#include "view_factory.h"
-#include "web_views.h"
+#include "desktop/accessible_roles.h"
+#include "desktop/bindings.h"
+#include "desktop/bound_widgets.h"
+#include "desktop/language_choice.h"
+#include "desktop/qt_platform.h"
+#include "desktop/readable_colours.h"
+#include "desktop/view_factory.h"
+#include "desktop/web_views.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 constexpr char kGeometryKey[] = "window/geometry";
@@ -94,7 +94,7 @@ void ClearSelections(QWidget* container) {
   }
 }
 
-QLineEdit* LoginField(TextField& field, const QString& name, const QString& placeholder,
+QLineEdit* LoginField(app::TextField& field, const QString& name, const QString& placeholder,
                       QWidget* parent) {
   QLineEdit* edit = BoundLineEdit(field, name, parent, 170);
   edit->setPlaceholderText(placeholder);
@@ -115,7 +115,7 @@ MainWindow::MainWindow(QtPlatform& platform, const ViewFactory& views, WebViews&
   restoreGeometry(ToolSettings()->value(QLatin1String(kGeometryKey)).toByteArray());
 }
 
-void MainWindow::bind(mainController& main) {
+void MainWindow::bind(app::mainController& main) {
   auto* central = new QWidget(this);
   auto* outer = new QVBoxLayout(central);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -129,7 +129,7 @@ void MainWindow::bind(mainController& main) {
   stack_->setObjectName(QStringLiteral("panes"));
   welcome_ = buildWelcome();
   stack_->addWidget(welcome_);
-  for (Pane* pane : main.panes()) {
+  for (app::Pane* pane : main.panes()) {
     QWidget* widget = buildPane(main, *pane);
     stack_->addWidget(widget);
     followPane(*pane, widget);
@@ -147,7 +147,7 @@ void MainWindow::bind(mainController& main) {
           [this](QWidget*, QWidget* now) { followFocus(now); });
 }
 
-void MainWindow::followLogin(mainController& main) {
+void MainWindow::followLogin(app::mainController& main) {
   // The label turns visible at a login and hidden at a logout, after the fields changed state.
   login_shown_ = !main.loginLabel.hidden();
   main.loginLabel.onChange([this, &main] {
@@ -163,7 +163,7 @@ void MainWindow::followLogin(mainController& main) {
   });
 }
 
-QWidget* MainWindow::buildLoginBar(mainController& main) {
+QWidget* MainWindow::buildLoginBar(app::mainController& main) {
   auto* bar = new QFrame(this);
   bar->setObjectName(QStringLiteral("loginBar"));
   auto* row = new QHBoxLayout(bar);
@@ -207,7 +207,7 @@ QWidget* MainWindow::buildLoginBar(mainController& main) {
   return bar;
 }
 
-QWidget* MainWindow::buildNavigation(mainController& main) {
+QWidget* MainWindow::buildNavigation(app::mainController& main) {
   auto* frame = new QFrame(this);
   frame->setObjectName(kNavigationName);
   // The chosen pane stays marked as clearly while another window has the focus.
@@ -221,7 +221,7 @@ QWidget* MainWindow::buildNavigation(mainController& main) {
   column->setSpacing(2);
 
   QWidget* previous = nullptr;
-  const auto add_button = [&](std::string_view name, Button& button, Pane* pane) {
+  const auto add_button = [&](std::string_view name, app::Button& button, app::Pane* pane) {
     auto* widget = new NavigationButton(frame);
     widget->setObjectName(QString::fromLatin1(name.data(), static_cast<int>(name.size())));
     widget->setAutoDefault(false);
@@ -239,7 +239,7 @@ QWidget* MainWindow::buildNavigation(mainController& main) {
     previous = widget;
   };
   bool information_started = false;
-  for (const PaneRoute& row : main.routes()) {
+  for (const app::PaneRoute& row : main.routes()) {
     if (row.button == nullptr) continue;
     // The information views need no login; a gap sets them apart.
     if (!row.needs_login && !std::exchange(information_started, true)) column->addSpacing(14);
@@ -248,9 +248,9 @@ QWidget* MainWindow::buildNavigation(mainController& main) {
   add_button("faqButton", main.faqButton, nullptr);
   column->addStretch(1);
   QWidget* language = MakeLanguageChoice(frame, [this](const QString& from_next_start) {
-    MessageBox told;
+    app::MessageBox told;
     told.message = from_next_start.toStdString();
-    told.style = AlertStyle::kInformational;
+    told.style = app::AlertStyle::kInformational;
     platform_.runModal(told);
   });
   column->addWidget(language);
@@ -267,22 +267,22 @@ QWidget* MainWindow::buildNavigation(mainController& main) {
   return frame;
 }
 
-QWidget* MainWindow::buildPane(mainController& main, Pane& pane) {
+QWidget* MainWindow::buildPane(app::mainController& main, app::Pane& pane) {
   auto* container = new QWidget(stack_);
   container->setObjectName(QString::fromStdString(pane.name()));
   auto* layout = new QVBoxLayout(container);
   layout->setContentsMargins(0, 0, 0, 0);
-  if (&pane == main.route(PaneId::kEnvDetect).pane) {
+  if (&pane == main.route(app::PaneId::kEnvDetect).pane) {
     deferred_[&pane] = [this, &main](QWidget* parent) {
       return web_views_.make(main.detect_webview, QStringLiteral("detect_webview"), parent);
     };
-  } else if (&pane == main.route(PaneId::kAgreement).pane) {
+  } else if (&pane == main.route(app::PaneId::kAgreement).pane) {
     deferred_[&pane] = [&main](QWidget* parent) {
       auto* text = new QTextBrowser(parent);
       BindTextBrowser(text, main.agreementText);
       return text;
     };
-  } else if (ViewController* view = pane.content(); view != nullptr) {
+  } else if (app::ViewController* view = pane.content(); view != nullptr) {
     deferred_[&pane] = [this, view](QWidget* parent) {
       QWidget* widget = views_.build(*view, ViewPlacement::kPane, parent);
       if (widget == nullptr) {
@@ -315,7 +315,7 @@ QWidget* MainWindow::buildWelcome() {
   return page;
 }
 
-void MainWindow::buildDeferredContent(Pane& pane, QWidget* container) {
+void MainWindow::buildDeferredContent(app::Pane& pane, QWidget* container) {
   const auto deferred = deferred_.find(&pane);
   if (deferred == deferred_.end()) return;
   const ContentBuilder build = std::move(deferred->second);
@@ -358,7 +358,7 @@ void FocusPane(QWidget* container, QWidget* fallback) {
 
 }  // namespace
 
-void MainWindow::followPane(Pane& pane, QWidget* widget) {
+void MainWindow::followPane(app::Pane& pane, QWidget* widget) {
   panes_.emplace_back(&pane, widget);
   // Runs before the pane's appearance steps, so a box they open finds the pane on screen, and a
   // web view made here gets the page those steps load.
@@ -384,7 +384,7 @@ void MainWindow::followPane(Pane& pane, QWidget* widget) {
   });
 }
 
-QWidget* MainWindow::navigationItem(const Pane& pane) const {
+QWidget* MainWindow::navigationItem(const app::Pane& pane) const {
   for (const auto& [button, shown] : navigation_) {
     if (shown == &pane) return button;
   }
@@ -407,11 +407,11 @@ void MainWindow::syncNavigation() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (platform_.busy()) {
-    MessageBox refusal;
+    app::MessageBox refusal;
     refusal.message =
         QCoreApplication::translate("MainWindow", "作業處理中，請待完成後再關閉本工具。")
             .toStdString();
-    refusal.style = AlertStyle::kInformational;
+    refusal.style = app::AlertStyle::kInformational;
     platform_.runModal(refusal);
     event->ignore();
     return;
@@ -569,7 +569,7 @@ void MainWindow::focusCurrentPane() {
   }
 }
 
-void MainWindow::buildMenus(mainController& main) {
+void MainWindow::buildMenus(app::mainController& main) {
   QMenu* file = menuBar()->addMenu(QCoreApplication::translate("MainWindow", "檔案(&F)"));
   QAction* quit = file->addAction(QCoreApplication::translate("MainWindow", "結束(&X)"));
   quit->setShortcut(QKeySequence::Quit);
@@ -578,7 +578,7 @@ void MainWindow::buildMenus(mainController& main) {
   // The functions of the navigation, with Ctrl and their number.
   QMenu* functions = menuBar()->addMenu(QCoreApplication::translate("MainWindow", "功能(&N)"));
   int number = 0;
-  for (const PaneRoute& row : main.routes()) {
+  for (const app::PaneRoute& row : main.routes()) {
     if (row.button == nullptr) continue;
     auto* item = qobject_cast<QAbstractButton*>(navigationItem(*row.pane));
     if (item == nullptr) continue;
@@ -606,15 +606,15 @@ void MainWindow::buildMenus(mainController& main) {
   connect(about, &QAction::triggered, this, [this, &main] { showAbout(main); });
 }
 
-void MainWindow::showAbout(mainController& main) {
-  MessageBox about;
-  about.style = AlertStyle::kInformational;
+void MainWindow::showAbout(app::mainController& main) {
+  app::MessageBox about;
+  about.style = app::AlertStyle::kInformational;
   about.message =
       QCoreApplication::translate("MainWindow", "%1 %2\n\n授權條款：Apache-2.0\n連線的服務：%3")
           .arg(QCoreApplication::translate("AppDelegate", "ORV證劵軟體憑證工具"),
-               ToQString(std::string(kBuiltInVersion)), ToQString(main.app().serviceUrl("")))
+               ToQString(std::string(app::kBuiltInVersion)), ToQString(main.app().serviceUrl("")))
           .toStdString();
   platform_.runModal(about);
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The main window: the login bar on top, the navigation on the left and the panes of the main
 // view on the right, of which the controller shows one at a time.
-#ifndef ORV_APP_QT_MAIN_WINDOW_H
-#define ORV_APP_QT_MAIN_WINDOW_H
+#ifndef ORV_DESKTOP_MAIN_WINDOW_H
+#define ORV_DESKTOP_MAIN_WINDOW_H
 
 #include <QMainWindow>
 #include <QPointer>
@@ -18,7 +18,7 @@ class QKeyEvent;
 class QStackedWidget;
 class QVBoxLayout;
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 class QtPlatform;
 class ViewFactory;
@@ -32,7 +32,7 @@ class MainWindow final : public QMainWindow {
 
   // bind builds the widgets of |main|'s controls and panes. Call it once, after the certificate
   // workflows have put their views into the panes.
-  void bind(mainController& main);
+  void bind(app::mainController& main);
 
  protected:
   // The window stays open while a task under the progress overlay still runs.
@@ -49,18 +49,18 @@ class MainWindow final : public QMainWindow {
   // Makes a pane's content inside |parent|.
   using ContentBuilder = std::function<QWidget*(QWidget* parent)>;
 
-  QWidget* buildLoginBar(mainController& main);
-  QWidget* buildNavigation(mainController& main);
-  QWidget* buildPane(mainController& main, Pane& pane);
+  QWidget* buildLoginBar(app::mainController& main);
+  QWidget* buildNavigation(app::mainController& main);
+  QWidget* buildPane(app::mainController& main, app::Pane& pane);
   QWidget* buildWelcome();
-  void buildMenus(mainController& main);
-  void showAbout(mainController& main);
+  void buildMenus(app::mainController& main);
+  void showAbout(app::mainController& main);
   // A pane's content is made when the pane is first shown: the window comes up sooner, and many
   // runs never open most panes (the web panes would load the web engine).
-  void buildDeferredContent(Pane& pane, QWidget* container);
-  void followPane(Pane& pane, QWidget* widget);
-  void followLogin(mainController& main);
-  QWidget* navigationItem(const Pane& pane) const;
+  void buildDeferredContent(app::Pane& pane, QWidget* container);
+  void followPane(app::Pane& pane, QWidget* widget);
+  void followLogin(app::mainController& main);
+  QWidget* navigationItem(const app::Pane& pane) const;
   void markOnly(QAbstractButton* chosen);
   void syncNavigation();
   bool navigationKey(QAbstractButton* item, QKeyEvent* event);
@@ -86,11 +86,11 @@ class MainWindow final : public QMainWindow {
   bool pane_focus_lost_ = false;  // the focus left a pane because its control went away
   QPointer<QWidget> focus_before_away_;  // had the focus when a box or another window took it
   bool away_recorded_ = false;
-  std::map<Pane*, ContentBuilder> deferred_;
-  std::vector<std::pair<Pane*, QWidget*>> panes_;
-  std::vector<std::pair<QAbstractButton*, Pane*>> navigation_;
+  std::map<app::Pane*, ContentBuilder> deferred_;
+  std::vector<std::pair<app::Pane*, QWidget*>> panes_;
+  std::vector<std::pair<QAbstractButton*, app::Pane*>> navigation_;
 };
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_MAIN_WINDOW_H
+#endif  // ORV_DESKTOP_MAIN_WINDOW_H

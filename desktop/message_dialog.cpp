@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "message_dialog.h"
+#include "desktop/message_dialog.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -14,9 +14,9 @@
 #include <algorithm>
 
 #include "app/translation.h"
-#include "bindings.h"
+#include "desktop/bindings.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 constexpr int kWidestMessage = 560;
@@ -71,7 +71,7 @@ QString ShownText(const std::string& message) {
 
 }  // namespace
 
-MessageDialog::MessageDialog(const MessageBox& box, QWidget* accessory, const QString& title,
+MessageDialog::MessageDialog(const app::MessageBox& box, QWidget* accessory, const QString& title,
                              QWidget* parent)
     : QDialog(parent),
       escape_button_(box.escape_button),
@@ -101,7 +101,7 @@ MessageDialog::MessageDialog(const MessageBox& box, QWidget* accessory, const QS
   auto* top = new QHBoxLayout;
   top->setSpacing(16);
   auto* icon = new QLabel(this);
-  const QStyle::StandardPixmap pixmap = box.style == AlertStyle::kWarning
+  const QStyle::StandardPixmap pixmap = box.style == app::AlertStyle::kWarning
                                             ? QStyle::SP_MessageBoxWarning
                                             : QStyle::SP_MessageBoxInformation;
   const int icon_size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
@@ -138,7 +138,7 @@ MessageDialog::MessageDialog(const MessageBox& box, QWidget* accessory, const QS
     button->setAutoDefault(false);
     button->setDefault(i == return_button_);
     if (i == return_button_ || focus == nullptr) focus = button;
-    connect(button, &QPushButton::clicked, this, [this, i] { done(kFirstButton + i); });
+    connect(button, &QPushButton::clicked, this, [this, i] { done(app::kFirstButton + i); });
     row->addWidget(button);
   }
   outer->addLayout(row);
@@ -152,13 +152,13 @@ MessageDialog::MessageDialog(const MessageBox& box, QWidget* accessory, const QS
 
 int MessageDialog::run() {
   const int answer = exec();
-  if (answer >= kFirstButton && answer < kFirstButton + button_count_) return answer;
+  if (answer >= app::kFirstButton && answer < app::kFirstButton + button_count_) return answer;
   // Only a quitting application ends the loop any other way.
-  return kFirstButton + (escape_button_ >= 0 ? escape_button_ : 0);
+  return app::kFirstButton + (escape_button_ >= 0 ? escape_button_ : 0);
 }
 
 void MessageDialog::reject() {
-  if (escape_button_ >= 0) done(kFirstButton + escape_button_);
+  if (escape_button_ >= 0) done(app::kFirstButton + escape_button_);
 }
 
 void MessageDialog::keyPressEvent(QKeyEvent* event) {
@@ -172,11 +172,11 @@ void MessageDialog::keyPressEvent(QKeyEvent* event) {
     if (focused != nullptr && focused->isEnabled() && isAncestorOf(focused)) {
       focused->click();
     } else if (return_button_ >= 0) {
-      done(kFirstButton + return_button_);
+      done(app::kFirstButton + return_button_);
     }
     return;
   }
   QDialog::keyPressEvent(event);
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

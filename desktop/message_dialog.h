@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The modal message box of the platform: message text, an information or warning icon, buttons
 // in the given order, Escape and Return bound as the caller asks, and an optional embedded view.
-#ifndef ORV_APP_QT_MESSAGE_DIALOG_H
-#define ORV_APP_QT_MESSAGE_DIALOG_H
+#ifndef ORV_DESKTOP_MESSAGE_DIALOG_H
+#define ORV_DESKTOP_MESSAGE_DIALOG_H
 
 #include <QDialog>
 #include <QString>
@@ -11,13 +11,14 @@
 
 class QKeyEvent;
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 class MessageDialog final : public QDialog {
   Q_OBJECT
  public:
   // |accessory| (may be null) is placed below the message text and owned by the dialog.
-  MessageDialog(const MessageBox& box, QWidget* accessory, const QString& title, QWidget* parent);
+  MessageDialog(const app::MessageBox& box, QWidget* accessory, const QString& title,
+                QWidget* parent);
 
   // run shows the dialog modally and returns 1000 + the index of the pressed button.
   int run();
@@ -35,6 +36,6 @@ class MessageDialog final : public QDialog {
   int button_count_;
 };
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_MESSAGE_DIALOG_H
+#endif  // ORV_DESKTOP_MESSAGE_DIALOG_H

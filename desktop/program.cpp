@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "program.h"
+#include "desktop/program.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "resource_folder.h"
-#include "workflow_views.h"
+#include "desktop/resource_folder.h"
+#include "desktop/workflow_views.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 // BusyCursorTransport shows the busy cursor while a request blocks the UI thread (login,
@@ -234,7 +234,7 @@ std::string HelpText() {
       .toStdString();
 }
 
-std::string VersionText() { return "orv-certtool " + std::string(kBuiltInVersion) + "\n"; }
+std::string VersionText() { return "orv-certtool " + std::string(app::kBuiltInVersion) + "\n"; }
 
 std::string UsageErrorText(const std::string& error) {
   return QCoreApplication::translate(
@@ -283,8 +283,8 @@ std::string UnknownLanguageMessage(const std::string& code) {
 void PrepareApplication(QApplication& application, const std::string& resource_folder,
                         InterfaceLanguage language) {
   application.setApplicationName(QStringLiteral("orv-certtool"));
-  application.setApplicationVersion(
-      QString::fromLatin1(kBuiltInVersion.data(), static_cast<int>(kBuiltInVersion.size())));
+  application.setApplicationVersion(QString::fromLatin1(
+      app::kBuiltInVersion.data(), static_cast<int>(app::kBuiltInVersion.size())));
   // The desktop entry is named after the tool's D-Bus name (tw.orv.certtool.desktop).
   application.setDesktopFileName(QStringLiteral("tw.orv.certtool"));
   UseInterfaceLanguage(application, language);
@@ -297,4 +297,4 @@ void PrepareApplication(QApplication& application, const std::string& resource_f
                                 : QIcon::fromTheme(QStringLiteral("orv-certtool")));
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

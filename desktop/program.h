@@ -2,8 +2,8 @@
 // The desktop program's object graph: the Qt platform, the transport, the application's
 // controllers, the certificate workflows, the view builders and the main window. main() makes one
 // Program; the whole-program tests make the same one, so they drive exactly what ships.
-#ifndef ORV_APP_QT_PROGRAM_H
-#define ORV_APP_QT_PROGRAM_H
+#ifndef ORV_DESKTOP_PROGRAM_H
+#define ORV_DESKTOP_PROGRAM_H
 
 #include <QVariantMap>
 #include <cstdio>
@@ -15,18 +15,18 @@
 
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
-#include "interface_language.h"
-#include "main_window.h"
-#include "qt_platform.h"
+#include "desktop/interface_language.h"
+#include "desktop/main_window.h"
+#include "desktop/qt_platform.h"
+#include "desktop/view_factory.h"
+#include "desktop/web_views.h"
 #include "service/curl_transport.h"
 #include "service/endpoints.h"
-#include "view_factory.h"
-#include "web_views.h"
 #include "workflows/certificate_workflows.h"
 
 class QApplication;
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 struct ProgramSettings {
   std::vector<std::string> arguments;  // the command line as the process got it
@@ -62,8 +62,8 @@ class Program {
   void openFile(const std::string& path);
 
   QtPlatform& platform() { return platform_; }
-  AppDelegate& delegate() { return delegate_; }
-  mainController& mainView() { return main_view_; }
+  app::AppDelegate& delegate() { return delegate_; }
+  app::mainController& mainView() { return main_view_; }
   MainWindow& window() { return *window_; }
 
  private:
@@ -72,12 +72,12 @@ class Program {
   QtPlatform platform_;
   std::unique_ptr<service::CurlTransport> curl_;
   std::unique_ptr<service::Transport> busy_transport_;
-  AppDelegate delegate_;
+  app::AppDelegate delegate_;
   WebViews web_views_;
   ViewFactory views_;
   std::unique_ptr<MainWindow> window_;
-  mainWindowController window_controller_;
-  mainController main_view_;
+  app::mainWindowController window_controller_;
+  app::mainController main_view_;
   workflows::CertificateWorkflows certificate_workflows_;
   std::string pending_file_;  // a file to open in the check pane once the customer logged in
 };
@@ -120,6 +120,6 @@ std::string UnknownLanguageMessage(const std::string& code);
 void PrepareApplication(QApplication& application, const std::string& resource_folder,
                         InterfaceLanguage language);
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_PROGRAM_H
+#endif  // ORV_DESKTOP_PROGRAM_H

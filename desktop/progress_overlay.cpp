@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "progress_overlay.h"
+#include "desktop/progress_overlay.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -10,12 +10,12 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include "bindings.h"
-#include "bound_widgets.h"
+#include "desktop/bindings.h"
+#include "desktop/bound_widgets.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
-ProgressOverlay::ProgressOverlay(QWidget* covered, Label* stage) : QWidget(covered) {
+ProgressOverlay::ProgressOverlay(QWidget* covered, app::Label* stage) : QWidget(covered) {
   setObjectName(QStringLiteral("progressOverlay"));
   for (QWidget* child : covered->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (child != this && child->isEnabled()) {
@@ -108,4 +108,4 @@ void ProgressOverlay::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), veil);
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

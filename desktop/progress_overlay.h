@@ -3,8 +3,8 @@
 // line that says which stage of the task runs. A screen reader hears each stage: the overlay
 // holds the focus and takes the stage as its name. When it goes, the focus goes to the pane's
 // action, else to the pane's first control.
-#ifndef ORV_APP_QT_PROGRESS_OVERLAY_H
-#define ORV_APP_QT_PROGRESS_OVERLAY_H
+#ifndef ORV_DESKTOP_PROGRESS_OVERLAY_H
+#define ORV_DESKTOP_PROGRESS_OVERLAY_H
 
 #include <QList>
 #include <QPointer>
@@ -12,7 +12,7 @@
 
 #include "app/controls.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 class ProgressOverlay final : public QWidget {
   Q_OBJECT
@@ -21,7 +21,7 @@ class ProgressOverlay final : public QWidget {
   // mouse nor keyboard reaches them; they are enabled again when the overlay is destroyed. The
   // line under the indicator shows |stage| and follows it; without one it reads
   // "處理中，請稍候…".
-  ProgressOverlay(QWidget* covered, Label* stage);
+  ProgressOverlay(QWidget* covered, app::Label* stage);
   ~ProgressOverlay() override;
 
  protected:
@@ -35,6 +35,6 @@ class ProgressOverlay final : public QWidget {
   QList<QPointer<QWidget>> disabled_;
 };
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_PROGRESS_OVERLAY_H
+#endif  // ORV_DESKTOP_PROGRESS_OVERLAY_H

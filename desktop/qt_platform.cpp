@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "qt_platform.h"
+#include "desktop/qt_platform.h"
 
 #include <unistd.h>
 
@@ -22,13 +22,13 @@
 
 #include "app/local_files.h"
 #include "app/translation.h"
-#include "bindings.h"
-#include "interface_language.h"
-#include "message_dialog.h"
-#include "progress_overlay.h"
-#include "view_factory.h"
+#include "desktop/bindings.h"
+#include "desktop/interface_language.h"
+#include "desktop/message_dialog.h"
+#include "desktop/progress_overlay.h"
+#include "desktop/view_factory.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 // The Qt file dialog offers a single folder only; its views take several once told so.
@@ -80,7 +80,7 @@ QString QtPlatform::dialogTitle() const {
   return ToQString(app::Translate("AppDelegate", "ORV證劵軟體憑證工具"));
 }
 
-int QtPlatform::runModal(const MessageBox& box) {
+int QtPlatform::runModal(const app::MessageBox& box) {
   // A message queued just before ("請指定…", then the prompt again) must not end up over the box.
   runUiTasks();
   QWidget* accessory = nullptr;
@@ -98,7 +98,7 @@ int QtPlatform::runModal(const MessageBox& box) {
   return answer;
 }
 
-OpenPanelResult QtPlatform::runOpenPanel(const OpenPanel& panel) {
+app::OpenPanelResult QtPlatform::runOpenPanel(const app::OpenPanel& panel) {
   // The chooser belongs to the window it was opened from, the prompt's box when there is one:
   // given the main window under a modal box, the window manager hands the focus back to the
   // main window, which the box blocks, and the prompt is left without it.
@@ -131,7 +131,7 @@ OpenPanelResult QtPlatform::runOpenPanel(const OpenPanel& panel) {
     opener->activateWindow();
     if (focused && focused->window() == opener->window()) focused->setFocus(Qt::OtherFocusReason);
   }
-  OpenPanelResult result;
+  app::OpenPanelResult result;
   if (!accepted) return result;
   for (const QString& path : dialog.selectedFiles()) {
     result.paths.push_back(ToStdString(QDir::cleanPath(path)));
@@ -161,7 +161,7 @@ void QtPlatform::rememberFolder(const std::string& purpose, const QString& folde
   ToolSettings()->setValue(ChooserKey(purpose), folder);
 }
 
-void QtPlatform::showWindow(ViewController& view) {
+void QtPlatform::showWindow(app::ViewController& view) {
   const auto open = windows_.find(&view);
   if (open != windows_.end() && open->second) {
     view.viewWillAppear();
@@ -190,7 +190,7 @@ void QtPlatform::showWindow(ViewController& view) {
   widget->show();
 }
 
-void QtPlatform::closeWindow(ViewController& view) {
+void QtPlatform::closeWindow(app::ViewController& view) {
   const auto open = windows_.find(&view);
   if (open == windows_.end()) return;
   QPointer<QWidget> widget = open->second;
@@ -199,7 +199,7 @@ void QtPlatform::closeWindow(ViewController& view) {
   view.viewDidDisappear();
 }
 
-void QtPlatform::runWithProgress(Pane& covered, Label* stage, std::function<void()> task,
+void QtPlatform::runWithProgress(app::Pane& covered, app::Label* stage, std::function<void()> task,
                                  std::function<void()> done) {
   QWidget* target = nullptr;
   if (const auto pane = panes_.find(&covered); pane != panes_.end() && pane->second) {
@@ -266,26 +266,26 @@ std::optional<std::string> QtPlatform::environment(const std::string& name) cons
 }
 
 std::optional<std::string> QtPlatform::readFile(const std::string& path) const {
-  return ReadWholeFile(path);
+  return app::ReadWholeFile(path);
 }
 
-bool QtPlatform::fileExists(const std::string& path) const { return RegularFileExists(path); }
+bool QtPlatform::fileExists(const std::string& path) const { return app::RegularFileExists(path); }
 
 int QtPlatform::createFile(const std::string& path, const std::string& bytes) {
-  return WriteFileAtomically(path, bytes);
+  return app::WriteFileAtomically(path, bytes);
 }
 
 int QtPlatform::createNewFile(const std::string& path, const std::string& bytes) {
-  return WriteNewFile(path, bytes);
+  return app::WriteNewFile(path, bytes);
 }
 
-int QtPlatform::removeFile(const std::string& path) { return RemoveFile(path); }
+int QtPlatform::removeFile(const std::string& path) { return app::RemoveFile(path); }
 
-std::optional<Platform::FileStamp> QtPlatform::fileStamp(const std::string& path) const {
-  return FileStampOf(path);
+std::optional<app::Platform::FileStamp> QtPlatform::fileStamp(const std::string& path) const {
+  return app::FileStampOf(path);
 }
 
-int QtPlatform::makeFolders(const std::string& path) { return MakeFolders(path); }
+int QtPlatform::makeFolders(const std::string& path) { return app::MakeFolders(path); }
 
 std::chrono::local_seconds QtPlatform::localNow() const {
   const std::time_t now = std::time(nullptr);
@@ -317,4 +317,4 @@ std::string QtPlatform::interfaceLanguage() const {
   return CurrentLanguage() == InterfaceLanguage::kEnglish ? "en" : "zh-TW";
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

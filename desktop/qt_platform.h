@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The Qt implementation of the platform seam: modal boxes, choosers, windows, the progress
 // overlay, the UI-thread queue and the process, file, clock and log services.
-#ifndef ORV_APP_QT_QT_PLATFORM_H
-#define ORV_APP_QT_QT_PLATFORM_H
+#ifndef ORV_DESKTOP_QT_PLATFORM_H
+#define ORV_DESKTOP_QT_PLATFORM_H
 
 #include <QObject>
 #include <QPointer>
@@ -19,7 +19,7 @@
 class QSettings;
 class QThread;
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 class ViewFactory;
 
@@ -28,7 +28,7 @@ class ViewFactory;
 // chooser was last used in.
 std::unique_ptr<QSettings> ToolSettings();
 
-class QtPlatform final : public QObject, public Platform {
+class QtPlatform final : public QObject, public app::Platform {
   Q_OBJECT
  public:
   // |arguments| is the command line as the process got it (before Qt took its own options out);
@@ -43,7 +43,7 @@ class QtPlatform final : public QObject, public Platform {
   // use.
   void setViewFactory(const ViewFactory* factory) { factory_ = factory; }
   // registerPane tells which widget shows |pane|, so runWithProgress can cover it.
-  void registerPane(const Pane& pane, QWidget* widget) { panes_[&pane] = widget; }
+  void registerPane(const app::Pane& pane, QWidget* widget) { panes_[&pane] = widget; }
 
   // setExitHandler replaces how exitProcess ends the program (a whole-program test records the
   // status instead of ending itself).
@@ -52,11 +52,11 @@ class QtPlatform final : public QObject, public Platform {
   // busy tells whether a task under a progress overlay is still running.
   bool busy() const { return !running_.empty(); }
 
-  int runModal(const MessageBox& box) override;
-  OpenPanelResult runOpenPanel(const OpenPanel& panel) override;
-  void showWindow(ViewController& view) override;
-  void closeWindow(ViewController& view) override;
-  void runWithProgress(Pane& covered, Label* stage, std::function<void()> task,
+  int runModal(const app::MessageBox& box) override;
+  app::OpenPanelResult runOpenPanel(const app::OpenPanel& panel) override;
+  void showWindow(app::ViewController& view) override;
+  void closeWindow(app::ViewController& view) override;
+  void runWithProgress(app::Pane& covered, app::Label* stage, std::function<void()> task,
                        std::function<void()> done) override;
   void postToUiThread(std::function<void()> task) override;
   std::vector<std::string> arguments() const override { return arguments_; }
@@ -89,8 +89,8 @@ class QtPlatform final : public QObject, public Platform {
   std::string resource_folder_;
   QPointer<QWidget> main_window_;
   const ViewFactory* factory_ = nullptr;
-  std::map<const Pane*, QPointer<QWidget>> panes_;
-  std::map<ViewController*, QPointer<QWidget>> windows_;
+  std::map<const app::Pane*, QPointer<QWidget>> panes_;
+  std::map<app::ViewController*, QPointer<QWidget>> windows_;
   std::vector<QThread*> running_;
   std::mutex log_mutex_;
   std::mutex ui_tasks_mutex_;
@@ -99,6 +99,6 @@ class QtPlatform final : public QObject, public Platform {
   std::function<void(int)> exit_handler_;
 };
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_QT_PLATFORM_H
+#endif  // ORV_DESKTOP_QT_PLATFORM_H

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "readable_colours.h"
+#include "desktop/readable_colours.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <utility>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 double Linear(double channel) {
@@ -132,4 +132,4 @@ void KeepTextsReadable(QWidget* window, const QString& own_style) {
   new ReadableColoursKeeper(window, own_style);
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

@@ -2,8 +2,8 @@
 // Text colours that stay readable in any desktop palette, light or dark: the colours a palette
 // draws muted text with (disabled items, hints, the chosen item on its highlight) are moved just
 // far enough from their backgrounds to keep a contrast of 4.5:1, the WCAG ratio for normal text.
-#ifndef ORV_APP_QT_READABLE_COLOURS_H
-#define ORV_APP_QT_READABLE_COLOURS_H
+#ifndef ORV_DESKTOP_READABLE_COLOURS_H
+#define ORV_DESKTOP_READABLE_COLOURS_H
 
 #include <QColor>
 #include <QPalette>
@@ -12,7 +12,7 @@
 
 class QWidget;
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 inline constexpr double kReadableContrast = 4.5;
 
@@ -35,6 +35,6 @@ QString ReadableTextsStyle(const QPalette& palette);
 // before the window's widgets exist, which otherwise keep the rules of an earlier sheet.
 void KeepTextsReadable(QWidget* window, const QString& own_style);
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_READABLE_COLOURS_H
+#endif  // ORV_DESKTOP_READABLE_COLOURS_H

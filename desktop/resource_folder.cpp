@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "resource_folder.h"
+#include "desktop/resource_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 std::string ResourceFolder() {
   const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() +
@@ -18,4 +18,4 @@ std::string WebModuleFile() {
   return file.toStdString();
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // Where the program finds its own resources (the environment-detection page, the icon) and its
 // web view module.
-#ifndef ORV_APP_QT_RESOURCE_FOLDER_H
-#define ORV_APP_QT_RESOURCE_FOLDER_H
+#ifndef ORV_DESKTOP_RESOURCE_FOLDER_H
+#define ORV_DESKTOP_RESOURCE_FOLDER_H
 
 #include <string>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 // ResourceFolder returns "<program folder>/../share/orv-certtool", cleaned. The installed layout
 // (bin/ beside share/) and the build tree (which mirrors it) both resolve this way, so the tool
@@ -18,6 +18,6 @@ std::string ResourceFolder();
 // after QApplication exists.
 std::string WebModuleFile();
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_RESOURCE_FOLDER_H
+#endif  // ORV_DESKTOP_RESOURCE_FOLDER_H

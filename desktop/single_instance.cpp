@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "single_instance.h"
+#include "desktop/single_instance.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 constexpr char kLockName[] = "/orv-certtool.lock";
@@ -91,4 +91,4 @@ QString UnguardedWarning(const QString& why) {
       .arg(why);
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

@@ -2,8 +2,8 @@
 // One copy of the tool per user: two copies applying at once would each keep a key for the same
 // account and lose track of which certificate belongs to which. The lock is the guard; a second
 // start hands over to the first through D-Bus (application_bus.h).
-#ifndef ORV_APP_QT_SINGLE_INSTANCE_H
-#define ORV_APP_QT_SINGLE_INSTANCE_H
+#ifndef ORV_DESKTOP_SINGLE_INSTANCE_H
+#define ORV_DESKTOP_SINGLE_INSTANCE_H
 
 #include <QLockFile>
 #include <QString>
@@ -11,7 +11,7 @@
 
 #include "app/translation.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 // The message a second start shows when it cannot hand over to the first copy.
 inline constexpr app::TextId kAlreadyRunningMessage =
@@ -44,6 +44,6 @@ InstanceLock LockInstance(const QString& path, const QString& why_no_path = {});
 // UnguardedWarning is the line a copy that runs without the lock writes on standard error.
 QString UnguardedWarning(const QString& why);
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_SINGLE_INSTANCE_H
+#endif  // ORV_DESKTOP_SINGLE_INSTANCE_H

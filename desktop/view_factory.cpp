@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "view_factory.h"
+#include "desktop/view_factory.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -23,19 +23,19 @@
 #include "app/app_delegate.h"
 #include "app/info_views.h"
 #include "app/prompt_sheets.h"
-#include "bindings.h"
-#include "bound_widgets.h"
-#include "web_views.h"
+#include "desktop/bindings.h"
+#include "desktop/bound_widgets.h"
+#include "desktop/web_views.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 // A path field with its browse button on one row, the password field below, and under it the
 // password's repetition when the sheet asks for one (a new password).
-QWidget* PathAndPasswordSheet(TextField& path, TextField& password, Button& browse,
+QWidget* PathAndPasswordSheet(app::TextField& path, app::TextField& password, app::Button& browse,
                               const QString& path_caption, const QString& path_name,
                               const QString& password_name, QWidget* parent,
-                              TextField* repetition = nullptr) {
+                              app::TextField* repetition = nullptr) {
   auto* sheet = new QWidget(parent);
   auto* form = new QFormLayout(sheet);
   form->setContentsMargins(0, 8, 0, 0);
@@ -57,7 +57,7 @@ QWidget* PathAndPasswordSheet(TextField& path, TextField& password, Button& brow
   return sheet;
 }
 
-QWidget* AgreementView(AgreementViewController& agreement, ViewPlacement placement,
+QWidget* AgreementView(app::AgreementViewController& agreement, ViewPlacement placement,
                        QWidget* parent) {
   auto* view = new QWidget(parent);
   auto* layout = new QVBoxLayout(view);
@@ -136,7 +136,7 @@ QAccessibleInterface* LinkAccessible(const QString&, QObject* object) {
   return nullptr;
 }
 
-QWidget* UpdateView(VerDetect& update, QWidget* parent) {
+QWidget* UpdateView(app::VerDetect& update, QWidget* parent) {
   auto* view = new QWidget(parent);
   auto* layout = new QVBoxLayout(view);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -159,7 +159,7 @@ QWidget* UpdateView(VerDetect& update, QWidget* parent) {
   return view;
 }
 
-QWidget* FaqView(FAQViewController& faq, WebViews& web_views, QWidget* parent) {
+QWidget* FaqView(app::FAQViewController& faq, WebViews& web_views, QWidget* parent) {
   auto* view = new QWidget(parent);
   auto* layout = new QVBoxLayout(view);
   layout->addWidget(web_views.make(faq.webview, QStringLiteral("webview"), view), 1);
@@ -171,13 +171,13 @@ QWidget* FaqView(FAQViewController& faq, WebViews& web_views, QWidget* parent) {
   return view;
 }
 
-QWidget* AnnounceView(AnnounceViewController& announce, WebViews& web_views, QWidget* parent) {
+QWidget* AnnounceView(app::AnnounceViewController& announce, WebViews& web_views, QWidget* parent) {
   return web_views.make(announce.webview, QStringLiteral("webview"), parent);
 }
 
 }  // namespace
 
-QWidget* ViewFactory::build(ViewController& controller, ViewPlacement placement,
+QWidget* ViewFactory::build(app::ViewController& controller, ViewPlacement placement,
                             QWidget* parent) const {
   const auto found = builders_.find(controller.identifier());
   if (found == builders_.end()) return nullptr;
@@ -185,34 +185,35 @@ QWidget* ViewFactory::build(ViewController& controller, ViewPlacement placement,
 }
 
 void RegisterShellViews(ViewFactory& factory, WebViews& web_views) {
-  factory.add<AgreementViewController>(
-      [](AgreementViewController& agreement, ViewPlacement placement, QWidget* parent) {
+  factory.add<app::AgreementViewController>(
+      [](app::AgreementViewController& agreement, ViewPlacement placement, QWidget* parent) {
         return AgreementView(agreement, placement, parent);
       });
-  factory.add<AssignPFXInfoViewController>(
-      [](AssignPFXInfoViewController& sheet, ViewPlacement, QWidget* parent) {
+  factory.add<app::AssignPFXInfoViewController>(
+      [](app::AssignPFXInfoViewController& sheet, ViewPlacement, QWidget* parent) {
         return PathAndPasswordSheet(sheet.filepath, sheet.filepass, sheet.browseButton,
                                     QCoreApplication::translate("Prompts", "存放路徑："),
                                     QStringLiteral("filepath"), QStringLiteral("filepass"), parent,
                                     &sheet.confirmPass);
       });
-  factory.add<CheckCertBoxViewController>(
-      [](CheckCertBoxViewController& sheet, ViewPlacement, QWidget* parent) {
+  factory.add<app::CheckCertBoxViewController>(
+      [](app::CheckCertBoxViewController& sheet, ViewPlacement, QWidget* parent) {
         return PathAndPasswordSheet(
             sheet.checkcert_box_path, sheet.checkcert_box_pass, sheet.browseButton,
             QCoreApplication::translate("Prompts", "憑證檔案："),
             QStringLiteral("checkcert_box_path"), QStringLiteral("checkcert_box_pass"), parent);
       });
-  factory.add<VerDetect>(
-      [](VerDetect& update, ViewPlacement, QWidget* parent) { return UpdateView(update, parent); });
-  factory.add<FAQViewController>(
-      [&web_views](FAQViewController& faq, ViewPlacement, QWidget* parent) {
+  factory.add<app::VerDetect>([](app::VerDetect& update, ViewPlacement, QWidget* parent) {
+    return UpdateView(update, parent);
+  });
+  factory.add<app::FAQViewController>(
+      [&web_views](app::FAQViewController& faq, ViewPlacement, QWidget* parent) {
         return FaqView(faq, web_views, parent);
       });
-  factory.add<AnnounceViewController>(
-      [&web_views](AnnounceViewController& announce, ViewPlacement, QWidget* parent) {
+  factory.add<app::AnnounceViewController>(
+      [&web_views](app::AnnounceViewController& announce, ViewPlacement, QWidget* parent) {
         return AnnounceView(announce, web_views, parent);
       });
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

@@ -3,8 +3,8 @@
 // the compiler checks that a builder gets the controller it was written for. The shell's own
 // views (prompt sheets, update view, FAQ, announcements) are registered by RegisterShellViews;
 // the certificate workflows register theirs the same way.
-#ifndef ORV_APP_QT_VIEW_FACTORY_H
-#define ORV_APP_QT_VIEW_FACTORY_H
+#ifndef ORV_DESKTOP_VIEW_FACTORY_H
+#define ORV_DESKTOP_VIEW_FACTORY_H
 
 #include <functional>
 #include <map>
@@ -16,7 +16,7 @@
 
 class QWidget;
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 class WebViews;
 
@@ -36,9 +36,9 @@ class ViewFactory {
   // identifier the type declares (Controller::kViewId).
   template <typename Controller>
   void add(Builder<Controller> builder) {
-    builders_[std::string(Controller::kViewId)] = [builder = std::move(builder)](
-                                                      ViewController& view, ViewPlacement placement,
-                                                      QWidget* parent) -> QWidget* {
+    builders_[std::string(Controller::kViewId)] =
+        [builder = std::move(builder)](app::ViewController& view, ViewPlacement placement,
+                                       QWidget* parent) -> QWidget* {
       auto* controller = dynamic_cast<Controller*>(&view);
       return controller != nullptr ? builder(*controller, placement, parent) : nullptr;
     };
@@ -46,16 +46,16 @@ class ViewFactory {
 
   // build returns the bound widget for |controller|, or null when no builder knows its
   // identifier.
-  QWidget* build(ViewController& controller, ViewPlacement placement, QWidget* parent) const;
+  QWidget* build(app::ViewController& controller, ViewPlacement placement, QWidget* parent) const;
 
  private:
-  std::map<std::string, Builder<ViewController>, std::less<>> builders_;
+  std::map<std::string, Builder<app::ViewController>, std::less<>> builders_;
 };
 
 // RegisterShellViews adds the builders of the shell's views. |web_views| makes their web views
 // and must outlive every widget built.
 void RegisterShellViews(ViewFactory& factory, WebViews& web_views);
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_VIEW_FACTORY_H
+#endif  // ORV_DESKTOP_VIEW_FACTORY_H

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "wayland_seat.h"
+#include "desktop/wayland_seat.h"
 
 #include <wayland-client.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 struct DisplayDisconnect {
@@ -55,4 +55,4 @@ void KeepTextInputOffASeatlessCompositor() {
   if (CompositorHasSeat() == false) ::setenv("QT_IM_MODULE", "compose", 0);
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

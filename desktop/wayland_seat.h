@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 // CompositorHasSeat connects to the Wayland compositor the environment names (WAYLAND_DISPLAY,
 // else wayland-0 in XDG_RUNTIME_DIR) and tells whether it announces a seat; nothing when no
@@ -20,6 +20,6 @@ std::optional<bool> CompositorHasSeat();
 // anything to do. Call before the QApplication exists.
 void KeepTextInputOffASeatlessCompositor();
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
 #endif  // ORV_DESKTOP_WAYLAND_SEAT_H

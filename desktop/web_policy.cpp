@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "web_policy.h"
+#include "desktop/web_policy.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 WebPolicy::WebPolicy(QString resource_folder) {
   const QString canonical = QFileInfo(resource_folder).canonicalFilePath();
@@ -22,4 +22,4 @@ bool WebPolicy::allows(const QUrl& url) const {
   return !path.isEmpty() && path.startsWith(resource_folder_ + QLatin1Char('/'));
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Which addresses the tool's web views may load. Plain QUrl work, so the program checks addresses
 // without loading the web engine.
-#ifndef ORV_APP_QT_WEB_POLICY_H
-#define ORV_APP_QT_WEB_POLICY_H
+#ifndef ORV_DESKTOP_WEB_POLICY_H
+#define ORV_DESKTOP_WEB_POLICY_H
 
 #include <QString>
 #include <QUrl>
 #include <functional>
 #include <string>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 // Where a web view's diagnostic lines go.
 using LogSink = std::function<void(const std::string&)>;
@@ -27,6 +27,6 @@ class WebPolicy {
   QString resource_folder_;  // canonical, without a trailing "/"
 };
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_WEB_POLICY_H
+#endif  // ORV_DESKTOP_WEB_POLICY_H

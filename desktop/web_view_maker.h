@@ -2,17 +2,17 @@
 // The seam between the program and its web view module: the program knows web views only as
 // QWidgets made through this interface, so it neither links nor loads the web engine until a
 // web view is needed.
-#ifndef ORV_APP_QT_WEB_VIEW_MAKER_H
-#define ORV_APP_QT_WEB_VIEW_MAKER_H
+#ifndef ORV_DESKTOP_WEB_VIEW_MAKER_H
+#define ORV_DESKTOP_WEB_VIEW_MAKER_H
 
 #include <QtPlugin>
 
 #include "app/controls.h"
-#include "web_policy.h"
+#include "desktop/web_policy.h"
 
 class QWidget;
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 class WebViewMaker {
  public:
@@ -21,14 +21,14 @@ class WebViewMaker {
   // makeWebView returns a new web view, a child of |parent|, that loads the address of every
   // load() of |model| when |policy| allows it, and a page asked for before it existed at once.
   // |policy| must outlive the view. The caller binds the view's enabled and hidden states.
-  virtual QWidget* makeWebView(WebView& model, const WebPolicy& policy, LogSink log,
+  virtual QWidget* makeWebView(app::WebView& model, const WebPolicy& policy, LogSink log,
                                QWidget* parent) = 0;
 };
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
 // The interface's version is part of its name: a module built against another one is refused.
 #define ORV_WEB_VIEW_MAKER_IID "tw.orv.certtool.WebViewMaker/1"
-Q_DECLARE_INTERFACE(orv::app::qt::WebViewMaker, ORV_WEB_VIEW_MAKER_IID)
+Q_DECLARE_INTERFACE(orv::desktop::WebViewMaker, ORV_WEB_VIEW_MAKER_IID)
 
-#endif  // ORV_APP_QT_WEB_VIEW_MAKER_H
+#endif  // ORV_DESKTOP_WEB_VIEW_MAKER_H

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "web_views.h"
+#include "desktop/web_views.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "bindings.h"
-#include "web_view_maker.h"
+#include "desktop/bindings.h"
+#include "desktop/web_view_maker.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 QWidget* UnavailableNotice(QWidget* parent) {
@@ -86,7 +86,7 @@ WebViewMaker* WebViews::maker() {
   return maker_;
 }
 
-QWidget* WebViews::make(WebView& model, const QString& name, QWidget* parent) {
+QWidget* WebViews::make(app::WebView& model, const QString& name, QWidget* parent) {
   QWidget* view = nullptr;
   if (WebViewMaker* maker = this->maker()) {
     view = maker->makeWebView(model, policy_, log_, parent);
@@ -98,4 +98,4 @@ QWidget* WebViews::make(WebView& model, const QString& name, QWidget* parent) {
   return view;
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

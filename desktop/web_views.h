@@ -2,18 +2,18 @@
 // The tool's web views, made by the web view module (web/): the web engine's libraries would
 // cost the start most of its time and memory, and many runs never show a web page, so the
 // module is loaded only when the first web view is needed.
-#ifndef ORV_APP_QT_WEB_VIEWS_H
-#define ORV_APP_QT_WEB_VIEWS_H
+#ifndef ORV_DESKTOP_WEB_VIEWS_H
+#define ORV_DESKTOP_WEB_VIEWS_H
 
 #include <QString>
 
 #include "app/controls.h"
 #include "app/translation.h"
-#include "web_policy.h"
+#include "desktop/web_policy.h"
 
 class QWidget;
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 class WebViewMaker;
 
@@ -38,7 +38,7 @@ class WebViews {
 
   // make returns a web view bound to |model| and named |name|, a child of |parent|. When the
   // module cannot be loaded, a message takes the view's place and the log says why, once.
-  QWidget* make(WebView& model, const QString& name, QWidget* parent);
+  QWidget* make(app::WebView& model, const QString& name, QWidget* parent);
 
   const WebPolicy& policy() const { return policy_; }
 
@@ -52,6 +52,6 @@ class WebViews {
   bool tried_ = false;  // whether the module was looked for
 };
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_WEB_VIEWS_H
+#endif  // ORV_DESKTOP_WEB_VIEWS_H

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "workflow_views.h"
+#include "desktop/workflow_views.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -22,15 +22,15 @@
 #include <string>
 #include <utility>
 
-#include "bindings.h"
-#include "bound_widgets.h"
+#include "desktop/bindings.h"
+#include "desktop/bound_widgets.h"
 #include "workflows/cert_fix_view.h"
 #include "workflows/cert_upload_view.h"
 #include "workflows/change_password_view.h"
 #include "workflows/check_cert_view.h"
 #include "workflows/query_apply_view.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 // The panes' own action buttons keep one width, so their captions line up.
@@ -68,7 +68,7 @@ class LabelColumnDelegate final : public QStyledItemDelegate {
 };
 
 // A key/value table: as tall as its rows when it has few, scrolling when it has many.
-QTableView* KeyValueTable(TableView& table, const QString& object_name, QWidget* parent,
+QTableView* KeyValueTable(app::TableView& table, const QString& object_name, QWidget* parent,
                           bool fit_rows) {
   auto* view = new QTableView(parent);
   view->setObjectName(object_name);
@@ -333,4 +333,4 @@ void RegisterWorkflowViews(ViewFactory& factory) {
                                         QWidget* parent) { return RepairPane(repair, parent); });
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // Builds the widgets of the certificate workflows' panes: the status pane with its apply/renew
 // button and the mobile table, and the repair pane.
-#ifndef ORV_APP_QT_WORKFLOW_VIEWS_H
-#define ORV_APP_QT_WORKFLOW_VIEWS_H
+#ifndef ORV_DESKTOP_WORKFLOW_VIEWS_H
+#define ORV_DESKTOP_WORKFLOW_VIEWS_H
 
-#include "view_factory.h"
+#include "desktop/view_factory.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 // RegisterWorkflowViews adds the builders of the workflow panes to |factory|.
 void RegisterWorkflowViews(ViewFactory& factory);
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_WORKFLOW_VIEWS_H
+#endif  // ORV_DESKTOP_WORKFLOW_VIEWS_H

@@ -4,8 +4,8 @@
 #include <QObject>
 #include <QOpenGLContext>
 
-#include "web_page.h"
-#include "web_view_maker.h"
+#include "desktop/web/web_page.h"
+#include "desktop/web_view_maker.h"
 
 // The web engine's own set-up of the graphics context its views share with the toolkit. The
 // engine runs it by itself only when it is linked into the program, before the application object
@@ -14,12 +14,12 @@ namespace QtWebEngineCore {
 Q_DECL_IMPORT void initialize();
 }  // namespace QtWebEngineCore
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 class WebModule final : public QObject, public EngineViewMaker {
   Q_OBJECT
   Q_PLUGIN_METADATA(IID ORV_WEB_VIEW_MAKER_IID)
-  Q_INTERFACES(orv::app::qt::WebViewMaker)
+  Q_INTERFACES(orv::desktop::WebViewMaker)
 
  public:
   // Made on the UI thread when the program loads the module, before any web view exists. A
@@ -29,6 +29,6 @@ class WebModule final : public QObject, public EngineViewMaker {
   }
 };
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
 #include "web_module.moc"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "web_page.h"
+#include "desktop/web/web_page.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -12,9 +12,9 @@
 #include <QWebEngineView>
 #include <vector>
 
-#include "cert_trust.h"
+#include "desktop/cert_trust.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 // ExternalLinkPage takes the first address a page opens in a new window, gives it to the
@@ -110,7 +110,8 @@ void ToolWebPage::onCertificateError(const QWebEngineCertificateError& error) {
   decision.rejectCertificate();
 }
 
-QWebEngineView* MakeWebView(WebView& model, const WebPolicy& policy, LogSink log, QWidget* parent) {
+QWebEngineView* MakeWebView(app::WebView& model, const WebPolicy& policy, LogSink log,
+                            QWidget* parent) {
   auto* view = new QWebEngineView(parent);
   view->setPage(new ToolWebPage(policy, log, view));
   view->setContextMenuPolicy(Qt::NoContextMenu);
@@ -138,9 +139,9 @@ QWebEngineView* MakeWebView(WebView& model, const WebPolicy& policy, LogSink log
   return view;
 }
 
-QWidget* EngineViewMaker::makeWebView(WebView& model, const WebPolicy& policy, LogSink log,
+QWidget* EngineViewMaker::makeWebView(app::WebView& model, const WebPolicy& policy, LogSink log,
                                       QWidget* parent) {
   return MakeWebView(model, policy, std::move(log), parent);
 }
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

@@ -2,20 +2,20 @@
 // The web engine side of the tool's web views: the page behind every view, which keeps
 // navigation to what the policy allows and checks server certificates, and the maker that the
 // web view module hands to the program.
-#ifndef ORV_APP_QT_WEB_WEB_PAGE_H
-#define ORV_APP_QT_WEB_WEB_PAGE_H
+#ifndef ORV_DESKTOP_WEB_WEB_PAGE_H
+#define ORV_DESKTOP_WEB_WEB_PAGE_H
 
 #include <QWebEnginePage>
 
 #include "app/controls.h"
-#include "web_policy.h"
-#include "web_view_maker.h"
+#include "desktop/web_policy.h"
+#include "desktop/web_view_maker.h"
 
 class QWebEngineCertificateError;
 class QWebEngineView;
 class QWidget;
 
-namespace orv::app::qt {
+namespace orv::desktop {
 
 // ToolWebPage is the page behind every web view of the tool. It keeps navigation to what the
 // policy allows, hands pages that ask for a new window to the desktop's browser, and accepts a
@@ -45,15 +45,16 @@ QString WindowSystemName(const QString& platform, const QString& session_type);
 // address, when the policy allows it. The view is named after its page's title; the tool's own
 // pages learn the window system and whether the window is dark (window.orvDesktop) before their
 // scripts run.
-QWebEngineView* MakeWebView(WebView& model, const WebPolicy& policy, LogSink log, QWidget* parent);
+QWebEngineView* MakeWebView(app::WebView& model, const WebPolicy& policy, LogSink log,
+                            QWidget* parent);
 
 // EngineViewMaker makes the tool's web views with MakeWebView.
 class EngineViewMaker : public WebViewMaker {
  public:
-  QWidget* makeWebView(WebView& model, const WebPolicy& policy, LogSink log,
+  QWidget* makeWebView(app::WebView& model, const WebPolicy& policy, LogSink log,
                        QWidget* parent) override;
 };
 
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
-#endif  // ORV_APP_QT_WEB_WEB_PAGE_H
+#endif  // ORV_DESKTOP_WEB_WEB_PAGE_H

@@ -27,16 +27,16 @@
 #include <vector>
 
 #include "assembled_window.h"
-#include "message_dialog.h"
+#include "desktop/message_dialog.h"
+#include "desktop/progress_overlay.h"
+#include "desktop/web/web_page.h"
+#include "desktop/web_views.h"
 #include "modal_answers.h"
 #include "offscreen_app.h"
-#include "progress_overlay.h"
 #include "testing/scripted_transport.h"
-#include "web_page.h"
-#include "web_views.h"
 #include "workflows/workflow_fixture.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 using workflows::CodeReply;
@@ -111,15 +111,15 @@ class AccessibilityTest : public ::testing::Test {
   }
 
   QApplication& application_ = ScreenReaderApp();
-  testing::ScriptedTransport transport_;
+  app::testing::ScriptedTransport transport_;
   QtPlatform platform_{{"orv-certtool"}, ORV_TEST_SHARE_DIR};
-  AppDelegate delegate_{
+  app::AppDelegate delegate_{
       platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
   EngineViewMaker engine_;
   WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR), [](const std::string&) {}, engine_};
   gui_testing::AssembledWindow assembled_{platform_, delegate_, web_views_};
   MainWindow* const window_ = assembled_.window();
-  mainController* const main_ = assembled_.main();
+  app::mainController* const main_ = assembled_.main();
 };
 
 TEST_F(AccessibilityTest, NavigationIsAListOfPageTabsWithTheChosenOneSelected) {
@@ -190,7 +190,7 @@ TEST_F(AccessibilityTest, TheOverlayIsHeardAtEachStageAndHandsTheFocusOn) {
                      {CodeReply(66521), CodeReply(66521), workflows::OpenedReply(true),
                       workflows::OpenedReply(true)});
   ASSERT_TRUE(Find<QPushButton>("applybutton")->isEnabled());
-  Label stage("產生金鑰中…");
+  app::Label stage("產生金鑰中…");
   std::atomic<int> step{0};
   // However the test leaves, the worker ends, so that a failed assertion cannot hang the run.
   struct LetTheWorkerEnd {
@@ -300,7 +300,7 @@ TEST_F(AccessibilityTest, TheEnvironmentPagesContentsReachAScreenReader) {
 }
 
 }  // namespace
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
 // Runs the tests under with-screen-reader.sh: the program starts itself again there, once.
 int main(int argc, char** argv) {

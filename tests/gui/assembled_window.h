@@ -19,16 +19,16 @@
 
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
-#include "main_window.h"
-#include "qt_platform.h"
+#include "desktop/main_window.h"
+#include "desktop/qt_platform.h"
+#include "desktop/view_factory.h"
+#include "desktop/web_views.h"
+#include "desktop/workflow_views.h"
 #include "testing/scripted_transport.h"
-#include "view_factory.h"
-#include "web_views.h"
-#include "workflow_views.h"
 #include "workflows/certificate_workflows.h"
 #include "workflows/workflow_fixture.h"
 
-namespace orv::app::qt::gui_testing {
+namespace orv::desktop::gui_testing {
 
 // AssembledWindow is the main window bound to the main controller and, unless left out, the
 // certificate workflows, with their views registered, as main() makes them; the test owns the
@@ -37,14 +37,14 @@ class AssembledWindow {
  public:
   enum class Workflows { kWith, kWithout };
 
-  AssembledWindow(QtPlatform& platform, AppDelegate& delegate, WebViews& web_views,
+  AssembledWindow(QtPlatform& platform, app::AppDelegate& delegate, WebViews& web_views,
                   Workflows workflows = Workflows::kWith) {
     RegisterShellViews(views_, web_views);
     if (workflows == Workflows::kWith) RegisterWorkflowViews(views_);
     platform.setViewFactory(&views_);
     window_ = std::make_unique<MainWindow>(platform, views_, web_views);
     platform.setMainWindow(window_.get());
-    main_ = std::make_unique<mainController>(delegate);
+    main_ = std::make_unique<app::mainController>(delegate);
     if (workflows == Workflows::kWith) {
       workflows_ = std::make_unique<workflows::CertificateWorkflows>(delegate, *main_);
     }
@@ -60,7 +60,7 @@ class AssembledWindow {
   AssembledWindow& operator=(const AssembledWindow&) = delete;
 
   MainWindow* window() const { return window_.get(); }
-  mainController* main() const { return main_.get(); }
+  app::mainController* main() const { return main_.get(); }
   workflows::CertificateWorkflows* workflows() const { return workflows_.get(); }
   // A test may register views of its own beside the program's.
   ViewFactory& views() { return views_; }
@@ -68,7 +68,7 @@ class AssembledWindow {
  private:
   ViewFactory views_;
   std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<mainController> main_;
+  std::unique_ptr<app::mainController> main_;
   std::unique_ptr<workflows::CertificateWorkflows> workflows_;
 };
 
@@ -87,7 +87,7 @@ inline QString CurrentPane(const QWidget* window) {
 
 // LogIn logs the demo account in through the login bar of |window|: the service accepts, then
 // answers with |status_replies|, what the status pane's first appearance asks.
-inline void LogIn(QWidget* window, testing::ScriptedTransport& transport,
+inline void LogIn(QWidget* window, app::testing::ScriptedTransport& transport,
                   const std::vector<std::string>& status_replies) {
   transport.reply("0\tOK");
   for (const std::string& reply : status_replies) transport.reply(reply);
@@ -133,6 +133,6 @@ inline workflows::Record AccountRecord(std::string status) {
           std::string(kNotAfter) + ".0"};
 }
 
-}  // namespace orv::app::qt::gui_testing
+}  // namespace orv::desktop::gui_testing
 
 #endif  // ORV_TESTS_GUI_ASSEMBLED_WINDOW_H

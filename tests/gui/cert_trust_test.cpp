@@ -2,7 +2,7 @@
 // The web views' certificate override: only chains that the `openssl` command itself would
 // accept for the host may pass. The certificates are made with the openssl command at test
 // time, so no key is kept in the repository.
-#include "cert_trust.h"
+#include "desktop/cert_trust.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -131,4 +131,4 @@ TEST_F(CertTrustTest, TrustFileComesFromSslCertFile) {
 }
 
 }  // namespace
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

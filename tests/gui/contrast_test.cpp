@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "assembled_window.h"
+#include "desktop/web/web_page.h"
 #include "offscreen_app.h"
 #include "testing/scripted_transport.h"
-#include "web_page.h"
 #include "workflows/workflow_fixture.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 using workflows::CodeReply;
@@ -168,9 +168,9 @@ class ContrastTest : public ::testing::TestWithParam<PaletteCase> {
 
   QApplication& application_ = gui_testing::OffscreenApp();
   const QPalette saved_ = QApplication::palette();
-  testing::ScriptedTransport transport_;
+  app::testing::ScriptedTransport transport_;
   QtPlatform platform_{{"orv-certtool"}, ORV_TEST_SHARE_DIR};
-  AppDelegate delegate_{
+  app::AppDelegate delegate_{
       platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
   EngineViewMaker engine_;
   WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR), [](const std::string&) {}, engine_};
@@ -198,4 +198,4 @@ INSTANTIATE_TEST_SUITE_P(Palettes, ContrastTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

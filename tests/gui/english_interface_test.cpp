@@ -31,22 +31,22 @@
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
 #include "assembled_window.h"
-#include "interface_language.h"
-#include "language_choice.h"
-#include "main_window.h"
-#include "message_dialog.h"
+#include "desktop/interface_language.h"
+#include "desktop/language_choice.h"
+#include "desktop/main_window.h"
+#include "desktop/message_dialog.h"
+#include "desktop/progress_overlay.h"
+#include "desktop/qt_platform.h"
+#include "desktop/view_factory.h"
+#include "desktop/web_views.h"
+#include "desktop/workflow_views.h"
 #include "modal_answers.h"
 #include "offscreen_app.h"
-#include "progress_overlay.h"
-#include "qt_platform.h"
 #include "testing/scripted_transport.h"
-#include "view_factory.h"
-#include "web_views.h"
-#include "workflow_views.h"
 #include "workflows/certificate_workflows.h"
 #include "workflows/workflow_fixture.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 using gui_testing::AccountRecord;
@@ -158,11 +158,11 @@ class EnglishInterfaceTest : public ::testing::Test {
   }
   static gui_testing::BoxAnswer Click(int index) { return gui_testing::ClickButton(index); }
 
-  testing::ScriptedTransport transport_;
+  app::testing::ScriptedTransport transport_;
   QtPlatform platform_{{"orv-certtool", "test"}, ORV_TEST_SHARE_DIR};
-  AppDelegate delegate_{
+  app::AppDelegate delegate_{
       platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
-  mainWindowController window_controller_{platform_};
+  app::mainWindowController window_controller_{platform_};
   WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR), [](const std::string&) {},
                       QStringLiteral("no web module in this test")};
   gui_testing::AssembledWindow assembled_{platform_, delegate_, web_views_};
@@ -230,11 +230,11 @@ TEST_F(EnglishInterfaceTest, MessagesAndPromptsReadInEnglish) {
   for (const std::string& box : boxes_in_chinese_) ADD_FAILURE() << box;
 
   // The download prompt and the update view, as their boxes show them.
-  for (std::string_view id : {kAssignPfxInfoViewId, kVerDetectViewId}) {
+  for (std::string_view id : {app::kAssignPfxInfoViewId, app::kVerDetectViewId}) {
     auto view = delegate_.instantiateControllerWithIdentifier(id);
     ASSERT_NE(view, nullptr) << id;
     view->viewDidLoad();
-    MessageBox box{.message = "Prompt", .accessory = view.get()};
+    app::MessageBox box{.message = "Prompt", .accessory = view.get()};
     std::string chinese = "not shown";
     gui_testing::AnswerModalBoxes(window_, {Click(0)},
                                   [&](MessageDialog& dialog) { chinese = Chinese(&dialog); });
@@ -334,4 +334,4 @@ TEST_F(EnglishInterfaceTest, TheLanguageChooserKeepsTheChoiceForTheNextStart) {
 }
 
 }  // namespace
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

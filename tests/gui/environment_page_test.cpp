@@ -14,11 +14,11 @@
 #include <optional>
 #include <string>
 
+#include "desktop/web/web_page.h"
+#include "desktop/web_policy.h"
 #include "offscreen_app.h"
-#include "web_page.h"
-#include "web_policy.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 TEST(WindowSystemNameTest, NamesTheToolkitsPlatformAsAUserKnowsIt) {
@@ -91,7 +91,7 @@ class EnvironmentPageTest : public ::testing::TestWithParam<SchemeCase> {
 
   QApplication& application_ = gui_testing::OffscreenApp();
   const QPalette saved_ = QApplication::palette();
-  WebView model_;
+  app::WebView model_;
   const WebPolicy policy_{QStringLiteral(ORV_TEST_SHARE_DIR)};
   std::unique_ptr<QWebEngineView> view_;
 };
@@ -129,4 +129,4 @@ INSTANTIATE_TEST_SUITE_P(Schemes, EnvironmentPageTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

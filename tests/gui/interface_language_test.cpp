@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 // How the command line names the interface language, and what the controllers see of it: the
 // option is read wherever it stands and taken out, so "test" stays the first argument.
-#include "interface_language.h"
+#include "desktop/interface_language.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 using Arguments = std::vector<std::string>;
@@ -49,4 +49,4 @@ TEST(LanguageOptionTest, ReadsAndRemovesTheOptionWhereverItStands) {
 }
 
 }  // namespace
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

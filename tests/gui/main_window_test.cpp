@@ -2,7 +2,7 @@
 // The Qt side on the offscreen platform: the main window builds and follows the controllers,
 // input through the widgets reaches them, and the platform's modal boxes, prompt sheets, chooser,
 // UI queue and progress overlay behave as the controllers rely on.
-#include "main_window.h"
+#include "desktop/main_window.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -38,17 +38,17 @@
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
 #include "assembled_window.h"
-#include "message_dialog.h"
+#include "desktop/message_dialog.h"
+#include "desktop/progress_overlay.h"
+#include "desktop/qt_platform.h"
+#include "desktop/view_factory.h"
+#include "desktop/web/web_page.h"
+#include "desktop/web_views.h"
 #include "modal_answers.h"
 #include "offscreen_app.h"
-#include "progress_overlay.h"
-#include "qt_platform.h"
 #include "testing/scripted_transport.h"
-#include "view_factory.h"
-#include "web_page.h"
-#include "web_views.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 QApplication& App() { return gui_testing::OffscreenApp(); }
@@ -185,9 +185,9 @@ class MainWindowTest : public ::testing::Test {
   }
 
   QApplication& application_ = App();  // before any widget
-  testing::ScriptedTransport transport_;
+  app::testing::ScriptedTransport transport_;
   QtPlatform platform_{{"orv-certtool"}, ORV_TEST_SHARE_DIR};
-  AppDelegate delegate_{
+  app::AppDelegate delegate_{
       platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
   EngineViewMaker engine_;
   std::vector<std::string> logs_;
@@ -196,14 +196,14 @@ class MainWindowTest : public ::testing::Test {
   gui_testing::AssembledWindow assembled_{platform_, delegate_, web_views_,
                                           gui_testing::AssembledWindow::Workflows::kWithout};
   MainWindow* const window_ = assembled_.window();
-  mainController* const main_ = assembled_.main();
+  app::mainController* const main_ = assembled_.main();
   ViewFactory& views_ = assembled_.views();
   std::vector<SeenBox> seen_;
 };
 
 TEST_F(MainWindowTest, BuildsWithEveryPaneAndNobodyLoggedIn) {
   EXPECT_EQ(gui_testing::CurrentPane(window_), "welcome");
-  for (Pane* pane : main_->panes()) {
+  for (app::Pane* pane : main_->panes()) {
     EXPECT_NE(window_->findChild<QWidget*>(QString::fromStdString(pane->name())), nullptr)
         << pane->name();
   }
@@ -269,10 +269,10 @@ TEST_F(MainWindowTest, AMessageQueuedBeforeABoxIsReadBeforeIt) {
                  Click(0)(reminder);
                },
                Click(0)});
-  MessageBox box;
+  app::MessageBox box;
   box.message = "檢查憑證功能";
   box.buttons = {"確定"};
-  EXPECT_EQ(platform_.runModal(box), kFirstButton);
+  EXPECT_EQ(platform_.runModal(box), app::kFirstButton);
   ASSERT_EQ(seen_.size(), 2u);
   EXPECT_EQ(seen_[0].message, "請指定憑證路徑及密碼");
   EXPECT_EQ(boxes_on_screen_with_the_reminder, 1) << "the reminder alone";
@@ -281,7 +281,7 @@ TEST_F(MainWindowTest, AMessageQueuedBeforeABoxIsReadBeforeIt) {
 
 // A window of its own (the FAQ's) closes with Escape as with its close button, and leaves the
 // same way.
-struct ShownInAWindow : ViewController {
+struct ShownInAWindow : app::ViewController {
   static constexpr std::string_view kViewId = "TEST_WINDOW";
   std::string_view identifier() const override { return kViewId; }
   void viewDidDisappear() override { left = true; }
@@ -341,9 +341,9 @@ TEST_F(MainWindowTest, LogoutAsksAndEscapeKeepsTheUserReturnLogsOut) {
 TEST_F(MainWindowTest, DownloadSheetInABoxHandsItsAnswersOverBeforeTheBoxReturns) {
   delegate_.setExportPath("old path");
   delegate_.setExportPass("old password");
-  auto sheet = delegate_.instantiateControllerWithIdentifier(kAssignPfxInfoViewId);
+  auto sheet = delegate_.instantiateControllerWithIdentifier(app::kAssignPfxInfoViewId);
   ASSERT_NE(sheet, nullptr);
-  MessageBox box;
+  app::MessageBox box;
   box.message = "憑證下載";
   box.buttons = {"確定"};
   box.accessory = sheet.get();
@@ -360,7 +360,7 @@ TEST_F(MainWindowTest, DownloadSheetInABoxHandsItsAnswersOverBeforeTheBoxReturns
     QTest::keyClicks(pass, "pfx-pass");
     QTest::keyClick(pass, Qt::Key_Return);  // Return presses "確定"
   }});
-  EXPECT_EQ(platform_.runModal(box), kFirstButton);
+  EXPECT_EQ(platform_.runModal(box), app::kFirstButton);
   EXPECT_TRUE(emptied_on_show);
   EXPECT_EQ(delegate_.getExportPath(), "/home/user/A123456789");
   EXPECT_EQ(delegate_.getExportPass(), "pfx-pass");
@@ -371,9 +371,9 @@ TEST_F(MainWindowTest, CheckSheetChooserOffersPfxFilesAndFillsThePath) {
   ASSERT_TRUE(dir.isValid());
   const QString pfx = dir.filePath(QStringLiteral("A123456789_ORV.pfx"));
   std::ofstream(pfx.toStdString()) << "pfx";
-  auto sheet = delegate_.instantiateControllerWithIdentifier(kCheckCertBoxViewId);
+  auto sheet = delegate_.instantiateControllerWithIdentifier(app::kCheckCertBoxViewId);
   ASSERT_NE(sheet, nullptr);
-  MessageBox box;
+  app::MessageBox box;
   box.message = "檢查憑證功能";
   box.buttons = {"取消", "確定"};
   box.accessory = sheet.get();
@@ -392,7 +392,7 @@ TEST_F(MainWindowTest, CheckSheetChooserOffersPfxFilesAndFillsThePath) {
     EXPECT_TRUE(dialog.isVisible());
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("button0")), Qt::LeftButton);
   }});
-  EXPECT_EQ(platform_.runModal(box), kFirstButton);
+  EXPECT_EQ(platform_.runModal(box), app::kFirstButton);
   ASSERT_EQ(filters.size(), 1);
   EXPECT_TRUE(filters[0].contains(QStringLiteral("*.pfx")));
   EXPECT_FALSE(filters[0].contains(QStringLiteral("*.*"))) << "only PFX files are offered";
@@ -415,7 +415,7 @@ TEST_F(MainWindowTest, ChoosersAreTitledAndOpenWhereTheyWereLastUsed) {
     QString title;
     QString folder;
   };
-  const auto choose = [this](const OpenPanel& panel, const QString& answer) {
+  const auto choose = [this](const app::OpenPanel& panel, const QString& answer) {
     Seen seen;
     gui_testing::AnswerChooser(window_, answer, [&seen](QFileDialog& chooser) {
       seen = {chooser.windowTitle(), QDir(chooser.directory()).canonicalPath()};
@@ -423,12 +423,12 @@ TEST_F(MainWindowTest, ChoosersAreTitledAndOpenWhereTheyWereLastUsed) {
     EXPECT_TRUE(platform_.runOpenPanel(panel).confirmed) << panel.purpose;
     return seen;
   };
-  const OpenPanel files{
+  const app::OpenPanel files{
       .allowed_file_types = {"pfx"}, .title = "選擇憑證檔", .purpose = "test-file"};
-  const OpenPanel folders{.can_choose_files = false,
-                          .can_choose_directories = true,
-                          .title = "選擇資料夾",
-                          .purpose = "test-folder"};
+  const app::OpenPanel folders{.can_choose_files = false,
+                               .can_choose_directories = true,
+                               .title = "選擇資料夾",
+                               .purpose = "test-folder"};
   const QString home_path = QDir(home.path()).canonicalPath();
   const QString certificates_path = QDir(certificates.path()).canonicalPath();
 
@@ -463,8 +463,8 @@ TEST_F(MainWindowTest, AfterTheChooserThePromptHasTheFocusAgain) {
   ASSERT_TRUE(dir.isValid());
   const QString pfx = dir.filePath(QStringLiteral("A123456789_ORV.pfx"));
   std::ofstream(pfx.toStdString()) << "pfx";
-  auto sheet = delegate_.instantiateControllerWithIdentifier(kCheckCertBoxViewId);
-  MessageBox box;
+  auto sheet = delegate_.instantiateControllerWithIdentifier(app::kCheckCertBoxViewId);
+  app::MessageBox box;
   box.message = "檢查憑證功能";
   box.buttons = {"取消", "確定"};
   box.accessory = sheet.get();
@@ -600,7 +600,7 @@ std::vector<qreal> MessageLines(MessageDialog& dialog) {
 TEST(MessageDialogTest, ShortMessageKeepsOneLineLongOneWrapsEvenly) {
   App();
   const std::string sentence = "您尚未申請憑證，請點選憑證申請或更新，以進行申請作業。";
-  MessageBox box;
+  app::MessageBox box;
   box.message = sentence;
   MessageDialog short_dialog(box, nullptr, QStringLiteral("t"), nullptr);
   short_dialog.show();
@@ -616,7 +616,7 @@ TEST(MessageDialogTest, ShortMessageKeepsOneLineLongOneWrapsEvenly) {
 
 TEST(MessageDialogTest, ControlCharactersOtherThanLineBreaksAndTabsAreNotDrawn) {
   App();
-  MessageBox box;
+  app::MessageBox box;
   box.message = "下載憑證失敗\b\x03【3007】\n第二行\t尾";
   MessageDialog dialog(box, nullptr, QStringLiteral("t"), nullptr);
   auto* text = dialog.findChild<QLabel*>(QStringLiteral("messageText"));
@@ -626,7 +626,7 @@ TEST(MessageDialogTest, ControlCharactersOtherThanLineBreaksAndTabsAreNotDrawn) 
 
 // A screen reader finds a message box as an alert that carries its message.
 TEST_F(MainWindowTest, AMessageBoxIsAnAlertNamedByItsMessage) {
-  MessageBox box;
+  app::MessageBox box;
   box.message = "憑證申請失敗 [9000]";
   QAccessible::Role role = QAccessible::NoRole;
   QString name;
@@ -658,9 +658,9 @@ class OpenedUrls final : public QObject {
 // desktop's browser, a screen reader finds a link, and Return on 確定 still answers the box.
 TEST_F(MainWindowTest, TheUpdateLinkOpensByKeyboardAndReturnOnTheButtonAnswers) {
   OpenedUrls opened;
-  auto update = delegate_.instantiateControllerWithIdentifier(kVerDetectViewId);
+  auto update = delegate_.instantiateControllerWithIdentifier(app::kVerDetectViewId);
   ASSERT_NE(update, nullptr);
-  MessageBox box;
+  app::MessageBox box;
   box.buttons = {"確定"};
   box.accessory = update.get();
   bool link_focused = false;
@@ -686,7 +686,7 @@ TEST_F(MainWindowTest, TheUpdateLinkOpensByKeyboardAndReturnOnTheButtonAnswers) 
     EXPECT_TRUE(ok->hasFocus());
     QTest::keyClick(ok, Qt::Key_Return);
   }});
-  EXPECT_EQ(platform_.runModal(box), kFirstButton);
+  EXPECT_EQ(platform_.runModal(box), app::kFirstButton);
   EXPECT_TRUE(link_focused) << "Tab reaches the link";
   EXPECT_EQ(link_name, "https://ra.example.test/RAWEB/index.jsp");
   EXPECT_EQ(opened_by_keys, (QStringList{"https://ra.example.test/RAWEB/index.jsp",
@@ -708,14 +708,14 @@ TEST_F(MainWindowTest, EscapeAndCloseAnswerTheOnlyButtonOrTheBoundOne) {
     int answer;
   };
   const std::vector<Case> cases = {
-      {"one button, Escape", {"確定"}, -1, Key(Qt::Key_Escape), kFirstButton},
-      {"one button, close", {"確定"}, -1, close_request, kFirstButton},
-      {"no title, Escape", {}, -1, Key(Qt::Key_Escape), kFirstButton},
-      {"two, Escape bound", {"否", "是"}, 0, Key(Qt::Key_Escape), kFirstButton},
-      {"two, close bound", {"取消", "確定"}, 1, close_request, kFirstButton + 1},
+      {"one button, Escape", {"確定"}, -1, Key(Qt::Key_Escape), app::kFirstButton},
+      {"one button, close", {"確定"}, -1, close_request, app::kFirstButton},
+      {"no title, Escape", {}, -1, Key(Qt::Key_Escape), app::kFirstButton},
+      {"two, Escape bound", {"否", "是"}, 0, Key(Qt::Key_Escape), app::kFirstButton},
+      {"two, close bound", {"取消", "確定"}, 1, close_request, app::kFirstButton + 1},
   };
   for (const Case& c : cases) {
-    MessageBox box;
+    app::MessageBox box;
     box.message = c.name;
     box.buttons = c.buttons;
     box.escape_button = c.escape_button;
@@ -730,7 +730,7 @@ TEST_F(MainWindowTest, EscapeAndCloseAnswerTheOnlyButtonOrTheBoundOne) {
   }
 
   // Unbound: neither closes it, and the buttons still answer.
-  MessageBox box;
+  app::MessageBox box;
   box.message = "two, unbound";
   box.buttons = {"取消", "確定"};
   bool stayed = false;
@@ -740,11 +740,11 @@ TEST_F(MainWindowTest, EscapeAndCloseAnswerTheOnlyButtonOrTheBoundOne) {
     stayed = dialog.isVisible();
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("button1")), Qt::LeftButton);
   }});
-  EXPECT_EQ(platform_.runModal(box), kFirstButton + 1);
+  EXPECT_EQ(platform_.runModal(box), app::kFirstButton + 1);
   EXPECT_TRUE(stayed);
 }
 
 }  // namespace
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
 
 #include "main_window_test.moc"

@@ -18,9 +18,9 @@
 #include <memory>
 #include <vector>
 
-#include "message_dialog.h"
+#include "desktop/message_dialog.h"
 
-namespace orv::app::qt::gui_testing {
+namespace orv::desktop::gui_testing {
 
 using BoxAnswer = std::function<void(MessageDialog&)>;
 
@@ -92,6 +92,6 @@ inline void AnswerChooser(QObject* owner, const QString& path,
   poll->start(10);
 }
 
-}  // namespace orv::app::qt::gui_testing
+}  // namespace orv::desktop::gui_testing
 
 #endif  // ORV_TESTS_GUI_MODAL_ANSWERS_H

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
-namespace orv::app::qt::gui_testing {
+namespace orv::desktop::gui_testing {
 
 // OffscreenApp creates the application on first use. Before any Qt object exists it asks for no
 // display and a web engine without GPU; the engine's sandbox cannot start as root, so only then is
@@ -34,6 +34,6 @@ inline QApplication& OffscreenApp() {
   return *app;
 }
 
-}  // namespace orv::app::qt::gui_testing
+}  // namespace orv::desktop::gui_testing
 
 #endif  // ORV_TESTS_GUI_OFFSCREEN_APP_H

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "qt_platform.h"
+#include "desktop/qt_platform.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,4 +121,4 @@ TEST_F(PlatformFilesTest, EmptyFileReadsAsEmptyNotMissing) {
 }
 
 }  // namespace
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

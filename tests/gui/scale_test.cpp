@@ -35,23 +35,23 @@
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
 #include "assembled_window.h"
-#include "main_window.h"
-#include "message_dialog.h"
+#include "desktop/main_window.h"
+#include "desktop/message_dialog.h"
+#include "desktop/program.h"
+#include "desktop/progress_overlay.h"
+#include "desktop/qt_platform.h"
+#include "desktop/view_factory.h"
+#include "desktop/web/web_page.h"
+#include "desktop/web_views.h"
+#include "desktop/workflow_views.h"
 #include "modal_answers.h"
 #include "offscreen_app.h"
-#include "program.h"
-#include "progress_overlay.h"
-#include "qt_platform.h"
 #include "testing/scripted_transport.h"
-#include "view_factory.h"
-#include "web_page.h"
-#include "web_views.h"
-#include "workflow_views.h"
 #include "workflows/certificate_workflows.h"
 #include "workflows/download_prompt.h"
 #include "workflows/workflow_fixture.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 using gui_testing::AccountRecord;
@@ -204,17 +204,17 @@ const std::string kUsable = QueryReply({AccountRecord("0")});
 
 // RepliesFor returns what the service answers when the pane |id| is chosen: the fullest view each
 // pane has, so that every row and button is on screen.
-std::vector<std::string> RepliesFor(PaneId id) {
+std::vector<std::string> RepliesFor(app::PaneId id) {
   switch (id) {
-    case PaneId::kQueryApply:
+    case app::PaneId::kQueryApply:
       return {QueryReply({MobileRecord("M-1", "0C01", "A123456789-01::IP"),
                           MobileRecord("M-2", "0C02", "A123456789-02::AP")}),
               QueryReply({AccountRecord("31")})};
-    case PaneId::kCertFix:
+    case app::PaneId::kCertFix:
       return {QueryReply({AccountRecord("10")})};
-    case PaneId::kCertUpload:
-    case PaneId::kCheckCert:
-    case PaneId::kChangePassword:
+    case app::PaneId::kCertUpload:
+    case app::PaneId::kCheckCert:
+    case app::PaneId::kChangePassword:
       return {kUsable};
     default:
       return {};
@@ -262,15 +262,15 @@ class ScaleTest : public ::testing::TestWithParam<WindowSize> {
   QApplication& application_ = ScaledApp();  // before any widget
   QTemporaryDir home_dir_;
   gui_testing::ScopedHome home_{home_dir_.path()};
-  testing::ScriptedTransport transport_;
+  app::testing::ScriptedTransport transport_;
   QtPlatform platform_{{"orv-certtool"}, ORV_TEST_SHARE_DIR};
-  AppDelegate delegate_{
+  app::AppDelegate delegate_{
       platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
   EngineViewMaker engine_;
   WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR), [](const std::string&) {}, engine_};
   gui_testing::AssembledWindow assembled_{platform_, delegate_, web_views_};
   MainWindow* const window_ = assembled_.window();
-  mainController* const main_ = assembled_.main();
+  app::mainController* const main_ = assembled_.main();
   std::vector<std::pair<QString, std::string>> boxes_;
 };
 
@@ -286,10 +286,10 @@ TEST_P(ScaleTest, TheScreenIsTwiceAsDenseAndTheWindowFitsOnIt) {
 // service's replies make it. The check pane's prompt opens with it.
 TEST_P(ScaleTest, EveryPaneFits) {
   EXPECT_EQ(CutOffs(window_), "") << "nobody logged in";
-  logIn(RepliesFor(PaneId::kQueryApply));
-  for (const PaneRoute& route : main_->routes()) {
+  logIn(RepliesFor(app::PaneId::kQueryApply));
+  for (const app::PaneRoute& route : main_->routes()) {
     if (route.button == nullptr) continue;  // no button shows it, so nothing does
-    if (route.id == PaneId::kCheckCert) answerBoxes({Click(0)});
+    if (route.id == app::PaneId::kCheckCert) answerBoxes({Click(0)});
     // A pane on screen already is not asked for again.
     if (main_->visiblePane() != route.pane || route.refreshes_when_chosen_again) {
       for (const std::string& reply : RepliesFor(route.id)) transport_.reply(reply);
@@ -390,4 +390,4 @@ TEST(ScaleIconTest, TheWindowIconIsSharpAtTwiceTheDensity) {
 }
 
 }  // namespace
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // One copy of the tool per user: the lock a second start finds, the lock a crashed copy left, and
 // where the lock lives: only in a folder that no other user can create files in.
-#include "single_instance.h"
+#include "desktop/single_instance.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 // A user id that is not the test's own, for folders another user made.
@@ -181,4 +181,4 @@ TEST(SingleInstanceTest, AFolderAnotherUserMadeIsNotUsed) {
 }
 
 }  // namespace
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // What the tool's web views may load: web pages and the tool's own resource files only.
-#include "web_policy.h"
+#include "desktop/web_policy.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 TEST(WebPolicyTest, AllowsWebPagesAndResourceFilesOnly) {
@@ -49,4 +49,4 @@ TEST(WebPolicyTest, AllowsWebPagesAndResourceFilesOnly) {
 }
 
 }  // namespace
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "desktop/web/web_page.h"
 #include "offscreen_app.h"
 #include "support/rasim_process.h"
-#include "web_page.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 QApplication& App() { return gui_testing::OffscreenApp(); }
@@ -24,7 +24,7 @@ QApplication& App() { return gui_testing::OffscreenApp(); }
 // Loads |url| in a new web view bound to a model, as the tool's panes do; returns whether the
 // page loaded.
 bool Loads(const WebPolicy& policy, const std::string& url) {
-  WebView model;
+  app::WebView model;
   std::unique_ptr<QWebEngineView> view(MakeWebView(
       model, policy, [](const std::string&) {}, nullptr));
   bool finished = false;
@@ -64,4 +64,4 @@ TEST(WebTrustTest, LocalServicePagesLoadOnlyWhenSslCertFileHoldsItsCa) {
 }
 
 }  // namespace
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

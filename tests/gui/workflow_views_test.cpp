@@ -4,7 +4,7 @@
 // pane's tables and button, the repair button with the kept private-key file, the progress
 // overlay's stage line while an application or an upload runs, the check pane's table after the
 // real check prompt, and the fields of the upload and password-change panes.
-#include "workflow_views.h"
+#include "desktop/workflow_views.h"
 
 #include <gtest/gtest.h>
 
@@ -43,20 +43,20 @@
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
 #include "assembled_window.h"
-#include "main_window.h"
-#include "message_dialog.h"
+#include "desktop/main_window.h"
+#include "desktop/message_dialog.h"
+#include "desktop/progress_overlay.h"
+#include "desktop/qt_platform.h"
+#include "desktop/view_factory.h"
+#include "desktop/web/web_page.h"
+#include "desktop/web_views.h"
 #include "modal_answers.h"
 #include "offscreen_app.h"
-#include "progress_overlay.h"
-#include "qt_platform.h"
 #include "testing/scripted_transport.h"
-#include "view_factory.h"
-#include "web_page.h"
-#include "web_views.h"
 #include "workflows/certificate_workflows.h"
 #include "workflows/workflow_fixture.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 using gui_testing::AccountRecord;
@@ -215,15 +215,15 @@ class WorkflowViewsTest : public ::testing::Test {
   QApplication& application_ = gui_testing::OffscreenApp();  // before any widget
   QTemporaryDir home_dir_;
   ScopedHome home_{home_dir_.path()};
-  testing::ScriptedTransport transport_;
+  app::testing::ScriptedTransport transport_;
   QtPlatform platform_{{"orv-certtool"}, ORV_TEST_SHARE_DIR};
-  AppDelegate delegate_{
+  app::AppDelegate delegate_{
       platform_, transport_, {"https://ra.example.test", "https://127.0.0.1:8443"}};
   EngineViewMaker engine_;
   WebViews web_views_{QStringLiteral(ORV_TEST_SHARE_DIR), [](const std::string&) {}, engine_};
   gui_testing::AssembledWindow assembled_{platform_, delegate_, web_views_};
   MainWindow* const window_ = assembled_.window();
-  mainController* const main_ = assembled_.main();
+  app::mainController* const main_ = assembled_.main();
   workflows::CertificateWorkflows* const workflows_ = assembled_.workflows();
   QStringList seen_;
   QStringList chooser_filters_;
@@ -1060,8 +1060,8 @@ TEST_F(KeyboardTest, AboutNamesTheVersionTheLicenceAndTheService) {
   answerBoxes({Click(0)});
   about->trigger();
   ASSERT_EQ(seen_.size(), 1);
-  EXPECT_TRUE(seen_[0].contains(
-      QString::fromUtf8(kBuiltInVersion.data(), static_cast<qsizetype>(kBuiltInVersion.size()))))
+  EXPECT_TRUE(seen_[0].contains(QString::fromUtf8(
+      app::kBuiltInVersion.data(), static_cast<qsizetype>(app::kBuiltInVersion.size()))))
       << seen_[0].toStdString();
   EXPECT_TRUE(seen_[0].contains("Apache-2.0"));
   EXPECT_TRUE(seen_[0].contains("https://ra.example.test")) << seen_[0].toStdString();
@@ -1089,9 +1089,9 @@ TEST_F(KeyboardTest, EveryFieldAndButtonOfThePanesAndPromptsHasAName) {
   EXPECT_EQ(in_check_prompt, "") << "check prompt";
   EXPECT_EQ(Unnamed(window_), "") << "check pane";
 
-  auto sheet = delegate_.instantiateControllerWithIdentifier(kAssignPfxInfoViewId);
+  auto sheet = delegate_.instantiateControllerWithIdentifier(app::kAssignPfxInfoViewId);
   ASSERT_NE(sheet, nullptr);
-  MessageBox box;
+  app::MessageBox box;
   box.message = "憑證下載";
   box.buttons = {"確定"};
   box.accessory = sheet.get();
@@ -1105,4 +1105,4 @@ TEST_F(KeyboardTest, EveryFieldAndButtonOfThePanesAndPromptsHasAName) {
 }
 
 }  // namespace
-}  // namespace orv::app::qt
+}  // namespace orv::desktop

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The program as it ships, in-process: the same object graph main() builds, real widgets on the
 // offscreen platform, libcurl against a real orv-rasim. The user's hands are QTest's.
-#include "program.h"
+#include "desktop/program.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -32,15 +32,15 @@
 #include <vector>
 
 #include "app/prompt_sheets.h"
-#include "application_bus.h"
-#include "message_dialog.h"
+#include "desktop/application_bus.h"
+#include "desktop/message_dialog.h"
+#include "desktop/resource_folder.h"
 #include "modal_answers.h"
 #include "offscreen_app.h"
-#include "resource_folder.h"
 #include "service/curl_transport.h"
 #include "support/rasim_process.h"
 
-namespace orv::app::qt {
+namespace orv::desktop {
 namespace {
 
 constexpr int kWaitMs = 15000;
@@ -245,7 +245,7 @@ TEST_F(ProgramTest, ShowsTheTitledWindowThenLaunchesWithoutAWebEngine) {
   EXPECT_EQ(program_->window().focusWidget(), find<QLineEdit>("account"));
   // The panes' contents are made when a pane is first shown; at rest the window holds the login
   // bar, the navigation and the welcome page.
-  for (Pane* pane : program_->mainView().panes()) {
+  for (app::Pane* pane : program_->mainView().panes()) {
     auto* container = find<QWidget>(pane->name().c_str());
     ASSERT_NE(container, nullptr);
     EXPECT_TRUE(container->findChildren<QWidget*>().isEmpty()) << pane->name();
@@ -304,7 +304,7 @@ TEST_F(ProgramTest, AnotherVersionShowsTheUpdateLinkAndEndsWithStatusZero) {
   EXPECT_EQ(*exit_status_, 0);
   ASSERT_EQ(seen_.size(), 1u);
   EXPECT_EQ(seen_[0].message, "");
-  EXPECT_EQ(seen_[0].caption.toStdString(), kNewVersionText.source);
+  EXPECT_EQ(seen_[0].caption.toStdString(), app::kNewVersionText.source);
   const std::string home = rasim_->base_url() + "/RAWEB/index.jsp";
   EXPECT_TRUE(seen_[0].link.contains(QString::fromStdString("href=\"" + home + "\"")))
       << seen_[0].link.toStdString();
@@ -343,7 +343,7 @@ TEST_P(LaunchFailureTest, AlertsThenShowsTheUpdateDialog) {
   ASSERT_EQ(seen_.size(), 2u);
   EXPECT_EQ(seen_[0].message.toStdString(), c.alert);
   EXPECT_EQ(seen_[1].message, "");
-  EXPECT_EQ(seen_[1].caption.toStdString(), kVersionUncheckedText.source);
+  EXPECT_EQ(seen_[1].caption.toStdString(), app::kVersionUncheckedText.source);
   EXPECT_TRUE(seen_[1].link.contains(QStringLiteral("/RAWEB/index.jsp")));
 }
 
@@ -427,8 +427,8 @@ TEST_F(ProgramTest, DownloadChooserOffersFoldersAndNamesTheFileAfterTheAccount) 
   logIn();
   const QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  auto sheet = program_->delegate().instantiateControllerWithIdentifier(kAssignPfxInfoViewId);
-  MessageBox box;
+  auto sheet = program_->delegate().instantiateControllerWithIdentifier(app::kAssignPfxInfoViewId);
+  app::MessageBox box;
   box.message = "憑證下載";
   box.buttons = {"確定"};
   box.accessory = sheet.get();
@@ -447,7 +447,7 @@ TEST_F(ProgramTest, DownloadChooserOffersFoldersAndNamesTheFileAfterTheAccount) 
     QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("filepass")), "pfx-pass");
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("button0")), Qt::LeftButton);
   }});
-  EXPECT_EQ(program_->platform().runModal(box), kFirstButton);
+  EXPECT_EQ(program_->platform().runModal(box), app::kFirstButton);
   ASSERT_TRUE(mode.has_value());
   EXPECT_EQ(*mode, QFileDialog::Directory);
   EXPECT_TRUE(dirs_only);
@@ -552,4 +552,4 @@ TEST_F(ProgramTest, WindowStaysOpenWhileAnApplicationRuns) {
 }
 
 }  // namespace
-}  // namespace orv::app::qt
+}  // namespace orv::desktop
