@@ -26,6 +26,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# shellcheck source=scripts/lib/rasim.sh
+source "$root/scripts/lib/rasim.sh"
 
 readonly build_dir="$root/build/default"
 readonly tool="$build_dir/bin/orv-certtool"
@@ -84,8 +86,7 @@ fi
 for program in "$tool" "$rasim" "$grab"; do
   [ -x "$program" ] || die "missing $program: build first"
 done
-(exec 3<>/dev/tcp/127.0.0.1/8443) 2>/dev/null &&
-  die "127.0.0.1:8443 is taken; stop what listens there first"
+rasim_address_taken && die "$rasim_host:$rasim_port is taken; stop what listens there first"
 
 # Where the controls are in the 1080x720 main window, which opens at the screen's corner, in the
 # window's own units below its menu bar; click() turns them into the screen's pixels.
@@ -113,14 +114,13 @@ downloads="$home/Documents"
 tool_log="$work/tool.log"
 mkdir -p "$data" "$downloads"
 chmod 700 "$data"
-rasim_pid=""
 tool_pid=""
 cleanup() {
-  local pid
-  for pid in $tool_pid $rasim_pid; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  if [ -n "$tool_pid" ]; then
+    kill "$tool_pid" 2>/dev/null || true
+    wait "$tool_pid" 2>/dev/null || true
+  fi
+  stop_rasim
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -212,9 +212,7 @@ apply_for() {
   wait_for 30 "the accepted application of $1" log_has_more "$accepted_line" "$accepted"
 }
 
-"$rasim" --data "$data" serve --listen 127.0.0.1:8443 >"$work/rasim.log" 2>&1 &
-rasim_pid=$!
-wait_for 60 "the RA service" grep -q '^listening on ' "$work/rasim.log"
+start_rasim_and_wait "$rasim" "$data" "$work/rasim.log" 60 || exit 1
 
 # The tool's settings, records and keys stay in the throw-away HOME.
 tool_env=(HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_STATE_HOME="$home/.local/state"
