@@ -120,10 +120,7 @@ class Page:
         for kind, start, lines in blocks(text):
             if kind == "heading":
                 self.add_heading(lines[0], counts)
-                continue
             self.read_prose(start, "\n".join(lines))
-        for match in REFERENCE.finditer(text):
-            self.links.append((text.count("\n", 0, match.start()) + 1, match.group(1)))
 
     def add_heading(self, heading, counts):
         base = slug(heading)
@@ -139,7 +136,7 @@ class Page:
             self.spans.append((line_of(match.start()), match.group(2)))
         # Links inside code spans are text, not links; blank the spans but keep the offsets.
         plain = CODE_SPAN.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), prose)
-        for pattern in (LINK, HTML_LINK):
+        for pattern in (LINK, HTML_LINK, REFERENCE):
             for match in pattern.finditer(plain):
                 self.links.append((line_of(match.start()), match.group(1)))
         for match in HTML_ANCHOR.finditer(plain):

@@ -18,9 +18,9 @@ before=$("$python" "$check" "$scratch" 2>/dev/null | grep ':' || true)
 
 lines=$(wc -l <"$scratch/README.md")
 cat >>"$scratch/README.md" <<'PLANTED'
-A page that is not there: [the page](docs/no-such-page.md).
+A page that is not there: [the page](docs/gone.md).
 A heading that is not there: [the heading](#no-such-heading).
-<img src="docs/images/no-such-picture.png" alt="A picture that is not there">
+<img src="docs/images/gone.png" alt="A picture that is not there">
 A script that is not there: `scripts/no-such-script.sh`.
 ```
 [only text in a code block](docs/no-such-page-either.md)
@@ -32,12 +32,16 @@ if after=$("$python" "$check" "$scratch" 2>/dev/null); then
   exit 1
 fi
 for expected in \
-  "README.md:$((lines + 1)): link docs/no-such-page.md: docs/no-such-page.md does not exist" \
+  "README.md:$((lines + 1)): link docs/gone.md: docs/gone.md does not exist" \
   "README.md:$((lines + 2)): link #no-such-heading: README.md has no heading #no-such-heading" \
-  "README.md:$((lines + 3)): link docs/images/no-such-picture.png: docs/images/no-such-picture.png does not exist" \
+  "README.md:$((lines + 3)): link docs/images/gone.png: docs/images/gone.png does not exist" \
   "README.md:$((lines + 4)): \`scripts/no-such-script.sh\` does not exist"; do
   grep -qxF "$expected" <<<"$after" || { echo "missing: $expected"; echo "$after"; exit 1; }
 done
 planted=$(comm -13 <(sort <<<"$before") <(grep ':' <<<"$after" | sort))
-[[ $(grep -c ':' <<<"$planted") -eq 4 ]] || { echo "findings beyond the planted ones:"; echo "$planted"; exit 1; }
+if [[ $(grep -c ':' <<<"$planted") -ne 4 ]]; then
+  echo "findings beyond the planted ones:"
+  echo "$planted"
+  exit 1
+fi
 echo "the check caught every planted fault"
