@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Takes the README's pictures of the certificate workflows, with the real program in test mode
-# against a real local RA service on a virtual display:
-#   docs/progress-overlay.png  A123456789 applies for a new certificate; the overlay while the
-#                              tool waits for the CA;
-#   docs/status-pane.png       the status pane refreshed with the new certificate;
-#   docs/repair-pane.png       D123456789 (expired) applies again while the service refuses the
-#                              first fetch, so the key file stays and the repair pane offers its
-#                              button;
-#   docs/check-pane.png        C123456789 checks the service's demo PFX file, copied into HOME;
-#   docs/upload-pane.png       C123456789 uploads that file and the service's answer is shown;
-#   docs/change-password-pane.png  the password change of that file filled in, passwords masked;
-#                              the change is then made and must succeed.
+# Takes the user guide's pictures of the certificate workflows (docs/images/), with the real
+# program in test mode against a real local RA service on a virtual display:
+#   progress-overlay.png      A123456789 applies for a new certificate; the overlay while the tool
+#                             waits for the CA;
+#   status-pane.png           the status pane refreshed with the new certificate;
+#   repair-pane.png           D123456789 (expired) applies again while the service refuses the
+#                             first fetch, so the key file stays and the repair pane offers its
+#                             button;
+#   check-pane.png            C123456789 checks the service's demo PFX file, copied into HOME;
+#   upload-pane.png           C123456789 uploads that file and the service's answer is shown;
+#   change-password-pane.png  the password change of that file filled in, passwords masked; the
+#                             change is then made and must succeed.
 # The service's data, the tool's HOME and the downloaded files live in a throw-away folder, so
 # nothing of the user's is read or changed. Needs Xvfb and xdotool (scripts/packages.txt) and the
 # port 127.0.0.1:8443, the tool's built-in test address.
@@ -19,9 +19,10 @@
 #
 # Options:
 #   --scale N  runs the tool at the scale factor N (QT_SCALE_FACTOR), as on a screen of N times the
-#              density, on a virtual screen N times as large; the pictures go to docs/scaleN/.
-#   --lang en  runs the tool in English (its --lang option); the pictures go to docs/en/ (or
-#              docs/scaleN/en/). zh_TW, the default, keeps them where they were.
+#              density, on a virtual screen N times as large; the pictures go to
+#              docs/images/scaleN/.
+#   --lang en  runs the tool in English (its --lang option); the pictures go to docs/images/en/
+#              (or docs/images/scaleN/en/). zh_TW, the default, keeps them where they were.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -68,7 +69,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [[ $scale =~ ^[1-4]$ ]] || die "--scale takes a whole factor from 1 to 4, not $scale"
-picture_dir=docs
+picture_dir=docs/images
 [[ $lang == zh_TW || $lang == en ]] || die "--lang takes zh_TW or en, not $lang"
 [ "$scale" -eq 1 ] || picture_dir="$picture_dir/scale$scale"
 [ "$lang" = zh_TW ] || picture_dir="$picture_dir/$lang"
