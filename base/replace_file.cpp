@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "files/replace_file.h"
+#include "base/replace_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,10 @@
 #include <memory>
 #include <utility>
 
-#include "files/file_descriptor.h"
+#include "base/file_descriptor.h"
+#include "base/sync_folder.h"
 
-namespace tq::files {
+namespace orv::base {
 namespace {
 
 // TemporaryFile is a new file beside |target|, removed again unless it was renamed into place.
@@ -62,23 +63,6 @@ int Fill(TemporaryFile& file, std::string_view bytes, mode_t mode) {
   return file.close();
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// SyncFolder makes the rename itself durable. A folder that cannot be opened for it is no
-// failure: the file's own content is on disk already.
-void SyncFolder(const std::string& folder) {
-  const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) {
-    ::fsync(dir.get());
-  }
-}
-
 // ResolvedLink returns the file a symbolic link at |path| names, or |path| itself.
 std::string ResolvedLink(const std::string& path) {
   struct stat link {};
@@ -107,8 +91,9 @@ int ReplaceFile(const std::string& requested_path, std::string_view bytes, mode_
   if (const int error = file.renameTo(path); error != 0) {
     return error;
   }
-  SyncFolder(FolderOf(path));
+  // A folder that cannot be flushed is no failure: the content itself is on disk already.
+  SyncFolderOf(path);
   return 0;
 }
 
-}  // namespace tq::files
+}  // namespace orv::base

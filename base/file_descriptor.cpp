@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "files/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace tq::files {
+namespace orv::base {
 
 FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) {
@@ -32,4 +32,6 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-}  // namespace tq::files
+bool IsNoSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
+
+}  // namespace orv::base
