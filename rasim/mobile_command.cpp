@@ -29,7 +29,7 @@ int RunMobile(CommandContext& context, const Arguments& parsed) {
   if (!state->store->FindAccount(*account)) return context.Fail("no account " + *account);
   int64_t now = Now();
   int64_t not_after = now + days * kDay;
-  PkeyPtr key;
+  EvpPkeyPtr key;
   auto row = IssueWithValidity(*state->store, *state->authority, *account, CertKind::kMobile,
                                NextMobileCommonName(*state->store, *account, *device),
                                std::min(now, not_after - 365 * kDay), not_after, now, key);

@@ -8,8 +8,10 @@
 
 namespace orv::rasim {
 
-// ReadPasswordSource reads a password from "env:NAME", "file:PATH" (its first line) or "stdin"
-// (one line); the password itself is never taken from the command line.
+// ReadPasswordSource reads a password from "env:NAME", "file:PATH" or "stdin" (one line, the
+// terminal's echo off while it is typed) with the shared secret reader; the password itself is
+// never taken from the command line. A password is 1 to 1024 bytes. On failure |error| says why,
+// for a usage error.
 bool ReadPasswordSource(const std::string& source, std::istream& in, std::string& password,
                         std::string& error);
 

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "request_log.h"
 
+#include <string_view>
+
+#include "base/hex.h"
+
 namespace orv::rasim {
 
 void RequestLog::Write(const std::string& line) {
@@ -14,16 +18,13 @@ std::string RequestLine(const httplib::Request& request, const httplib::Response
 }
 
 std::string LogSafe(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte > 0x20 && byte < 0x7F && byte != '\\') {
       out.push_back(c);
     } else {
-      out += "\\x";
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0x0F]);
+      out += "\\x" + base::HexEncode(std::string_view(&c, 1));
     }
   }
   return out;
