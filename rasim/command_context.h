@@ -5,8 +5,9 @@
 #define ORV_RASIM_COMMAND_CONTEXT_H
 
 #include <cstdint>
-#include <iostream>
+#include <istream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "ca.h"

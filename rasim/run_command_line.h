@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The command line of orv-rasim.
+// One run of orv-rasim: its command line read, then the command it names.
 #ifndef ORV_RASIM_RUN_COMMAND_LINE_H
 #define ORV_RASIM_RUN_COMMAND_LINE_H
 
