@@ -7,6 +7,7 @@
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
@@ -50,6 +51,14 @@ using Asn1ObjectPtr = OsslPtr<ASN1_OBJECT, ASN1_OBJECT_free>;
 using Asn1TypePtr = OsslPtr<ASN1_TYPE, ASN1_TYPE_free>;
 using Asn1IntegerPtr = OsslPtr<ASN1_INTEGER, ASN1_INTEGER_free>;
 using Asn1StringPtr = OsslPtr<ASN1_STRING, ASN1_STRING_free>;
+
+// OpensslBuffer owns memory OpenSSL allocated for the caller. OPENSSL_free is a macro, so it
+// has a deleter of its own.
+struct OpensslFree {
+  void operator()(void* p) const { OPENSSL_free(p); }
+};
+template <typename T>
+using OpensslBuffer = std::unique_ptr<T, OpensslFree>;
 
 // Stacks own their elements: the deleter frees every element and then the stack. The deleters
 // are named types so that a stack can be handed from one source file to another.

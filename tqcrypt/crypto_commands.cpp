@@ -2,12 +2,14 @@
 #include "crypto_commands.h"
 
 #include <cstdint>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "TQCryptoLib.h"
+#include "base/hex.h"
 #include "cert_input.h"
 #include "command_support.h"
 #include "internal/pkcs12_inspect.h"
@@ -62,16 +64,16 @@ bool IsSource(const std::string& value) {
 
 // ReadHexOption reads hex bytes from the option's value, or from the source it names; a length
 // other than those of |lengths| is a usage error.
-Step ReadHexOption(PasswordReader& reader, const Invocation& invocation, const std::string& option,
-                   const std::vector<std::size_t>& lengths, const std::string& what,
-                   TQBytes* bytes) {
+Step ReadHexOption(const orv::base::SecretReader& reader, const Invocation& invocation,
+                   const std::string& option, const std::vector<std::size_t>& lengths,
+                   const std::string& what, TQBytes* bytes) {
   std::string text = invocation.Get(option);
   if (IsSource(text)) {
     if (Step s = ReadPasswordOption(reader, invocation, option, &text); !s.ok()) {
       return s;
     }
   }
-  std::optional<TQBytes> parsed = ParseHex(text);
+  std::optional<TQBytes> parsed = orv::base::HexDecode(text);
   if (!parsed) {
     return {PrintUsageError(invocation, "--" + option + " needs hexadecimal digits, two per byte")};
   }
@@ -119,7 +121,7 @@ int RunSign(const Invocation& invocation) {
   if (Step s = ReadInput(invocation, "in", &content); !s.ok()) {
     return s.status;
   }
-  PasswordReader passwords(stdin);
+  const orv::base::SecretReader passwords(std::cin);
   std::string password;
   if (Step s = ReadPasswordOption(passwords, invocation, "pass", &password); !s.ok()) {
     return s.status;
@@ -179,7 +181,7 @@ int RunOpenEnvelope(const Invocation& invocation) {
   if (Step s = ReadInput(invocation, "in", &envelope); !s.ok()) {
     return s.status;
   }
-  PasswordReader passwords(stdin);
+  const orv::base::SecretReader passwords(std::cin);
   std::string password;
   if (Step s = ReadPasswordOption(passwords, invocation, "pass", &password); !s.ok()) {
     return s.status;
@@ -199,7 +201,7 @@ int RunAes(const Invocation& invocation, bool encrypt) {
   if (Step s = CheckOutputs(invocation, {"out"}); !s.ok()) {
     return s.status;
   }
-  PasswordReader sources(stdin);
+  const orv::base::SecretReader sources(std::cin);
   TQBytes key;
   TQBytes iv;
   if (Step s = ReadHexOption(sources, invocation, "key", {16, 24, 32}, "16, 24 or 32 bytes", &key);
@@ -246,11 +248,11 @@ int RunPbkdf2(const Invocation& invocation) {
     return PrintUsageError(invocation, "--key-len and --iv-len together need from 1 to " +
                                            std::to_string(kMaxDerivedBytes) + " bytes");
   }
-  const std::optional<TQBytes> salt = ParseHex(invocation.Get("salt"));
+  const std::optional<TQBytes> salt = orv::base::HexDecode(invocation.Get("salt"));
   if (!salt) {
     return PrintUsageError(invocation, "--salt needs hexadecimal digits, two per byte");
   }
-  PasswordReader passwords(stdin);
+  const orv::base::SecretReader passwords(std::cin);
   std::string password;
   if (Step s = ReadPasswordOption(passwords, invocation, "pass", &password); !s.ok()) {
     return s.status;
@@ -261,7 +263,7 @@ int RunPbkdf2(const Invocation& invocation) {
       rc != TQ_OK) {
     return LibraryFailure(rc);
   }
-  return PrintText(Hex(key) + "\n" + Hex(iv) + "\n");
+  return PrintText(orv::base::HexEncode(key) + "\n" + orv::base::HexEncode(iv) + "\n");
 }
 
 }  // namespace tqcrypt

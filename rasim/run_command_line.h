@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The command line of orv-rasim.
-#ifndef ORV_RASIM_CLI_H
-#define ORV_RASIM_CLI_H
+// One run of orv-rasim: its command line read, then the command it names.
+#ifndef ORV_RASIM_RUN_COMMAND_LINE_H
+#define ORV_RASIM_RUN_COMMAND_LINE_H
 
 #include <iostream>
 #include <string>
@@ -14,11 +14,6 @@ namespace orv::rasim {
 int RunCommandLine(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                    std::ostream& err);
 
-// ReadPasswordSource reads a password from "env:NAME", "file:PATH" (its first line) or "stdin"
-// (one line); the password itself is never taken from the command line.
-bool ReadPasswordSource(const std::string& source, std::istream& in, std::string& password,
-                        std::string& error);
-
 }  // namespace orv::rasim
 
-#endif  // ORV_RASIM_CLI_H
+#endif  // ORV_RASIM_RUN_COMMAND_LINE_H
