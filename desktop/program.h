@@ -15,6 +15,7 @@
 
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
+#include "app/main_window_controller.h"
 #include "desktop/interface_language.h"
 #include "desktop/main_window.h"
 #include "desktop/qt_platform.h"
