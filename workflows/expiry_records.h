@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/platform.h"
+#include "app/system_platform.h"
 
 namespace orv::workflows {
 
@@ -45,16 +45,16 @@ struct ExpiryRecord {
   std::string path;
   std::string serial;
   std::string not_after;  // "YYYYMMDDHHMMSS+hhmm"
-  app::Platform::FileStamp stamp;
+  app::SystemPlatform::FileStamp stamp;
   bool operator==(const ExpiryRecord&) const = default;
 };
 
 // ExpiryStateFolder returns $XDG_STATE_HOME/orv-certtool, or HOME/.local/state/orv-certtool when
 // XDG_STATE_HOME is unset or not absolute; nothing when HOME is unknown too.
-std::optional<std::string> ExpiryStateFolder(const app::Platform& platform);
+std::optional<std::string> ExpiryStateFolder(const app::SystemPlatform& platform);
 // ExpiryRecordsPath and RemindedPath name the two files in that folder.
-std::optional<std::string> ExpiryRecordsPath(const app::Platform& platform);
-std::optional<std::string> RemindedPath(const app::Platform& platform);
+std::optional<std::string> ExpiryRecordsPath(const app::SystemPlatform& platform);
+std::optional<std::string> RemindedPath(const app::SystemPlatform& platform);
 
 // FormatExpiryRecords and ParseExpiryRecords write and read the records file. Parsing refuses
 // the whole text (nothing, with the reason in |error|) when any line is not a record.
@@ -68,7 +68,7 @@ struct LoadedRecords {
   std::vector<ExpiryRecord> records;
   std::string error;
 };
-LoadedRecords LoadExpiryRecords(const app::Platform& platform);
+LoadedRecords LoadExpiryRecords(const app::SystemPlatform& platform);
 
 // SalvageExpiryRecords returns every line of a damaged records file that still reads as a
 // record, whatever its first line says.
@@ -88,7 +88,7 @@ struct RecordsWrite {
 // process are kept. A records file that cannot be read whole (damaged, unreadable, a link or a
 // folder in its place) is never overwritten: it is kept aside and its readable records carried
 // over.
-RecordsWrite RememberCertificate(app::Platform& platform, const std::string& account,
+RecordsWrite RememberCertificate(app::SystemPlatform& platform, const std::string& account,
                                  const std::string& path, const std::string& serial,
                                  const std::string& not_after);
 
@@ -112,7 +112,7 @@ struct Reminder {
   int days_left = 0;     // whole days to the end, negative once it has passed
   bool expired = false;  // the end has passed
 };
-Reminder ReminderFor(const app::Platform& platform, const ExpiryRecord& record,
+Reminder ReminderFor(const app::SystemPlatform& platform, const ExpiryRecord& record,
                      std::chrono::sys_seconds now);
 // StateName is the reminder state's word in the printed table.
 const char* StateName(Reminder::State state);
@@ -124,8 +124,8 @@ std::string ReminderText(const std::string& account, const Reminder& reminder);
 // LoadReminded reads the day of each account's last reminder; a missing or damaged file reads as
 // no reminders (at worst one reminder too many). SaveReminded writes them back; a file that does
 // not read whole is kept aside first. Both are meant for callers that hold the state lock.
-std::map<std::string, std::string> LoadReminded(const app::Platform& platform);
-int SaveReminded(app::Platform& platform, const std::map<std::string, std::string>& reminded);
+std::map<std::string, std::string> LoadReminded(const app::SystemPlatform& platform);
+int SaveReminded(app::SystemPlatform& platform, const std::map<std::string, std::string>& reminded);
 
 // RemindDue reminds of each of |records| that is due at |now| and whose account was not
 // reminded on |today|: |post| shows one reminder and tells whether it was shown, and each shown
@@ -133,11 +133,11 @@ int SaveReminded(app::Platform& platform, const std::map<std::string, std::strin
 // started together remind each account once. Returns 0, or the error number when the lock
 // could not be taken or the day could not be recorded.
 using PostReminder = std::function<bool(const ExpiryRecord& record, const Reminder& reminder)>;
-int RemindDue(app::Platform& platform, const std::vector<ExpiryRecord>& records,
+int RemindDue(app::SystemPlatform& platform, const std::vector<ExpiryRecord>& records,
               std::chrono::sys_seconds now, const std::string& today, const PostReminder& post);
 
 // DueRecords returns the records due at |now| that were not reminded on |today| by |reminded|.
-std::vector<ExpiryRecord> DueRecords(const app::Platform& platform,
+std::vector<ExpiryRecord> DueRecords(const app::SystemPlatform& platform,
                                      const std::vector<ExpiryRecord>& records,
                                      const std::map<std::string, std::string>& reminded,
                                      const std::string& today, std::chrono::sys_seconds now);
