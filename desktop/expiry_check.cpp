@@ -219,17 +219,16 @@ int RunExpiryCheck(app::SystemPlatform& platform, const ExpiryCheckPlaces& place
 }
 
 int RunExpiryReminder(const std::vector<std::string>& arguments, std::FILE* err) {
-  const std::string reminder = ExpiryReminderFile();
-  std::vector<char*> words;
-  words.push_back(const_cast<char*>(reminder.c_str()));
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    words.push_back(const_cast<char*>(arguments[i].c_str()));
-  }
-  words.push_back(nullptr);
+  std::vector<std::string> words = arguments;
+  if (words.empty()) words.emplace_back();
+  words.front() = ExpiryReminderFile();
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   std::fflush(nullptr);
-  ::execv(reminder.c_str(), words.data());
+  ::execv(argv.front(), argv.data());
   const int error_number = errno;
-  std::fprintf(err, "orv-certtool: %s: %s\n", reminder.c_str(), std::strerror(error_number));
+  std::fprintf(err, "orv-certtool: %s: %s\n", argv.front(), std::strerror(error_number));
   return 1;
 }
 
