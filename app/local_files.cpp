@@ -22,7 +22,7 @@ namespace orv::app {
 namespace {
 
 // HeldFlock keeps its descriptor, and with it the lock, until it is destroyed.
-class HeldFlock : public Platform::FileLock {
+class HeldFlock : public SystemPlatform::FileLock {
  public:
   explicit HeldFlock(base::FileDescriptor fd) : fd_(std::move(fd)) {}
 
@@ -90,26 +90,26 @@ int WriteNewFile(const std::string& path, const std::string& bytes) {
 
 int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
-std::optional<Platform::FileStamp> FileStampOf(const std::string& path) {
+std::optional<SystemPlatform::FileStamp> FileStampOf(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::nullopt;
   }
-  return Platform::FileStamp{
+  return SystemPlatform::FileStamp{
       .modified_ns = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec,
       .size = static_cast<std::uint64_t>(info.st_size)};
 }
 
-Platform::PathKind PathKindOf(const std::string& path) {
+SystemPlatform::PathKind PathKindOf(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? Platform::PathKind::kNone
-                                               : Platform::PathKind::kOther;
+    return errno == ENOENT || errno == ENOTDIR ? SystemPlatform::PathKind::kNone
+                                               : SystemPlatform::PathKind::kOther;
   }
-  if (S_ISREG(info.st_mode)) return Platform::PathKind::kFile;
-  if (S_ISLNK(info.st_mode)) return Platform::PathKind::kLink;
-  if (S_ISDIR(info.st_mode)) return Platform::PathKind::kFolder;
-  return Platform::PathKind::kOther;
+  if (S_ISREG(info.st_mode)) return SystemPlatform::PathKind::kFile;
+  if (S_ISLNK(info.st_mode)) return SystemPlatform::PathKind::kLink;
+  if (S_ISDIR(info.st_mode)) return SystemPlatform::PathKind::kFolder;
+  return SystemPlatform::PathKind::kOther;
 }
 
 int MoveAside(const std::string& from, const std::string& to) {
@@ -127,7 +127,7 @@ int MoveAside(const std::string& from, const std::string& to) {
   if (errno != EPERM) {
     return errno;
   }
-  if (PathKindOf(to) != Platform::PathKind::kNone) {
+  if (PathKindOf(to) != SystemPlatform::PathKind::kNone) {
     return EEXIST;
   }
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
@@ -151,7 +151,7 @@ std::optional<std::vector<std::string>> FolderEntries(const std::string& folder)
   return names;
 }
 
-std::unique_ptr<Platform::FileLock> LockFile(const std::string& path) {
+std::unique_ptr<SystemPlatform::FileLock> LockFile(const std::string& path) {
   base::FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) {
     return nullptr;
@@ -187,17 +187,20 @@ int MakeFolders(const std::string& path) {
 }
 
 // The platform's own state-file functions work on the local file system.
-Platform::PathKind Platform::pathKind(const std::string& path) const { return PathKindOf(path); }
+SystemPlatform::PathKind SystemPlatform::pathKind(const std::string& path) const {
+  return PathKindOf(path);
+}
 
-int Platform::moveAside(const std::string& from, const std::string& to) {
+int SystemPlatform::moveAside(const std::string& from, const std::string& to) {
   return MoveAside(from, to);
 }
 
-std::optional<std::vector<std::string>> Platform::folderEntries(const std::string& folder) const {
+std::optional<std::vector<std::string>> SystemPlatform::folderEntries(
+    const std::string& folder) const {
   return FolderEntries(folder);
 }
 
-std::unique_ptr<Platform::FileLock> Platform::lockFile(const std::string& path) {
+std::unique_ptr<SystemPlatform::FileLock> SystemPlatform::lockFile(const std::string& path) {
   return LockFile(path);
 }
 

@@ -111,7 +111,7 @@ std::optional<ExpiryRecord> ParseRecord(std::string_view line) {
                       .stamp = {.modified_ns = *modified, .size = *size}};
 }
 
-std::optional<std::string> InStateFolder(const app::Platform& platform, const char* name) {
+std::optional<std::string> InStateFolder(const app::SystemPlatform& platform, const char* name) {
   const auto folder = ExpiryStateFolder(platform);
   return folder ? std::optional(*folder + "/" + name) : std::nullopt;
 }
@@ -129,11 +129,12 @@ bool IsTemporaryName(std::string_view entry, std::string_view name) {
 
 // RemoveLeftovers removes the temporary files of writes of |name| that a kill interrupted. Only
 // called under the lock, which every writer holds, so no write of ours is under way.
-void RemoveLeftovers(app::Platform& platform, const std::string& folder, const char* name) {
+void RemoveLeftovers(app::SystemPlatform& platform, const std::string& folder, const char* name) {
   for (const std::string& entry :
        platform.folderEntries(folder).value_or(std::vector<std::string>())) {
     const std::string path = folder + "/" + entry;
-    if (IsTemporaryName(entry, name) && platform.pathKind(path) == app::Platform::PathKind::kFile) {
+    if (IsTemporaryName(entry, name) &&
+        platform.pathKind(path) == app::SystemPlatform::PathKind::kFile) {
       platform.removeFile(path);
     }
   }
@@ -141,7 +142,8 @@ void RemoveLeftovers(app::Platform& platform, const std::string& folder, const c
 
 // KeepAside renames |path| to a free name that says it is damaged; returns that name, or
 // nothing with the error number in |error|.
-std::optional<std::string> KeepAside(app::Platform& platform, const std::string& path, int& error) {
+std::optional<std::string> KeepAside(app::SystemPlatform& platform, const std::string& path,
+                                     int& error) {
   const std::string base =
       path + kKeptAsideInfix + DateTimeText(platform.localNow(), "YYYYMMDD-hhmmss");
   for (int number = 1;; ++number) {
@@ -162,17 +164,17 @@ struct ReadState {
   bool whole = true;                // false: it must be kept aside, not overwritten
 };
 
-ReadState ReadStateFile(const app::Platform& platform, const std::string& path,
+ReadState ReadStateFile(const app::SystemPlatform& platform, const std::string& path,
                         bool (*reads_whole)(std::string_view)) {
   switch (platform.pathKind(path)) {
-    case app::Platform::PathKind::kNone:
+    case app::SystemPlatform::PathKind::kNone:
       return {std::string(), true};
-    case app::Platform::PathKind::kFile: {
+    case app::SystemPlatform::PathKind::kFile: {
       auto text = platform.readFile(path);
       const bool whole = text && reads_whole(*text);
       return {std::move(text), whole};
     }
-    case app::Platform::PathKind::kLink:
+    case app::SystemPlatform::PathKind::kLink:
       // Never written through: the link's own name is set aside, its target left alone.
       return {platform.readFile(path), false};
     default:
@@ -187,7 +189,7 @@ bool RecordsReadWhole(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> ExpiryStateFolder(const app::Platform& platform) {
+std::optional<std::string> ExpiryStateFolder(const app::SystemPlatform& platform) {
   // XDG folders must be absolute: a relative XDG_STATE_HOME counts as unset.
   const auto state = platform.environment("XDG_STATE_HOME");
   if (state && state->starts_with('/')) {
@@ -200,15 +202,15 @@ std::optional<std::string> ExpiryStateFolder(const app::Platform& platform) {
   return *home + "/.local/state/" + kFolderName;
 }
 
-std::optional<std::string> ExpiryRecordsPath(const app::Platform& platform) {
+std::optional<std::string> ExpiryRecordsPath(const app::SystemPlatform& platform) {
   return InStateFolder(platform, kRecordsName);
 }
 
-std::optional<std::string> RemindedPath(const app::Platform& platform) {
+std::optional<std::string> RemindedPath(const app::SystemPlatform& platform) {
   return InStateFolder(platform, kRemindedName);
 }
 
-StateLock LockStateFolder(app::Platform& platform) {
+StateLock LockStateFolder(app::SystemPlatform& platform) {
   const auto folder = ExpiryStateFolder(platform);
   if (!folder) {
     return {ENOENT, {}, nullptr};
@@ -256,17 +258,17 @@ std::optional<std::vector<ExpiryRecord>> ParseExpiryRecords(std::string_view tex
   return records;
 }
 
-LoadedRecords LoadExpiryRecords(const app::Platform& platform) {
+LoadedRecords LoadExpiryRecords(const app::SystemPlatform& platform) {
   const auto path = ExpiryRecordsPath(platform);
   if (!path) {
     return {{}, "neither XDG_STATE_HOME nor HOME is set"};
   }
   switch (platform.pathKind(*path)) {
-    case app::Platform::PathKind::kNone:
+    case app::SystemPlatform::PathKind::kNone:
       return {};
-    case app::Platform::PathKind::kFolder:
+    case app::SystemPlatform::PathKind::kFolder:
       return {{}, *path + ": is a folder, not a file"};
-    case app::Platform::PathKind::kOther:
+    case app::SystemPlatform::PathKind::kOther:
       return {{}, *path + ": is not a regular file"};
     default:
       break;
@@ -293,7 +295,7 @@ std::vector<ExpiryRecord> SalvageExpiryRecords(std::string_view text) {
   return records;
 }
 
-RecordsWrite RememberCertificate(app::Platform& platform, const std::string& account,
+RecordsWrite RememberCertificate(app::SystemPlatform& platform, const std::string& account,
                                  const std::string& path, const std::string& serial,
                                  const std::string& not_after) {
   const auto stamp = platform.fileStamp(path);
@@ -326,7 +328,7 @@ RecordsWrite RememberCertificate(app::Platform& platform, const std::string& acc
   return written;
 }
 
-std::map<std::string, std::string> LoadReminded(const app::Platform& platform) {
+std::map<std::string, std::string> LoadReminded(const app::SystemPlatform& platform) {
   std::map<std::string, std::string> reminded;
   const auto path = RemindedPath(platform);
   const auto text = path ? platform.readFile(*path) : std::nullopt;
@@ -364,7 +366,8 @@ bool RemindedReadsWhole(std::string_view text) {
 
 }  // namespace
 
-int SaveReminded(app::Platform& platform, const std::map<std::string, std::string>& reminded) {
+int SaveReminded(app::SystemPlatform& platform,
+                 const std::map<std::string, std::string>& reminded) {
   const auto folder = ExpiryStateFolder(platform);
   if (!folder) {
     return ENOENT;

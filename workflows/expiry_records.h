@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/platform.h"
+#include "app/system_platform.h"
 
 namespace orv::workflows {
 
@@ -43,27 +43,27 @@ struct ExpiryRecord {
   std::string path;
   std::string serial;
   std::string not_after;  // "YYYYMMDDHHMMSS+hhmm"
-  app::Platform::FileStamp stamp;
+  app::SystemPlatform::FileStamp stamp;
   bool operator==(const ExpiryRecord&) const = default;
 };
 
 // ExpiryStateFolder returns $XDG_STATE_HOME/orv-certtool, or HOME/.local/state/orv-certtool when
 // XDG_STATE_HOME is unset or not absolute; nothing when HOME is unknown too.
-std::optional<std::string> ExpiryStateFolder(const app::Platform& platform);
+std::optional<std::string> ExpiryStateFolder(const app::SystemPlatform& platform);
 // ExpiryRecordsPath and RemindedPath name the two files in that folder.
-std::optional<std::string> ExpiryRecordsPath(const app::Platform& platform);
-std::optional<std::string> RemindedPath(const app::Platform& platform);
+std::optional<std::string> ExpiryRecordsPath(const app::SystemPlatform& platform);
+std::optional<std::string> RemindedPath(const app::SystemPlatform& platform);
 
 // StateLock holds the state folder's lock while it lives: error is 0 when the lock was taken,
 // otherwise the error number of making the folder or of taking the lock.
 struct StateLock {
   int error = 0;
   std::string folder;
-  std::unique_ptr<app::Platform::FileLock> held;
+  std::unique_ptr<app::SystemPlatform::FileLock> held;
 };
 // LockStateFolder makes the state folder when it is missing and takes its lock, waiting for
 // another process that holds it.
-StateLock LockStateFolder(app::Platform& platform);
+StateLock LockStateFolder(app::SystemPlatform& platform);
 
 // FormatExpiryRecords and ParseExpiryRecords write and read the records file. Parsing refuses
 // the whole text (nothing, with the reason in |error|) when any line is not a record.
@@ -77,7 +77,7 @@ struct LoadedRecords {
   std::vector<ExpiryRecord> records;
   std::string error;
 };
-LoadedRecords LoadExpiryRecords(const app::Platform& platform);
+LoadedRecords LoadExpiryRecords(const app::SystemPlatform& platform);
 
 // SalvageExpiryRecords returns every line of a damaged records file that still reads as a
 // record, whatever its first line says.
@@ -97,15 +97,15 @@ struct RecordsWrite {
 // process are kept. A records file that cannot be read whole (damaged, unreadable, a link or a
 // folder in its place) is never overwritten: it is kept aside and its readable records carried
 // over.
-RecordsWrite RememberCertificate(app::Platform& platform, const std::string& account,
+RecordsWrite RememberCertificate(app::SystemPlatform& platform, const std::string& account,
                                  const std::string& path, const std::string& serial,
                                  const std::string& not_after);
 
 // LoadReminded reads the day of each account's last reminder; a missing or damaged file reads as
 // no reminders (at worst one reminder too many). SaveReminded writes them back; a file that does
 // not read whole is kept aside first. Both are meant for callers that hold the state lock.
-std::map<std::string, std::string> LoadReminded(const app::Platform& platform);
-int SaveReminded(app::Platform& platform, const std::map<std::string, std::string>& reminded);
+std::map<std::string, std::string> LoadReminded(const app::SystemPlatform& platform);
+int SaveReminded(app::SystemPlatform& platform, const std::map<std::string, std::string>& reminded);
 
 }  // namespace orv::workflows
 

@@ -5,7 +5,7 @@
 
 namespace orv::workflows {
 
-Reminder ReminderFor(const app::Platform& platform, const ExpiryRecord& record,
+Reminder ReminderFor(const app::SystemPlatform& platform, const ExpiryRecord& record,
                      std::chrono::sys_seconds now) {
   const auto end = ReadNotAfter(record.not_after);
   if (!end) {
@@ -36,7 +36,7 @@ const char* StateName(Reminder::State state) {
   return "";
 }
 
-std::vector<ExpiryRecord> DueRecords(const app::Platform& platform,
+std::vector<ExpiryRecord> DueRecords(const app::SystemPlatform& platform,
                                      const std::vector<ExpiryRecord>& records,
                                      const std::map<std::string, std::string>& reminded,
                                      const std::string& today, std::chrono::sys_seconds now) {
@@ -51,7 +51,7 @@ std::vector<ExpiryRecord> DueRecords(const app::Platform& platform,
   return due;
 }
 
-int RemindDue(app::Platform& platform, const std::vector<ExpiryRecord>& records,
+int RemindDue(app::SystemPlatform& platform, const std::vector<ExpiryRecord>& records,
               std::chrono::sys_seconds now, const std::string& today, const PostReminder& post) {
   const StateLock lock = LockStateFolder(platform);
   if (lock.error != 0) {

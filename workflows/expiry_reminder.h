@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform.h"
+#include "app/system_platform.h"
 #include "workflows/expiry_records.h"
 
 namespace orv::workflows {
@@ -26,7 +26,7 @@ struct Reminder {
   int days_left = 0;     // whole days to the end, negative once it has passed
   bool expired = false;  // the end has passed
 };
-Reminder ReminderFor(const app::Platform& platform, const ExpiryRecord& record,
+Reminder ReminderFor(const app::SystemPlatform& platform, const ExpiryRecord& record,
                      std::chrono::sys_seconds now);
 // StateName is the reminder state's word in the printed table.
 const char* StateName(Reminder::State state);
@@ -37,11 +37,11 @@ const char* StateName(Reminder::State state);
 // started together remind each account once. Returns 0, or the error number when the lock
 // could not be taken or the day could not be recorded.
 using PostReminder = std::function<bool(const ExpiryRecord& record, const Reminder& reminder)>;
-int RemindDue(app::Platform& platform, const std::vector<ExpiryRecord>& records,
+int RemindDue(app::SystemPlatform& platform, const std::vector<ExpiryRecord>& records,
               std::chrono::sys_seconds now, const std::string& today, const PostReminder& post);
 
 // DueRecords returns the records due at |now| that were not reminded on |today| by |reminded|.
-std::vector<ExpiryRecord> DueRecords(const app::Platform& platform,
+std::vector<ExpiryRecord> DueRecords(const app::SystemPlatform& platform,
                                      const std::vector<ExpiryRecord>& records,
                                      const std::map<std::string, std::string>& reminded,
                                      const std::string& today, std::chrono::sys_seconds now);
