@@ -73,7 +73,13 @@ struct SafeBagStackFree {
     sk_PKCS12_SAFEBAG_pop_free(stack, PKCS12_SAFEBAG_free);
   }
 };
+// A stack that only borrows its certificates (PKCS7_get0_signers hands out one) frees the
+// stack alone.
+struct X509ShallowStackFree {
+  void operator()(STACK_OF(X509) * stack) const { sk_X509_free(stack); }
+};
 using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
+using X509ShallowStackPtr = std::unique_ptr<STACK_OF(X509), X509ShallowStackFree>;
 using Pkcs7StackPtr = std::unique_ptr<STACK_OF(PKCS7), Pkcs7StackFree>;
 using SafeBagStackPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), SafeBagStackFree>;
 

@@ -113,6 +113,10 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
+bool IsSecretSource(std::string_view text) {
+  return StartsWith(text, kEnvPrefix) || StartsWith(text, kFilePrefix) || text == kStdin;
+}
+
 Secret SecretReader::Read(std::string_view source) const {
   if (StartsWith(source, kEnvPrefix)) {
     return FromEnvironment(source.substr(kEnvPrefix.size()));

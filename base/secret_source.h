@@ -48,6 +48,10 @@ class SecretReader {
   std::istream* in_ = nullptr;
 };
 
+// IsSecretSource tells whether |text| has one of the forms above (by its prefix alone), so that
+// an option may take either a value or a source of it.
+bool IsSecretSource(std::string_view text);
+
 }  // namespace orv::base
 
 #endif  // ORV_BASE_SECRET_SOURCE_H

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "service/account_ops.h"
 
+#include "base/percent_encoding.h"
 #include "service/cert_query.h"
 #include "service/reply_frame.h"
-#include "service/url_encode.h"
 
 namespace orv::service {
 std::string LoginBody(const std::string& account, const std::string& password) {
-  return "operation=login&account=" + urlEncode(account) + "&pass=" + urlEncode(password);
+  return "operation=login&account=" + base::PercentEncode(account) +
+         "&pass=" + base::PercentEncode(password);
 }
 
 std::string OpenCertStatusBody(const std::string& account) {

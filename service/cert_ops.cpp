@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "service/cert_ops.h"
 
+#include "base/percent_encoding.h"
 #include "service/reply_frame.h"
-#include "service/url_encode.h"
 
 #ifndef ORV_ADMIN_CODE
 #error "ORV_ADMIN_CODE must be defined by the build"
@@ -38,13 +38,13 @@ std::string ApplyCertBody(const std::string& account, const std::string& pid,
                           const std::string& csr_base64) {
   return "operation=applycert&rtnencoding=UTF-8&key1=" + account +
          "&admkey1=" + AdministrativeCode() + "&queue=false&certtype=TWO_SIGN&email=&pid=" + pid +
-         "&key=" + urlEncode(csr_base64) + "&logmsg=";
+         "&key=" + base::PercentEncode(csr_base64) + "&logmsg=";
 }
 
 std::string RenewCertBody(const std::string& account, const std::string& cert_id,
                           const std::string& csr_base64) {
   return "operation=renewcert&rtnencoding=UTF-8&key1=" + account + "&applyId=" + cert_id +
-         "&certReq=" + urlEncode(csr_base64) + "&&logmsg=";
+         "&certReq=" + base::PercentEncode(csr_base64) + "&&logmsg=";
 }
 
 std::string FetchCertBody(const std::string& app_id) {

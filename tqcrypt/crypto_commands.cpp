@@ -56,19 +56,14 @@ Step ReadChoice(const Invocation& invocation, const std::string& option, const C
   return {PrintUsageError(invocation, "--" + option + " must be one of " + known)};
 }
 
-// IsSource tells whether an option value names a password source rather than giving hex, so
-// that a key need not appear on the command line, where other users can see it.
-bool IsSource(const std::string& value) {
-  return value == "stdin" || value.rfind("env:", 0) == 0 || value.rfind("file:", 0) == 0;
-}
-
 // ReadHexOption reads hex bytes from the option's value, or from the source it names; a length
 // other than those of |lengths| is a usage error.
 Step ReadHexOption(const orv::base::SecretReader& reader, const Invocation& invocation,
                    const std::string& option, const std::vector<std::size_t>& lengths,
                    const std::string& what, TQBytes* bytes) {
   std::string text = invocation.Get(option);
-  if (IsSource(text)) {
+  // A source keeps a key off the command line, where other users can see it.
+  if (orv::base::IsSecretSource(text)) {
     if (Step s = ReadPasswordOption(reader, invocation, option, &text); !s.ok()) {
       return s;
     }

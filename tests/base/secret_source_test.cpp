@@ -124,10 +124,14 @@ TEST(SecretSourceTest, RefusesWhatIsNoSourceWithoutRepeatingIt) {
     for (const SecretReader* reader : {&with_input, &without_input}) {
       const Secret secret = reader->Read(text);
       EXPECT_EQ(secret.fault, SecretFault::kBadSource) << '"' << text << '"';
+      EXPECT_FALSE(orv::base::IsSecretSource(text)) << '"' << text << '"';
       if (*text != '\0') {
         EXPECT_EQ(secret.message.find(text), std::string::npos) << secret.message;
       }
     }
+  }
+  for (const char* source : {"env:X", "env:", "file:/x", "file:", "stdin"}) {
+    EXPECT_TRUE(orv::base::IsSecretSource(source)) << source;
   }
   EXPECT_EQ(without_input.Read("stdin").fault, SecretFault::kBadSource);
   EXPECT_EQ(with_input.Read("stdin").value, "line");
