@@ -3,9 +3,9 @@
 
 #include "TQCryptoLib.h"
 #include "app/ascii_case.h"
+#include "base/percent_encoding.h"
 #include "service/endpoints.h"
 #include "service/reply_frame.h"
-#include "service/url_encode.h"
 #include "workflows/certificate_files.h"
 #include "workflows/date_time.h"
 
@@ -36,9 +36,9 @@ std::string SigningTimeText(std::chrono::local_seconds now) {
 std::string UploadBody(const std::string& signature_base64, const std::string& time_text,
                        const std::string& pfx_base64, const std::string& account) {
   // The account is encoded too: a typed "&" must not add fields to the form.
-  return "phoneType=sorbel&pkcs7signature=" + service::urlEncode(signature_base64) +
-         "&time=" + time_text + "&pfx=" + service::urlEncode(pfx_base64) +
-         "&pid=" + service::urlEncode(account);
+  return "phoneType=sorbel&pkcs7signature=" + base::PercentEncode(signature_base64) +
+         "&time=" + time_text + "&pfx=" + base::PercentEncode(pfx_base64) +
+         "&pid=" + base::PercentEncode(account);
 }
 
 CertUploadViewController::CertUploadViewController(app::AppDelegate& app, app::Pane& pane)
