@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/info_views.h"
-#include "app/prompt_sheets.h"
+#include "app/controller_factory.h"
+#include "app/ver_detect.h"
 #include "service/account_ops.h"
 #include "service/reply_frame.h"
 
@@ -66,10 +66,6 @@ std::string WindowTitle(const std::vector<std::string>& arguments) {
     title += Translate("AppDelegate", "     *****測試*****");
   }
   return title;
-}
-
-void mainWindowController::windowDidLoad() {
-  platform_.setWindowTitle(WindowTitle(platform_.arguments()));
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -144,42 +140,7 @@ bool AppDelegate::opencertstatus() {
 
 std::unique_ptr<ViewController> AppDelegate::instantiateControllerWithIdentifier(
     std::string_view identifier) {
-  std::unique_ptr<ViewController> view;
-  if (identifier == kAgreementViewId) {
-    view = std::make_unique<AgreementViewController>(*this);
-  } else if (identifier == kAssignPfxInfoViewId) {
-    view = std::make_unique<AssignPFXInfoViewController>(*this);
-  } else if (identifier == kCheckCertBoxViewId) {
-    view = std::make_unique<CheckCertBoxViewController>(*this);
-  } else if (identifier == kVerDetectViewId) {
-    view = std::make_unique<VerDetect>(bases_);
-  } else if (identifier == kFaqViewId) {
-    view = std::make_unique<FAQViewController>(*this);
-  } else if (identifier == kAnnounceViewId) {
-    view = std::make_unique<AnnounceViewController>(*this);
-  }
-  if (view) {
-    view->viewDidLoad();
-  }
-  return view;
-}
-
-AttributedText hyperlinkFromString(const std::string& text, const std::string& address) {
-  AttributedText link;
-  link.text = text;
-  link.link = address;
-  link.colour = "blue";
-  link.underline = true;
-  link.font_family = "Lucida Grande";
-  link.font_size = 14;
-  return link;
-}
-
-void VerDetect::setHyperlinkWithTextField(Label& field) const {
-  const std::string address =
-      service::ServiceUrl(bases_, /*test_mode=*/false, service::kRaHomePath);
-  field.setSelectable(true);
-  field.setAttributedText(hyperlinkFromString(address, address));
+  return InstantiateController(*this, identifier);
 }
 
 }  // namespace orv::app

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/controls.h"
 #include "app/platform.h"
 #include "app/translation.h"
 #include "app/view_controller.h"
@@ -58,8 +57,8 @@ class AppDelegate {
   service::CertState querycertstate();
   bool opencertstatus();
 
-  // InstantiateController returns a new controller for the view |identifier| with its loading
-  // step done, or null for an identifier no view answers to.
+  // instantiateControllerWithIdentifier returns a new controller for the view |identifier| with
+  // its loading step done, or null for an identifier no view answers to (InstantiateController).
   std::unique_ptr<ViewController> instantiateControllerWithIdentifier(std::string_view identifier);
 
   // The shared state. A setter replaces the stored text; nothing is validated or trimmed.
@@ -101,49 +100,6 @@ bool IsTestMode(const std::vector<std::string>& arguments);
 
 // WindowTitle returns the main window's title for |arguments|.
 std::string WindowTitle(const std::vector<std::string>& arguments);
-
-// mainWindowController runs the main window; windowDidLoad sets its title.
-class mainWindowController {
- public:
-  explicit mainWindowController(Platform& platform) : platform_(platform) {}
-  void windowDidLoad();
-
- private:
-  Platform& platform_;
-};
-
-// hyperlinkFromString returns |text| as a link to |address|: blue, single underline, Lucida
-// Grande 14 points.
-AttributedText hyperlinkFromString(const std::string& text, const std::string& address);
-
-// The update view's caption: a newer build is named, or no version information came at all.
-inline constexpr TextId kNewVersionText =
-    MarkText("VerDetect", "本工具已有新版本，請至下列網站下載並安裝後再使用：");
-inline constexpr TextId kVersionUncheckedText =
-    MarkText("VerDetect",
-             "無法確認本工具的版本，請確認網路連線後再重新啟動本工具，或至下列網站下載最新版本：");
-
-// VerDetect is the update view embedded in the update dialog: a caption and a link to the start
-// page of the RA web site on the production service, whatever mode the tool runs in.
-class VerDetect : public ViewController {
- public:
-  explicit VerDetect(const service::ServiceBases& bases) : bases_(bases) {
-    caption.setText(Translate(kNewVersionText));
-  }
-  static constexpr std::string_view kViewId = kVerDetectViewId;
-  std::string_view identifier() const override { return kViewId; }
-  void viewDidLoad() override { setHyperlinkWithTextField(urldetect); }
-
-  // setHyperlinkWithTextField makes |field| selectable and sets the start-page link, whose
-  // visible text is the address itself.
-  void setHyperlinkWithTextField(Label& field) const;
-
-  Label caption;
-  Label urldetect;
-
- private:
-  service::ServiceBases bases_;
-};
 
 }  // namespace orv::app
 

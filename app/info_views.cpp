@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "app/info_views.h"
 
-#include <cstdio>
 #include <string_view>
 
+#include "app/ascii_case.h"
+#include "base/percent_encoding.h"
 #include "service/endpoints.h"
 
 namespace orv::app {
@@ -20,15 +21,6 @@ bool IsSchemeCharacter(char c, bool first) {
 bool IsForbiddenInAddress(unsigned char c) {
   return c <= 0x20 || c == 0x7f ||
          std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string LowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return text;
 }
 
 }  // namespace
@@ -49,25 +41,13 @@ bool IsLoadableAddress(const std::string& address) {
     }
   }
   // The address comes from the service; only web pages belong in the FAQ window.
-  const std::string scheme = LowerCase(address.substr(0, colon));
+  const std::string scheme = AsciiLowerCase(address.substr(0, colon));
   return scheme == "https" || scheme == "http";
 }
 
 std::string FileUrl(const std::string& path) {
-  std::string url = "file://";
-  for (unsigned char c : path) {
-    const bool keep =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-        std::string_view("-_.~/").find(static_cast<char>(c)) != std::string_view::npos;
-    if (keep) {
-      url += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      url += escaped;
-    }
-  }
-  return url;
+  // The slashes stay: they separate the address's segments as they separate the path's folders.
+  return "file://" + base::PercentEncode(path, "/");
 }
 
 std::optional<std::string> EnvDetectPageUrl(const Platform& platform) {

@@ -14,31 +14,20 @@
 #include <sstream>
 #include <utility>
 
-#include "files/file_descriptor.h"
-#include "files/replace_file.h"
+#include "base/file_descriptor.h"
+#include "base/replace_file.h"
+#include "base/sync_folder.h"
 
 namespace orv::app {
 namespace {
 
-// SyncFolderOf flushes the folder that holds |path|, so that a name added to it lasts.
-int SyncFolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  tq::files::FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!handle.valid()) {
-    return errno;
-  }
-  return ::fsync(handle.get()) == 0 ? 0 : errno;
-}
-
 // HeldFlock keeps its descriptor, and with it the lock, until it is destroyed.
-class HeldFlock : public Platform::FileLock {
+class HeldFlock : public SystemPlatform::FileLock {
  public:
-  explicit HeldFlock(tq::files::FileDescriptor fd) : fd_(std::move(fd)) {}
+  explicit HeldFlock(base::FileDescriptor fd) : fd_(std::move(fd)) {}
 
  private:
-  tq::files::FileDescriptor fd_;
+  base::FileDescriptor fd_;
 };
 
 }  // namespace
@@ -73,7 +62,7 @@ int WriteFileAtomically(const std::string& path, const std::string& bytes) {
     return S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
   }
   // Owner-only, also when it replaces an older file: the tool writes keys and PKCS#12 files.
-  return tq::files::ReplaceFile(path, bytes, 0600);
+  return base::ReplaceFile(path, bytes, 0600);
 }
 
 int WriteNewFile(const std::string& path, const std::string& bytes) {
@@ -83,44 +72,44 @@ int WriteNewFile(const std::string& path, const std::string& bytes) {
   // A unique name in the same folder takes the whole content first; link() then gives it the
   // wanted name only if that name is free, which no check-then-write could promise.
   std::string staged = path + ".new-XXXXXX";
-  tq::files::FileDescriptor reserved(::mkstemp(staged.data()));
+  base::FileDescriptor reserved(::mkstemp(staged.data()));
   if (!reserved.valid()) {
     return errno;
   }
   reserved.close();
-  int error = tq::files::ReplaceFile(staged, bytes, 0600);
+  int error = base::ReplaceFile(staged, bytes, 0600);
   if (error == 0 && ::link(staged.c_str(), path.c_str()) != 0) {
     error = errno;
   }
   ::unlink(staged.c_str());
   if (error == 0) {
-    error = SyncFolderOf(path);
+    error = base::SyncFolderOf(path);
   }
   return error;
 }
 
 int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
-std::optional<Platform::FileStamp> FileStampOf(const std::string& path) {
+std::optional<SystemPlatform::FileStamp> FileStampOf(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::nullopt;
   }
-  return Platform::FileStamp{
+  return SystemPlatform::FileStamp{
       .modified_ns = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec,
       .size = static_cast<std::uint64_t>(info.st_size)};
 }
 
-Platform::PathKind PathKindOf(const std::string& path) {
+SystemPlatform::PathKind PathKindOf(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? Platform::PathKind::kNone
-                                               : Platform::PathKind::kOther;
+    return errno == ENOENT || errno == ENOTDIR ? SystemPlatform::PathKind::kNone
+                                               : SystemPlatform::PathKind::kOther;
   }
-  if (S_ISREG(info.st_mode)) return Platform::PathKind::kFile;
-  if (S_ISLNK(info.st_mode)) return Platform::PathKind::kLink;
-  if (S_ISDIR(info.st_mode)) return Platform::PathKind::kFolder;
-  return Platform::PathKind::kOther;
+  if (S_ISREG(info.st_mode)) return SystemPlatform::PathKind::kFile;
+  if (S_ISLNK(info.st_mode)) return SystemPlatform::PathKind::kLink;
+  if (S_ISDIR(info.st_mode)) return SystemPlatform::PathKind::kFolder;
+  return SystemPlatform::PathKind::kOther;
 }
 
 int MoveAside(const std::string& from, const std::string& to) {
@@ -138,7 +127,7 @@ int MoveAside(const std::string& from, const std::string& to) {
   if (errno != EPERM) {
     return errno;
   }
-  if (PathKindOf(to) != Platform::PathKind::kNone) {
+  if (PathKindOf(to) != SystemPlatform::PathKind::kNone) {
     return EEXIST;
   }
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
@@ -162,9 +151,8 @@ std::optional<std::vector<std::string>> FolderEntries(const std::string& folder)
   return names;
 }
 
-std::unique_ptr<Platform::FileLock> LockFile(const std::string& path) {
-  tq::files::FileDescriptor fd(
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+std::unique_ptr<SystemPlatform::FileLock> LockFile(const std::string& path) {
+  base::FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) {
     return nullptr;
   }
@@ -199,17 +187,20 @@ int MakeFolders(const std::string& path) {
 }
 
 // The platform's own state-file functions work on the local file system.
-Platform::PathKind Platform::pathKind(const std::string& path) const { return PathKindOf(path); }
+SystemPlatform::PathKind SystemPlatform::pathKind(const std::string& path) const {
+  return PathKindOf(path);
+}
 
-int Platform::moveAside(const std::string& from, const std::string& to) {
+int SystemPlatform::moveAside(const std::string& from, const std::string& to) {
   return MoveAside(from, to);
 }
 
-std::optional<std::vector<std::string>> Platform::folderEntries(const std::string& folder) const {
+std::optional<std::vector<std::string>> SystemPlatform::folderEntries(
+    const std::string& folder) const {
   return FolderEntries(folder);
 }
 
-std::unique_ptr<Platform::FileLock> Platform::lockFile(const std::string& path) {
+std::unique_ptr<SystemPlatform::FileLock> SystemPlatform::lockFile(const std::string& path) {
   return LockFile(path);
 }
 

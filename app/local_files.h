@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform.h"
+#include "app/system_platform.h"
 
 namespace orv::app {
 
@@ -39,10 +39,10 @@ int WriteNewFile(const std::string& path, const std::string& bytes);
 int RemoveFile(const std::string& path);
 
 // FileStampOf returns the modification time and size of the regular file |path|, or nothing.
-std::optional<Platform::FileStamp> FileStampOf(const std::string& path);
+std::optional<SystemPlatform::FileStamp> FileStampOf(const std::string& path);
 
 // PathKindOf tells what |path| names, without following a symbolic link.
-Platform::PathKind PathKindOf(const std::string& path);
+SystemPlatform::PathKind PathKindOf(const std::string& path);
 
 // MoveAside renames |from| (whatever it is) to |to|, never replacing an entry at |to|. Returns 0
 // or the errno value (EEXIST when |to| exists).
@@ -53,7 +53,7 @@ std::optional<std::vector<std::string>> FolderEntries(const std::string& folder)
 
 // LockFile waits for an exclusive flock(2) of |path|, created owner-only when missing and never
 // through a symbolic link. Nothing when it cannot be opened or locked.
-std::unique_ptr<Platform::FileLock> LockFile(const std::string& path);
+std::unique_ptr<SystemPlatform::FileLock> LockFile(const std::string& path);
 
 // MakeFolders creates |path| and any missing folder above it with mode 0700. Returns 0 when
 // |path| is a folder afterwards, otherwise the errno value (ENOTDIR when a file is in the way).

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/agreement_text.h"
+#include "app/ascii_case.h"
 #include "app/translation.h"
 #include "service/account_ops.h"
 
@@ -24,16 +25,6 @@ std::string LoginFailureMessage(const service::LoginOutcome& outcome) {
   if (!outcome.answered)
     return Fill(pattern, {"8001", Translate("mainController", "密碼輸入錯誤！")});
   return Fill(pattern, {outcome.code, outcome.message});
-}
-
-// Accounts are national identity numbers: ASCII letters and digits.
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return text;
 }
 
 }  // namespace
@@ -137,10 +128,11 @@ void mainController::Login() {
     return;
   }
   isLogin_ = true;
-  loginLabel.setText(Fill(Translate("mainController", "已登入：%1"), {UpperCase(typed_account)}));
+  loginLabel.setText(
+      Fill(Translate("mainController", "已登入：%1"), {AsciiUpperCase(typed_account)}));
   updateLoginControls();
   // The status pane's refresh queries with the shared-state account, so it is stored first.
-  app_.setAccName(UpperCase(typed_account));
+  app_.setAccName(AsciiUpperCase(typed_account));
   app_.setPassWord(typed_password);
   showQueryCert();
   after_login_();

@@ -15,10 +15,11 @@
 #include <random>
 
 #include "TQCryptoLib.h"
+#include "base/openssl_ptr.h"
 
 namespace {
 
-using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+using CipherCtxPtr = orv::base::EvpCipherCtxPtr;
 
 constexpr std::size_t kLarge = 16 * 1024;
 constexpr std::size_t kSmall = 32;
@@ -82,7 +83,7 @@ struct Case {
 
 Case MakeCase(bool encrypt, int mode, bool padding, std::size_t size) {
   Case c{encrypt, mode, padding, RandomBytes(size, 3)};
-  CipherCtxPtr ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   if (!encrypt) {
     c.input = OpensslRun(ctx.get(), true, mode, padding, c.input);
   }
@@ -104,7 +105,7 @@ void BM_Ours(benchmark::State& state, bool encrypt, int mode, bool padding, std:
 
 void BM_OpenSSL(benchmark::State& state, bool encrypt, int mode, bool padding, std::size_t size) {
   const Case c = MakeCase(encrypt, mode, padding, size);
-  CipherCtxPtr ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   for (auto _ : state) {
     TQBytes out = OpensslRun(ctx.get(), c.encrypt, c.mode, c.padding, c.input);
     benchmark::DoNotOptimize(out.data());

@@ -15,10 +15,11 @@
 #include <string>
 
 #include "TQCryptoLib.h"
+#include "base/openssl_ptr.h"
 
 namespace {
 
-using EncodeCtxPtr = std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)>;
+using EncodeCtxPtr = orv::base::EvpEncodeCtxPtr;
 
 TQBytes RandomBytes(std::size_t n) {
   std::mt19937 rng(static_cast<unsigned>(n));
@@ -58,14 +59,14 @@ void CheckOurs(const TQBytes& data, const std::string& text) {
     Disagree("decode");
   }
   TQBytes encoded;
-  if (TQBase64Encode(&data, &encoded) != TQ_OK || std::string(encoded.begin(), encoded.end()) !=
-                                                      OneLine(data)) {
+  if (TQBase64Encode(&data, &encoded) != TQ_OK ||
+      std::string(encoded.begin(), encoded.end()) != OneLine(data)) {
     Disagree("encode");
   }
 }
 
 int OpenSslDecodeUpdate(const std::string& text, unsigned char* out) {
-  EncodeCtxPtr ctx(EVP_ENCODE_CTX_new(), EVP_ENCODE_CTX_free);
+  EncodeCtxPtr ctx(EVP_ENCODE_CTX_new());
   EVP_DecodeInit(ctx.get());
   int n = 0;
   int tail = 0;

@@ -29,6 +29,9 @@
 #include <vector>
 
 #include "TQCryptoLib.h"
+#include "base/file_descriptor.h"
+#include "base/hex.h"
+#include "base/openssl_ptr.h"
 
 extern char** environ;
 
@@ -43,23 +46,15 @@ const std::string kTool;
 #endif
 constexpr const char* kPassword = "bench-pass";
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct X509Free {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-struct Pkcs12Free {
-  void operator()(PKCS12* p12) const { PKCS12_free(p12); }
-};
-struct FileClose {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
+using orv::base::EvpPkeyPtr;
+using orv::base::FilePtr;
+using orv::base::Pkcs12Ptr;
+using orv::base::X509Ptr;
 
 // Bench holds the folder, the key and the stores the cases share.
 struct Bench {
   fs::path folder;
-  std::unique_ptr<EVP_PKEY, PkeyFree> key;
+  EvpPkeyPtr key;
   long serial = 1;
   std::map<int, std::string> reference;  // store size -> a reference stored in it
   int fresh = 0;                         // identities made for imports so far
@@ -73,8 +68,8 @@ Bench& Shared() {
   return bench;
 }
 
-std::unique_ptr<X509, X509Free> Certificate(EVP_PKEY* key, long serial) {
-  std::unique_ptr<X509, X509Free> cert(X509_new());
+X509Ptr Certificate(EVP_PKEY* key, long serial) {
+  X509Ptr cert(X509_new());
   X509_NAME* name = X509_get_subject_name(cert.get());
   const std::string cn = "Bench " + std::to_string(serial);
   X509_set_version(cert.get(), 2);
@@ -93,10 +88,10 @@ std::unique_ptr<X509, X509Free> Certificate(EVP_PKEY* key, long serial) {
 std::string NewPfx(const std::string& name) {
   Bench& bench = Shared();
   auto cert = Certificate(bench.key.get(), bench.serial++);
-  std::unique_ptr<PKCS12, Pkcs12Free> p12(
+  Pkcs12Ptr p12(
       PKCS12_create(kPassword, name.c_str(), bench.key.get(), cert.get(), nullptr, 0, 0, 0, 0, 0));
   const std::string path = (bench.folder / (name + ".pfx")).string();
-  std::unique_ptr<FILE, FileClose> file(std::fopen(path.c_str(), "wb"));
+  FilePtr file(std::fopen(path.c_str(), "wb"));
   if (!p12 || !file || i2d_PKCS12_fp(file.get(), p12.get()) != 1) return {};
   return path;
 }
@@ -105,16 +100,6 @@ TQBytes ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return TQBytes(text.begin(), text.end());
-}
-
-std::string Hex(const TQBytes& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const unsigned char b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 15];
-  }
-  return text;
 }
 
 std::string StoreFolder(int size) {
@@ -162,7 +147,7 @@ bool FillStore(int size) {
       std::fprintf(stderr, "filling the store of %d failed at %d\n", size, i);
       return false;
     }
-    Shared().reference[size] = Hex(reference);
+    Shared().reference[size] = orv::base::HexEncode(reference);
   }
   unsetenv("ORV_KEYSTORE_DIR");
   const double seconds =
@@ -275,8 +260,8 @@ std::vector<int> StoreSizes() {
 bool PrepareFileKey() {
   Bench& bench = Shared();
   auto cert = Certificate(bench.key.get(), bench.serial++);
-  std::unique_ptr<FILE, FileClose> key_file(std::fopen((bench.folder / "key.pem").c_str(), "wb"));
-  std::unique_ptr<FILE, FileClose> cert_file(std::fopen((bench.folder / "cert.pem").c_str(), "wb"));
+  FilePtr key_file(std::fopen((bench.folder / "key.pem").c_str(), "wb"));
+  FilePtr cert_file(std::fopen((bench.folder / "cert.pem").c_str(), "wb"));
   std::ofstream(Data()) << "the data every case signs\n";
   return cert && key_file && cert_file &&
          PEM_write_PrivateKey(key_file.get(), bench.key.get(), EVP_aes_256_cbc(),

@@ -20,6 +20,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# shellcheck source=scripts/lib/rasim.sh
+source "$root/scripts/lib/rasim.sh"
 
 readonly tool="$root/build/default/bin/orv-certtool"
 readonly rasim="$root/build/default/rasim/orv-rasim"
@@ -53,28 +55,16 @@ for program in "$tool" "$rasim" "$probe" "$bench_build/minimal_widgets_window" \
   "$bench_build/minimal_chinese_window" "$bench_build/minimal_webengine_window"; do
   [ -x "$program" ] || die "missing $program: build first"
 done
-(exec 3<>/dev/tcp/127.0.0.1/8443) 2>/dev/null &&
-  die "127.0.0.1:8443 is taken; stop what listens there first"
+rasim_address_taken && die "$rasim_host:$rasim_port is taken; stop what listens there first"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orv-startup.XXXXXX")
-rasim_pid=""
 cleanup() {
-  if [ -n "$rasim_pid" ]; then
-    kill "$rasim_pid" 2>/dev/null || true
-    wait "$rasim_pid" 2>/dev/null || true
-  fi
+  stop_rasim
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-"$rasim" --data "$work/rasim" serve --listen 127.0.0.1:8443 >"$work/rasim.log" 2>&1 &
-rasim_pid=$!
-for _ in $(seq 1 600); do
-  grep -q '^listening on ' "$work/rasim.log" 2>/dev/null && break
-  kill -0 "$rasim_pid" 2>/dev/null || die "orv-rasim stopped: $(tail -n 5 "$work/rasim.log")"
-  sleep 0.1
-done
-grep -q '^listening on ' "$work/rasim.log" || die "orv-rasim did not start"
+start_rasim_and_wait "$rasim" "$work/rasim" "$work/rasim.log" 60 || exit 1
 
 # Every program gets the same surroundings: a home and runtime folder of its own, and (as root,
 # where the web engine refuses its sandbox) the sandbox switched off for both web engine users.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/controls.h"
+#include "desktop/qt_strings.h"
 
 class QAbstractButton;
 class QLabel;
@@ -24,9 +25,6 @@ class QWidget;
 namespace orv::desktop {
 
 class WebPolicy;
-
-inline QString ToQString(const std::string& text) { return QString::fromStdString(text); }
-inline std::string ToStdString(const QString& text) { return text.toStdString(); }
 
 // BindControl makes |widget| follow the enabled and hidden states of |control|.
 void BindControl(QWidget* widget, app::Control& control);

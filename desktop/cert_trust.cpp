@@ -9,26 +9,15 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/openssl_ptr.h"
+
 namespace orv::desktop {
 namespace {
 
-struct X509Free {
-  void operator()(X509* p) const { X509_free(p); }
-};
-struct X509StackFree {
-  void operator()(STACK_OF(X509) * p) const { sk_X509_pop_free(p, X509_free); }
-};
-struct X509StoreFree {
-  void operator()(X509_STORE* p) const { X509_STORE_free(p); }
-};
-struct X509StoreCtxFree {
-  void operator()(X509_STORE_CTX* p) const { X509_STORE_CTX_free(p); }
-};
-
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
-using X509StorePtr = std::unique_ptr<X509_STORE, X509StoreFree>;
-using X509StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, X509StoreCtxFree>;
+using orv::base::X509Ptr;
+using orv::base::X509StackPtr;
+using orv::base::X509StoreCtxPtr;
+using orv::base::X509StorePtr;
 
 X509Ptr ParseDer(const std::string& der) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "desktop/expiry_check.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,12 +15,18 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <set>
 
 #include "desktop/application_bus.h"
-#include "desktop/bindings.h"
+#include "desktop/qt_strings.h"
+#include "desktop/resource_folder.h"
+#include "workflows/date_time.h"
 #include "workflows/expiry_records.h"
+#include "workflows/expiry_reminder.h"
+#include "workflows/reminder_texts.h"
 
 namespace orv::desktop {
 namespace {
@@ -38,7 +46,7 @@ constexpr char kOpenAction[] = "default";
 // notification longer, but a check that never ended would hold the timer's service.
 constexpr std::chrono::minutes kActionWait{10};
 
-void PrintTable(const std::vector<ExpiryRecord>& records, const app::Platform& platform,
+void PrintTable(const std::vector<ExpiryRecord>& records, const app::SystemPlatform& platform,
                 std::chrono::sys_seconds now, std::FILE* out) {
   std::fputs("ACCOUNT\tDAYS_LEFT\tNOT_AFTER\tSTATE\tPATH\n", out);
   for (const ExpiryRecord& record : records) {
@@ -49,9 +57,9 @@ void PrintTable(const std::vector<ExpiryRecord>& records, const app::Platform& p
   }
 }
 
-// IconFor names the tool's icon: its own file beside the program, or the installed theme icon.
-QString IconFor(const app::Platform& platform) {
-  const QString file = ToQString(platform.resourceFolder() + "/orv-certtool.svg");
+// IconFor names the tool's icon: its own file among its resources, or the installed theme icon.
+QString IconFor(const std::string& resource_folder) {
+  const QString file = ToQString(resource_folder + "/orv-certtool.svg");
   return QFileInfo::exists(file) ? QUrl::fromLocalFile(file).toString() : ToQString(kIconName);
 }
 
@@ -59,11 +67,11 @@ QString IconFor(const app::Platform& platform) {
 // starts it as a process of its own, outside the check, whose service's processes systemd ends
 // with the check. Only where the name is not known to the bus (a tool that is not installed) is
 // it started from here.
-void OpenTheTool() {
+void OpenTheTool(const QString& tool) {
   QString why;
   if (HandOver(QString(), /*start_if_missing=*/true, &why)) return;
   std::fprintf(stderr, "orv-certtool: %s\n", why.toLocal8Bit().constData());
-  QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+  QProcess::startDetached(tool, {});
 }
 
 // Notifier posts the reminders and, while a server shows their action, starts the tool when the
@@ -71,8 +79,11 @@ void OpenTheTool() {
 class Notifier : public QObject {
   Q_OBJECT
  public:
-  Notifier(QDBusConnection bus, QString icon)
-      : bus_(std::move(bus)), server_(kService, kPath, kInterface, bus_), icon_(std::move(icon)) {}
+  Notifier(QDBusConnection bus, QString icon, QString tool)
+      : bus_(std::move(bus)),
+        server_(kService, kPath, kInterface, bus_),
+        icon_(std::move(icon)),
+        tool_(std::move(tool)) {}
 
   // available tells whether a notification server answers; |error| says why not.
   bool available(QString& error) {
@@ -121,7 +132,7 @@ class Notifier : public QObject {
  private slots:
   void actionInvoked(uint id, const QString& action) {
     if (shown_.contains(id) && action == QLatin1String(kOpenAction)) {
-      OpenTheTool();
+      OpenTheTool(tool_);
       closed(id, 0);
     }
   }
@@ -135,6 +146,7 @@ class Notifier : public QObject {
   QDBusConnection bus_;
   QDBusInterface server_;
   QString icon_;
+  QString tool_;
   bool actions_ = false;
   std::set<uint> shown_;
   QEventLoop loop_;
@@ -152,7 +164,8 @@ bool ExpiryCheckRequested(const std::vector<std::string>& arguments) {
                    "--check-expiry") != arguments.end();
 }
 
-int RunExpiryCheck(app::Platform& platform, std::FILE* out, std::FILE* err) {
+int RunExpiryCheck(app::SystemPlatform& platform, const ExpiryCheckPlaces& places, std::FILE* out,
+                   std::FILE* err) {
   const workflows::LoadedRecords loaded = workflows::LoadExpiryRecords(platform);
   if (!loaded.error.empty()) {
     Report(err, QCoreApplication::translate("ExpiryCheck", "無法讀取憑證到期記錄：%1")
@@ -180,7 +193,7 @@ int RunExpiryCheck(app::Platform& platform, std::FILE* out, std::FILE* err) {
                     .arg(bus.lastError().message()));
     return 0;
   }
-  Notifier notifier(bus, IconFor(platform));
+  Notifier notifier(bus, IconFor(places.resource_folder), ToQString(places.tool));
   QString error;
   if (!notifier.available(error)) {
     Report(err,
@@ -206,6 +219,20 @@ int RunExpiryCheck(app::Platform& platform, std::FILE* out, std::FILE* err) {
   }
   notifier.waitForActions();
   return 0;
+}
+
+int RunExpiryReminder(const std::vector<std::string>& arguments, std::FILE* err) {
+  std::vector<std::string> words = arguments;
+  if (words.empty()) words.emplace_back();
+  words.front() = ExpiryReminderFile();
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(argv.front(), argv.data());
+  const int error_number = errno;
+  std::fprintf(err, "orv-certtool: %s: %s\n", argv.front(), std::strerror(error_number));
+  return 1;
 }
 
 }  // namespace orv::desktop

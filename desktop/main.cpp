@@ -82,12 +82,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (command_line.request == CommandLine::Request::kExpiryCheck) {
-    // Runs at login and from a timer: no display, no service, no window.
+    // The check is a program of its own that loads no window toolkit: it takes over the process.
     QCoreApplication core(argc, argv);
-    UseInterfaceLanguage(core, language);
-    tell_if_not_kept();
-    QtPlatform platform(arguments, ResourceFolder());
-    return RunExpiryCheck(platform, stdout, stderr);
+    return RunExpiryReminder(given, stderr);
   }
   if (command_line.request != CommandLine::Request::kWindow) {
     // Needs no display: the toolkit's core is enough for the texts.

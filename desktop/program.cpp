@@ -251,14 +251,6 @@ bool WriteAll(const std::string& text, std::FILE* out) {
   return std::fflush(out) == 0 && written && std::ferror(out) == 0;
 }
 
-void IgnoreRelativeXdgPaths() {
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
-                           "XDG_RUNTIME_DIR"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && value[0] != '/') ::unsetenv(name);
-  }
-}
-
 void QuietExpectedNoise() {
   // The toolkit's reports of expected events (the graphics set-up of the web engine, platform
   // plugin notes) are not the user's business; a user who sets QT_LOGGING_RULES gets them back.
@@ -271,13 +263,6 @@ void QuietExpectedNoise() {
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS",
              (chromium.empty() ? "" : chromium + " ").append("--log-level=3").c_str(), 1);
   }
-}
-
-std::string UnknownLanguageMessage(const std::string& code) {
-  return QCoreApplication::translate("Program",
-                                     "orv-certtool：不支援的介面語言「%1」，請使用 zh_TW 或 en。\n")
-      .arg(QString::fromStdString(code))
-      .toStdString();
 }
 
 void PrepareApplication(QApplication& application, const std::string& resource_folder,

@@ -15,8 +15,10 @@
 
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
+#include "app/main_window_controller.h"
 #include "desktop/interface_language.h"
 #include "desktop/main_window.h"
+#include "desktop/program_start.h"
 #include "desktop/qt_platform.h"
 #include "desktop/view_factory.h"
 #include "desktop/web_views.h"
@@ -103,18 +105,10 @@ std::string UsageErrorText(const std::string& error);
 // pipe: the exit status says so).
 bool WriteAll(const std::string& text, std::FILE* out);
 
-// IgnoreRelativeXdgPaths unsets each XDG base-folder variable that holds a relative path, which
-// the XDG rules say to ignore, so that nothing in the process resolves it against the current
-// folder. Call it first in main.
-void IgnoreRelativeXdgPaths();
-
 // QuietExpectedNoise keeps the terminal to the tool's own diagnostic lines: the toolkit's and the
 // web engine's reports of expected events are switched off unless the user set those variables.
 // Call it before the QApplication is made.
 void QuietExpectedNoise();
-
-// UnknownLanguageMessage is what "--lang CODE" says for a language the tool has no texts in.
-std::string UnknownLanguageMessage(const std::string& code);
 
 // PrepareApplication gives |application| the tool's name, icon, texts in |language| and fonts.
 void PrepareApplication(QApplication& application, const std::string& resource_folder,

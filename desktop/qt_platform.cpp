@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "desktop/qt_platform.h"
 
-#include <unistd.h>
-
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,10 +14,7 @@
 #include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <thread>
 
-#include "app/local_files.h"
 #include "app/translation.h"
 #include "desktop/bindings.h"
 #include "desktop/interface_language.h"
@@ -66,7 +60,7 @@ std::unique_ptr<QSettings> ToolSettings() {
 }
 
 QtPlatform::QtPlatform(std::vector<std::string> arguments, std::string resource_folder)
-    : arguments_(std::move(arguments)), resource_folder_(std::move(resource_folder)) {}
+    : system_(std::move(arguments)), resource_folder_(std::move(resource_folder)) {}
 
 QtPlatform::~QtPlatform() {
   for (QThread* thread : running_) {
@@ -257,56 +251,6 @@ void QtPlatform::exitProcess(int status) {
   // At once: the web engine's helper processes and threads are not waited for.
   std::fflush(nullptr);
   std::_Exit(status);
-}
-
-std::optional<std::string> QtPlatform::environment(const std::string& name) const {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-std::optional<std::string> QtPlatform::readFile(const std::string& path) const {
-  return app::ReadWholeFile(path);
-}
-
-bool QtPlatform::fileExists(const std::string& path) const { return app::RegularFileExists(path); }
-
-int QtPlatform::createFile(const std::string& path, const std::string& bytes) {
-  return app::WriteFileAtomically(path, bytes);
-}
-
-int QtPlatform::createNewFile(const std::string& path, const std::string& bytes) {
-  return app::WriteNewFile(path, bytes);
-}
-
-int QtPlatform::removeFile(const std::string& path) { return app::RemoveFile(path); }
-
-std::optional<app::Platform::FileStamp> QtPlatform::fileStamp(const std::string& path) const {
-  return app::FileStampOf(path);
-}
-
-int QtPlatform::makeFolders(const std::string& path) { return app::MakeFolders(path); }
-
-std::chrono::local_seconds QtPlatform::localNow() const {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  using namespace std::chrono;
-  const local_days day{year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday};
-  return day + hours{local.tm_hour} + minutes{local.tm_min} + seconds{local.tm_sec};
-}
-
-void QtPlatform::sleepFor(std::chrono::milliseconds duration) {
-  std::this_thread::sleep_for(duration);
-}
-
-void QtPlatform::log(const std::string& line) {
-  const QByteArray stamp =
-      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
-  std::lock_guard<std::mutex> lock(log_mutex_);
-  std::fprintf(stderr, "%s orv-certtool[%d] %s\n", stamp.constData(), static_cast<int>(::getpid()),
-               line.c_str());
-  std::fflush(stderr);
 }
 
 void QtPlatform::setWindowTitle(const std::string& title) {

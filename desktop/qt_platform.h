@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The Qt implementation of the platform seam: modal boxes, choosers, windows, the progress
-// overlay, the UI-thread queue and the process, file, clock and log services.
+// overlay, the UI-thread queue and the process; the file, clock and log services are those of the
+// QtSystemPlatform it holds.
 #ifndef ORV_DESKTOP_QT_PLATFORM_H
 #define ORV_DESKTOP_QT_PLATFORM_H
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/platform.h"
+#include "desktop/qt_system_platform.h"
 
 class QSettings;
 class QThread;
@@ -59,19 +61,39 @@ class QtPlatform final : public QObject, public app::Platform {
   void runWithProgress(app::Pane& covered, app::Label* stage, std::function<void()> task,
                        std::function<void()> done) override;
   void postToUiThread(std::function<void()> task) override;
-  std::vector<std::string> arguments() const override { return arguments_; }
   void exitProcess(int status) override;
-  std::optional<std::string> environment(const std::string& name) const override;
-  std::optional<std::string> readFile(const std::string& path) const override;
-  bool fileExists(const std::string& path) const override;
-  int createFile(const std::string& path, const std::string& bytes) override;
-  int createNewFile(const std::string& path, const std::string& bytes) override;
-  int removeFile(const std::string& path) override;
-  std::optional<FileStamp> fileStamp(const std::string& path) const override;
-  int makeFolders(const std::string& path) override;
-  std::chrono::local_seconds localNow() const override;
-  void sleepFor(std::chrono::milliseconds duration) override;
-  void log(const std::string& line) override;
+  std::vector<std::string> arguments() const override { return system_.arguments(); }
+  std::optional<std::string> environment(const std::string& name) const override {
+    return system_.environment(name);
+  }
+  std::optional<std::string> readFile(const std::string& path) const override {
+    return system_.readFile(path);
+  }
+  bool fileExists(const std::string& path) const override { return system_.fileExists(path); }
+  int createFile(const std::string& path, const std::string& bytes) override {
+    return system_.createFile(path, bytes);
+  }
+  int createNewFile(const std::string& path, const std::string& bytes) override {
+    return system_.createNewFile(path, bytes);
+  }
+  int removeFile(const std::string& path) override { return system_.removeFile(path); }
+  std::optional<FileStamp> fileStamp(const std::string& path) const override {
+    return system_.fileStamp(path);
+  }
+  int makeFolders(const std::string& path) override { return system_.makeFolders(path); }
+  PathKind pathKind(const std::string& path) const override { return system_.pathKind(path); }
+  int moveAside(const std::string& from, const std::string& to) override {
+    return system_.moveAside(from, to);
+  }
+  std::optional<std::vector<std::string>> folderEntries(const std::string& folder) const override {
+    return system_.folderEntries(folder);
+  }
+  std::unique_ptr<FileLock> lockFile(const std::string& path) override {
+    return system_.lockFile(path);
+  }
+  std::chrono::local_seconds localNow() const override { return system_.localNow(); }
+  void sleepFor(std::chrono::milliseconds duration) override { system_.sleepFor(duration); }
+  void log(const std::string& line) override { system_.log(line); }
   void setWindowTitle(const std::string& title) override;
   std::string resourceFolder() const override { return resource_folder_; }
   // The default locale, which the program's language choice set: English or, for anything else,
@@ -85,14 +107,13 @@ class QtPlatform final : public QObject, public app::Platform {
   void rememberFolder(const std::string& purpose, const QString& folder);
   void runUiTasks();
 
-  std::vector<std::string> arguments_;
+  QtSystemPlatform system_;
   std::string resource_folder_;
   QPointer<QWidget> main_window_;
   const ViewFactory* factory_ = nullptr;
   std::map<const app::Pane*, QPointer<QWidget>> panes_;
   std::map<app::ViewController*, QPointer<QWidget>> windows_;
   std::vector<QThread*> running_;
-  std::mutex log_mutex_;
   std::mutex ui_tasks_mutex_;
   std::deque<std::function<void()>> ui_tasks_;
   bool running_ui_tasks_ = false;  // touched on the UI thread only

@@ -5,11 +5,22 @@
 #include <QDir>
 
 namespace orv::desktop {
+namespace {
+
+std::string ResourceFolderBeside(const QString& program_folder) {
+  return QDir::cleanPath(program_folder + QStringLiteral("/../share/orv-certtool")).toStdString();
+}
+
+// The folder of orv-certtool as the expiry check's program sees it from its own.
+QString ToolFolderFromReminder() {
+  return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                         QLatin1String("/" ORV_PROGRAM_FROM_REMINDER));
+}
+
+}  // namespace
 
 std::string ResourceFolder() {
-  const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                         QStringLiteral("/../share/orv-certtool"));
-  return folder.toStdString();
+  return ResourceFolderBeside(QCoreApplication::applicationDirPath());
 }
 
 std::string WebModuleFile() {
@@ -17,5 +28,17 @@ std::string WebModuleFile() {
                                        QLatin1String("/" ORV_WEB_MODULE_FROM_PROGRAM));
   return file.toStdString();
 }
+
+std::string ExpiryReminderFile() {
+  const QString file = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                       QLatin1String("/" ORV_REMINDER_FROM_PROGRAM));
+  return file.toStdString();
+}
+
+std::string ToolFileFromReminder() {
+  return (ToolFolderFromReminder() + QStringLiteral("/orv-certtool")).toStdString();
+}
+
+std::string ResourceFolderFromReminder() { return ResourceFolderBeside(ToolFolderFromReminder()); }
 
 }  // namespace orv::desktop

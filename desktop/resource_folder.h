@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Where the program finds its own resources (the environment-detection page, the icon) and its
-// web view module.
+// Where the program finds its own resources (the environment-detection page, the icon), its web
+// view module and the expiry check's program, and where that program finds the tool.
 #ifndef ORV_DESKTOP_RESOURCE_FOLDER_H
 #define ORV_DESKTOP_RESOURCE_FOLDER_H
 
@@ -17,6 +17,17 @@ std::string ResourceFolder();
 // (the library folder as the build names it), cleaned; build tree and installation alike. Call it
 // after QApplication exists.
 std::string WebModuleFile();
+
+// ExpiryReminderFile returns the expiry check's program, "<program folder>/../libexec/
+// orv-certtool/orv-certtool-reminder" (the folder as the build names it), cleaned; build tree and
+// installation alike. Call it after QCoreApplication exists.
+std::string ExpiryReminderFile();
+
+// ToolFileFromReminder and ResourceFolderFromReminder are, for the expiry check's program, the
+// path of orv-certtool and its ResourceFolder, both found from the check's own folder. Call them
+// after QCoreApplication exists.
+std::string ToolFileFromReminder();
+std::string ResourceFolderFromReminder();
 
 }  // namespace orv::desktop
 

@@ -23,6 +23,7 @@
 #include "app/app_delegate.h"
 #include "app/info_views.h"
 #include "app/prompt_sheets.h"
+#include "app/ver_detect.h"
 #include "desktop/bindings.h"
 #include "desktop/bound_widgets.h"
 #include "desktop/web_views.h"

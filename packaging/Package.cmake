@@ -9,8 +9,12 @@
 
 set(ORV_PROJECT_URL "https://example.org/orv-certtool"
     CACHE STRING "The project's home page, named by the package and the AppStream metainfo")
-set(ORV_SCREENSHOT_URL "${ORV_PROJECT_URL}/raw/HEAD/docs"
-    CACHE STRING "Where the pictures of docs/ are published, for the AppStream screenshots")
+set(ORV_SCREENSHOT_URL "${ORV_PROJECT_URL}/raw/HEAD/docs/images"
+    CACHE STRING "Where the pictures of docs/images/ are published, for the AppStream screenshots")
+# A build tree configured while the pictures lay in docs/ itself keeps that default in its cache.
+if(ORV_SCREENSHOT_URL STREQUAL "${ORV_PROJECT_URL}/raw/HEAD/docs")
+  set_property(CACHE ORV_SCREENSHOT_URL PROPERTY VALUE "${ORV_PROJECT_URL}/raw/HEAD/docs/images")
+endif()
 
 # orv_changelog_releases(changelog xml_out version_out) reads a Debian changelog: the AppStream
 # <release> elements of its entries, newest first, and the newest entry's version.

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "files/file_descriptor.h"
-#include "files/replace_file.h"
+#include "base/file_descriptor.h"
+#include "base/replace_file.h"
 #include "issuer.h"
 
 namespace orv::rasim {
@@ -33,10 +33,10 @@ Status WriteKey(const std::filesystem::path& path, const EVP_PKEY* key) {
   return WriteFileAtomically(path, PrivateKeyPem(key), kFileMode);
 }
 
-Outcome<PkeyPtr> ReadKey(const std::filesystem::path& path) {
+Outcome<EvpPkeyPtr> ReadKey(const std::filesystem::path& path) {
   auto text = ReadWholeFile(path);
   if (!text) return Failure{text.error()};
-  PkeyPtr key = PrivateKeyFromPem(*text);
+  EvpPkeyPtr key = PrivateKeyFromPem(*text);
   if (!key) return Failure{"cannot read the key " + path.string()};
   return key;
 }
@@ -114,7 +114,7 @@ bool ServerCertificateUsable(const DataPaths& paths, const Authority& authority)
 }
 
 Status CreateServerCertificate(const DataPaths& paths, const Authority& authority) {
-  PkeyPtr key = GenerateEcKey();
+  EvpPkeyPtr key = GenerateEcKey();
   X509NamePtr name = MakeName({{"O", "ORV Local RA"}, {"CN", "localhost"}});
   if (!key || !name) return Failure{"cannot create the server key: " + LastOpensslError()};
   int64_t now = Now();
@@ -139,8 +139,7 @@ Status CreateServerCertificate(const DataPaths& paths, const Authority& authorit
 
 Status WriteFileAtomically(const std::filesystem::path& path, const std::string& content,
                            unsigned mode) {
-  if (const int error = tq::files::ReplaceFile(path, content, static_cast<mode_t>(mode));
-      error != 0) {
+  if (const int error = base::ReplaceFile(path, content, static_cast<mode_t>(mode)); error != 0) {
     return Failure{"cannot write " + path.string() + ": " + std::strerror(error)};
   }
   return Success();
@@ -190,7 +189,7 @@ Status TightenExistingFiles(const std::filesystem::path& dir) {
 // CreateDatabaseFile makes an empty database file owner-only before SQLite opens it; SQLite
 // gives its journal files the mode of the database file.
 Status CreateDatabaseFile(const std::filesystem::path& path) {
-  const tq::files::FileDescriptor fd(
+  const base::FileDescriptor fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
   if (!fd.valid()) {
     if (errno == EEXIST) return Success();

@@ -17,9 +17,9 @@
 namespace orv::rasim {
 
 struct Authority {
-  PkeyPtr root_key;
+  EvpPkeyPtr root_key;
   X509Ptr root;
-  PkeyPtr issuing_key;
+  EvpPkeyPtr issuing_key;
   X509Ptr issuing;
 };
 

@@ -55,9 +55,6 @@ int ReadCommandLine(const std::vector<std::string>& args, std::ostream& out, std
 // empty): a usage line and where the help is.
 std::string UsageHint(const std::string& command);
 
-// kUsage is the text of `orv-rasim --help`.
-extern const char* const kUsage;
-
 }  // namespace orv::rasim
 
 #endif  // ORV_RASIM_COMMAND_LINE_H

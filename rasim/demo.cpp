@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "demo.h"
 
-#include <openssl/err.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <cstdio>
 
 #include "issuer.h"
+#include "records.h"
 
 namespace orv::rasim {
 
@@ -15,20 +13,12 @@ namespace {
 
 constexpr int64_t kDay = 86400;
 
-std::string NewId() {
-  unsigned char random[8];
-  if (RAND_bytes(random, sizeof random) != 1) return {};
-  char text[17];
-  for (int i = 0; i < 8; ++i) std::snprintf(text + 2 * i, 3, "%02X", random[i]);
-  return text;
-}
-
 }  // namespace
 
 Outcome<CertRow> IssueWithValidity(Store& store, const Authority& authority,
                                    const std::string& account, CertKind kind, const std::string& cn,
                                    int64_t not_before, int64_t not_after, int64_t now,
-                                   PkeyPtr& key) {
+                                   EvpPkeyPtr& key) {
   key = kind == CertKind::kAccount ? GenerateRsaKey(2048) : GenerateEcKey();
   // Account certificates carry the subject the service issues to every account.
   X509NamePtr subject =
@@ -44,7 +34,7 @@ Outcome<CertRow> IssueWithValidity(Store& store, const Authority& authority,
       BuildCertificate(spec, Signer{authority.issuing.get(), authority.issuing_key.get()});
   if (!certificate) return Failure{certificate.error()};
   CertRow row;
-  row.apply_id = NewId();
+  row.apply_id = NewApplyId();
   row.account = account;
   row.kind = kind;
   row.cn = kind == CertKind::kAccount ? account : cn;
@@ -145,7 +135,7 @@ Status SeedDemoRecords(RaService& service, Store& store, const Authority& author
                          ? NextMobileCommonName(store, demo.account, demo.device)
                          : std::string(demo.account);
     int64_t not_after = now + demo.days_left * kDay;
-    PkeyPtr key;
+    EvpPkeyPtr key;
     auto row = IssueWithValidity(store, authority, demo.account, demo.kind, cn,
                                  not_after - 365 * kDay, not_after, now, key);
     if (!row) return Failure{row.error()};

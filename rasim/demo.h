@@ -23,7 +23,7 @@ Status SeedDemo(RaService& service, Store& store, const Authority& authority,
 Outcome<CertRow> IssueWithValidity(Store& store, const Authority& authority,
                                    const std::string& account, CertKind kind, const std::string& cn,
                                    int64_t not_before, int64_t not_after, int64_t now,
-                                   PkeyPtr& key);
+                                   EvpPkeyPtr& key);
 
 // ResignWithValidity signs the row's certificate again with the same serial and key but new
 // validity, so the customer's PFX still matches the service's record.

@@ -30,9 +30,6 @@ class Form {
   std::map<std::string, std::string> fields_;
 };
 
-// PercentDecode decodes one form component; it returns nothing on a bad "%" escape.
-std::optional<std::string> PercentDecode(std::string_view text);
-
 }  // namespace orv::rasim
 
 #endif  // ORV_RASIM_FORM_H

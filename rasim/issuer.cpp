@@ -19,7 +19,7 @@ bool AddExtension(X509* certificate, const X509* issuer, int nid, const std::str
   X509V3_set_ctx_nodb(&context);
   X509V3_set_ctx(&context, const_cast<X509*>(issuer ? issuer : certificate), certificate, nullptr,
                  nullptr, 0);
-  X509ExtPtr extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str()));
+  X509ExtensionPtr extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str()));
   return extension && X509_add_ext(certificate, extension.get(), -1) == 1;
 }
 
@@ -97,9 +97,11 @@ X509NamePtr MakeName(const std::vector<std::pair<std::string, std::string>>& ent
   return name;
 }
 
-PkeyPtr GenerateEcKey() { return PkeyPtr(EVP_EC_gen("P-256")); }
+EvpPkeyPtr GenerateEcKey() { return EvpPkeyPtr(EVP_EC_gen("P-256")); }
 
-PkeyPtr GenerateRsaKey(int bits) { return PkeyPtr(EVP_RSA_gen(static_cast<unsigned int>(bits))); }
+EvpPkeyPtr GenerateRsaKey(int bits) {
+  return EvpPkeyPtr(EVP_RSA_gen(static_cast<unsigned int>(bits)));
+}
 
 Outcome<X509Ptr> BuildCertificate(const CertSpec& spec, const Signer& signer) {
   X509Ptr certificate(X509_new());

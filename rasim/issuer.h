@@ -43,8 +43,8 @@ Asn1IntegerPtr RandomSerial();
 X509NamePtr MakeName(const std::vector<std::pair<std::string, std::string>>& entries);
 
 // GenerateEcKey and GenerateRsaKey make new key pairs.
-PkeyPtr GenerateEcKey();
-PkeyPtr GenerateRsaKey(int bits);
+EvpPkeyPtr GenerateEcKey();
+EvpPkeyPtr GenerateRsaKey(int bits);
 
 // AccountSubject is the subject of every account certificate the service issues, built from the
 // account alone: CN=ACCOUNT, OU=ORV, C=TW, what the tool's subject text names.

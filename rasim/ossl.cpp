@@ -6,6 +6,9 @@
 #include <openssl/sha.h>
 
 #include <cctype>
+#include <span>
+
+#include "base/hex.h"
 
 namespace orv::rasim {
 
@@ -115,24 +118,18 @@ X509Ptr CertificateFromPem(const std::string& pem) {
   return bio ? X509Ptr(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) : nullptr;
 }
 
-PkeyPtr PrivateKeyFromPem(const std::string& pem) {
+EvpPkeyPtr PrivateKeyFromPem(const std::string& pem) {
   BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  return bio ? PkeyPtr(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)) : nullptr;
+  return bio ? EvpPkeyPtr(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)) : nullptr;
 }
 
 std::string SerialText(const ASN1_INTEGER* serial) {
-  static const char kHex[] = "0123456789ABCDEF";
   const unsigned char* data = ASN1_STRING_get0_data(serial);
-  int length = ASN1_STRING_length(serial);
-  std::string text;
-  if (length > 0 && (data[0] & 0x80) != 0) {
-    text = "00";
-  }
-  for (int i = 0; i < length; ++i) {
-    text.push_back(kHex[data[i] >> 4]);
-    text.push_back(kHex[data[i] & 0x0F]);
-  }
-  return text;
+  const int length = ASN1_STRING_length(serial);
+  if (length <= 0) return {};
+  const std::string_view prefix = (data[0] & 0x80) != 0 ? "00" : "";
+  return std::string(prefix) +
+         base::HexEncode(std::span(data, static_cast<size_t>(length)), base::HexCase::kUpper);
 }
 
 std::string NameText(const X509_NAME* name) {

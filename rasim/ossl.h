@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Owning handles for the OpenSSL objects the service uses, and small helpers around them.
+// The OpenSSL objects the service uses: the shared owning handles, and small helpers around them.
 #ifndef ORV_RASIM_OSSL_H
 #define ORV_RASIM_OSSL_H
 
@@ -11,39 +11,29 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/openssl_ptr.h"
+
 namespace orv::rasim {
 
-template <auto FreeFunction>
-struct OsslDeleter {
-  template <typename T>
-  void operator()(T* object) const {
-    FreeFunction(object);
-  }
-};
-
-using BioPtr = std::unique_ptr<BIO, OsslDeleter<BIO_free_all>>;
-using BignumPtr = std::unique_ptr<BIGNUM, OsslDeleter<BN_free>>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, OsslDeleter<EVP_PKEY_free>>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, OsslDeleter<EVP_PKEY_CTX_free>>;
-using X509Ptr = std::unique_ptr<X509, OsslDeleter<X509_free>>;
-using X509ReqPtr = std::unique_ptr<X509_REQ, OsslDeleter<X509_REQ_free>>;
-using X509NamePtr = std::unique_ptr<X509_NAME, OsslDeleter<X509_NAME_free>>;
-using X509ExtPtr = std::unique_ptr<X509_EXTENSION, OsslDeleter<X509_EXTENSION_free>>;
-using X509StorePtr = std::unique_ptr<X509_STORE, OsslDeleter<X509_STORE_free>>;
-using Pkcs7Ptr = std::unique_ptr<PKCS7, OsslDeleter<PKCS7_free>>;
-using Pkcs12Ptr = std::unique_ptr<PKCS12, OsslDeleter<PKCS12_free>>;
-using Asn1IntegerPtr = std::unique_ptr<ASN1_INTEGER, OsslDeleter<ASN1_INTEGER_free>>;
-
-struct X509StackDeleter {
-  void operator()(STACK_OF(X509) * stack) const { sk_X509_pop_free(stack, X509_free); }
-};
-using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackDeleter>;
+// The shared handles, under the names every file here uses.
+using base::Asn1IntegerPtr;
+using base::BignumPtr;
+using base::BioPtr;
+using base::EvpPkeyCtxPtr;
+using base::EvpPkeyPtr;
+using base::Pkcs12Ptr;
+using base::Pkcs7Ptr;
+using base::X509ExtensionPtr;
+using base::X509NamePtr;
+using base::X509Ptr;
+using base::X509ReqPtr;
+using base::X509StackPtr;
+using base::X509StorePtr;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -62,7 +52,7 @@ X509Ptr CertificateFromDer(const Bytes& der);
 std::string CertificatePem(const X509* certificate);
 std::string PrivateKeyPem(const EVP_PKEY* key);  // unencrypted PKCS#8
 X509Ptr CertificateFromPem(const std::string& pem);
-PkeyPtr PrivateKeyFromPem(const std::string& pem);
+EvpPkeyPtr PrivateKeyFromPem(const std::string& pem);
 
 // SerialText writes a serial number as upper-case hexadecimal of its magnitude bytes, with
 // "00" in front when the top bit of the first byte is set, the way the tool prints it.

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The proxy operations on "/APRAWEB/proxy.jsp": login, opencertstatus, querycert, applycert,
 // renewcert and fetchcert.
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <cctype>
 #include <ctime>
@@ -13,20 +11,7 @@
 #include "service.h"
 
 namespace orv::rasim {
-
 namespace {
-
-std::string NewApplyId() {
-  unsigned char random[8];
-  if (RAND_bytes(random, sizeof random) != 1) return {};
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string id;
-  for (unsigned char byte : random) {
-    id.push_back(kHex[byte >> 4]);
-    id.push_back(kHex[byte & 0x0F]);
-  }
-  return id;
-}
 
 // ParseStatusList reads the certstatus field: codes separated by line feeds (the tool sends
 // them raw), blanks and carriage returns around each ignored. Empty means every status.

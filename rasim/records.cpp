@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "base/random_hex.h"
 #include "ossl.h"
 
 namespace orv::rasim {
@@ -50,6 +51,8 @@ int StatusCode(const CertRow& row, int64_t now) {
   if (row.not_after - now <= kExpiringWindowSeconds) return kStatusExpiring;
   return kStatusValid;
 }
+
+std::string NewApplyId() { return base::RandomHex(8, base::HexCase::kUpper); }
 
 std::string LocalTimeText(int64_t epoch_seconds) {
   time_t seconds = static_cast<time_t>(epoch_seconds);

@@ -25,6 +25,10 @@ inline constexpr int64_t kExpiringWindowSeconds = 30 * 86400;
 // not yet fetchable (10), expired (30), about to expire (31), valid (0).
 int StatusCode(const CertRow& row, int64_t now);
 
+// NewApplyId returns a new application identifier: 16 random upper-case hexadecimal digits, or
+// an empty text when the random generator fails.
+std::string NewApplyId();
+
 // LocalTimeText writes |epoch_seconds| as local wall-clock time "YYYY-MM-DD HH:MM:SS.0".
 std::string LocalTimeText(int64_t epoch_seconds);
 

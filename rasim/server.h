@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The HTTPS front of the service: binds, prints the listening line, routes the endpoints to
-// RaService and stops cleanly on SIGINT or SIGTERM.
+// The HTTPS front of the service: opens the data folder, binds, prints the listening line and
+// serves until SIGINT or SIGTERM.
 #ifndef ORV_RASIM_SERVER_H
 #define ORV_RASIM_SERVER_H
 
@@ -26,11 +26,6 @@ struct ServeOptions {
 // "listening on https://HOST:PORT" as the first line of |out| once connections are accepted,
 // and diagnostics to |log|.
 int Serve(const DataPaths& paths, ServeOptions options, std::ostream& out, std::ostream& log);
-
-// LogSafe writes a client's value (a request path, a method) for the log: printable ASCII stays,
-// every other byte, the blank and the backslash become \xNN, so a value can neither drive the
-// operator's terminal nor break or forge a log line.
-std::string LogSafe(const std::string& text);
 
 // UrlHost writes |host| for use in a URL (IPv6 addresses in brackets).
 std::string UrlHost(const std::string& host);

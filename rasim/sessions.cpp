@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "sessions.h"
 
-#include <openssl/rand.h>
+#include "base/random_hex.h"
 
 namespace orv::rasim {
 
@@ -12,15 +12,9 @@ constexpr size_t kMaxSessions = 10000;
 }  // namespace
 
 std::string SessionTable::Create(const std::string& account) {
-  unsigned char random[32];
-  if (RAND_bytes(random, sizeof random) != 1) {
+  std::string token = base::RandomHex(32);
+  if (token.empty()) {
     return {};
-  }
-  static const char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char byte : random) {
-    token.push_back(kHex[byte >> 4]);
-    token.push_back(kHex[byte & 0x0F]);
   }
   std::lock_guard lock(mutex_);
   auto now = Clock::now();

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Checks that no layer includes a higher one. The layers, lowest first:
+#   base/       the helpers every program shares (encodings, OpenSSL handles, secrets, files)
 #   src/        the crypto library
 #   service/    the RA service client
 #   app/        the controllers and the platform seam
 #   workflows/  the certificate workflows
 #   desktop/    the Qt side
 # beside them testing/ (the seam's test doubles, over the controllers) and the programs rasim/ and
-# tqcrypt/ (over the library alone). Only the Qt side includes Qt. Every quoted include is looked
-# up as the compiler would (beside the file, from the root, from src/ and from desktop/); one that
-# names a file of a layer the includer may not use is printed, and the check fails.
+# tqcrypt/ (over the library alone). Every layer may use base/, which uses nothing but itself.
+# Only the Qt side includes Qt. Every quoted include is looked up as the compiler would (beside
+# the file, from the root, from src/ and from desktop/); one that names a file of a layer the
+# includer may not use is printed, and the check fails.
 #   scripts/check-layers.sh [ROOT]
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
@@ -17,6 +19,7 @@ cd "$root"
 
 layer_of() {
   case "$1" in
+    base/*) echo base ;;
     src/*) echo library ;;
     service/*) echo service ;;
     app/*) echo app ;;
@@ -30,7 +33,9 @@ layer_of() {
 }
 
 may_use() {  # may_use INCLUDER_LAYER INCLUDED_LAYER
+  [[ $2 == base ]] && return 0
   case "$1" in
+    base) false ;;
     library) [[ $2 == library ]] ;;
     service) [[ $2 =~ ^(library|service)$ ]] ;;
     app) [[ $2 =~ ^(library|service|app)$ ]] ;;
@@ -71,7 +76,7 @@ while IFS= read -r file; do
       fi
     fi
   done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file")
-done < <(find src service app workflows desktop testing rasim tqcrypt -type f \
+done < <(find base src service app workflows desktop testing rasim tqcrypt -type f \
            \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) 2>/dev/null | sort)
 
 if ((failures > 0)); then

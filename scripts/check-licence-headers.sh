@@ -12,5 +12,5 @@ while IFS= read -r file; do
     missing=1
   fi
 done < <(git ls-files -- '*.cpp' '*.h' '*.c' '*.js' '*.css' '*.sh' '*.py' '*.cmake' \
-  'CMakeLists.txt' '.ci/run')
+  '*CMakeLists.txt' '.ci/run')
 exit "$missing"

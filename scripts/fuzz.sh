@@ -31,13 +31,12 @@ else
   exit 2
 fi
 
-# Building shares the machine with other builds: one at a time.
+# Building shares the machine with other builds: one at a time. The fuzz preset builds in $build.
 locked() { flock "$lock" "$@"; }
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ locked cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORV_BUILD_FUZZ=ON -DORV_BUILD_GUI=OFF -DORV_BUILD_BENCH=OFF >/dev/null
+  locked cmake --preset fuzz >/dev/null
 fi
-locked cmake --build "$build" -j2 --target fuzz_seeds "${targets[@]/%/_fuzz}"
+locked cmake --build --preset fuzz -j2 --target fuzz_seeds "${targets[@]/%/_fuzz}"
 
 rm -rf "$build/seeds"
 "$build/fuzz/fuzz_seeds" "$build/seeds"

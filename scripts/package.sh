@@ -14,6 +14,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+# The package preset's build tree.
 readonly build=build/package
 readonly lock="${ORV_BUILD_LOCK:-/tmp/orv-build.lock}"
 
@@ -38,32 +39,28 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 # Debian's flags with every hardening feature (fortify, stack protector, relro, bind-now); the
-# source folder becomes "." in debug information and __FILE__ (-ffile-prefix-map).
+# source folder becomes "." in debug information and __FILE__ (-ffile-prefix-map). The package
+# preset takes them, and the library folder, from these variables; CMake has no CPPFLAGS, so the
+# preprocessor's flags go with the compilers'. They are given at each configure, so a tree
+# configured before keeps up with them.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cppflags=$(dpkg-buildflags --get CPPFLAGS)
-cflags="$(dpkg-buildflags --get CFLAGS) $cppflags"
-cxxflags="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
-ldflags=$(dpkg-buildflags --get LDFLAGS)
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+CFLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags"
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
+LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+DEB_HOST_MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+export CFLAGS CXXFLAGS LDFLAGS DEB_HOST_MULTIARCH
 
-# The same settings as the presets', so the objects do not depend on the clone's folder. The
-# prefix map names that folder, but maps it to the same "." in every clone: the cache need not
-# tell clones apart by it.
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_IGNOREOPTIONS="-ffile-prefix-map=*"
 # Builds share the machine with other builds: one at a time.
 locked() { flock "$lock" "$@"; }
 
 # No tests (GoogleTest is not even looked for), no benchmarks: the default target builds the
-# programs, the web view module and the manual pages. The flags are given each time, so a tree
-# configured before keeps up with them.
-locked cmake -S . -B "$build" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" \
-  -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
-  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
-  -DORV_BUILD_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DORV_BUILD_BENCH=OFF >&2
+# programs, the web view module and the manual pages. In CI a warning is an error.
+# shellcheck source=scripts/lib/ci.sh
+source "$root/scripts/lib/ci.sh"
+locked cmake --preset package "${ci_configure_options[@]}" >&2
 # The build's progress goes to stderr: stdout carries only the packages' paths.
-locked cmake --build "$build" -j "${ORV_PACKAGE_JOBS:-6}" >&2
+locked cmake --build --preset package -j "${ORV_PACKAGE_JOBS:-6}" >&2
 # CMake writes the metainfo with the project's version into the build tree.
 metainfo="$build/packaging/tw.orv.certtool.metainfo.xml"
 appstreamcli validate --no-net --pedantic "$metainfo" >/dev/null ||

@@ -13,9 +13,9 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# shellcheck source=scripts/lib/rasim.sh
+source "$root/scripts/lib/rasim.sh"
 
-readonly host=127.0.0.1
-readonly port=8443
 readonly state_dir="${XDG_STATE_HOME:-$HOME/.local/state}/orv-certtool/rasim"
 readonly build_dir="$root/build/default"
 readonly tool="$build_dir/bin/orv-certtool"
@@ -27,13 +27,11 @@ die() {
   exit 1
 }
 
-port_in_use() { (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null; }
-
 # The service on the port is ours when it proves itself with the CA of our data folder.
 answers_with_our_ca() {
   [ -s "$state_dir/ca.pem" ] &&
     curl --silent --fail --max-time 5 --cacert "$state_dir/ca.pem" --data '' \
-      "https://$host:$port/APRAWEB/MacAPInfo.jsp" >/dev/null
+      "https://$rasim_host:$rasim_port/APRAWEB/MacAPInfo.jsp" >/dev/null
 }
 
 scripts/install-deps.sh
@@ -41,33 +39,18 @@ say "Building (first run takes a while)..."
 scripts/build.sh default orv-certtool orv-rasim
 [ -x "$tool" ] || die "the build did not produce $tool"
 
-rasim_pid=""
-stop_rasim() {
-  if [ -n "$rasim_pid" ] && kill -0 "$rasim_pid" 2>/dev/null; then
-    kill "$rasim_pid" 2>/dev/null || true
-    wait "$rasim_pid" 2>/dev/null || true
-  fi
-}
 trap stop_rasim EXIT
 trap 'exit 130' INT TERM
 
 mkdir -p "$state_dir"
-if port_in_use; then
+if rasim_address_taken; then
   answers_with_our_ca ||
-    die "port $port on $host is taken by something that is not the local RA service of $state_dir; stop it first"
-  say "Local RA service already running on https://$host:$port"
+    die "port $rasim_port on $rasim_host is taken by something that is not the local RA service of $state_dir; stop it first"
+  say "Local RA service already running on https://$rasim_host:$rasim_port"
 else
   [ -x "$rasim" ] || die "the build did not produce $rasim"
   rasim_log="$state_dir/serve.log"
-  "$rasim" --data "$state_dir" serve --listen "$host:$port" >"$rasim_log" 2>&1 &
-  rasim_pid=$!
-  # The first start creates the CA and the demo data before it listens.
-  for _ in $(seq 1 300); do
-    grep -q '^listening on ' "$rasim_log" 2>/dev/null && break
-    kill -0 "$rasim_pid" 2>/dev/null || die "orv-rasim stopped: $(tail -n 5 "$rasim_log")"
-    sleep 0.1
-  done
-  grep -q '^listening on ' "$rasim_log" || die "orv-rasim did not start; see $rasim_log"
+  start_rasim_and_wait "$rasim" "$state_dir" "$rasim_log" 30 || exit 1
   say "Started the local RA service: $(head -n 1 "$rasim_log") (log: $rasim_log)"
 fi
 [ -s "$state_dir/ca.pem" ] || die "no CA certificate at $state_dir/ca.pem"

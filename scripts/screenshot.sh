@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Takes docs/screenshot.png, the README's picture: runs scripts/run.sh (install, build, local RA
-# service, the tool in test mode) on a virtual display, logs in with the demo account C123456789,
-# opens the announcements, and photographs the window. Needs Xvfb and xdotool (scripts/packages.txt).
+# Takes docs/images/screenshot.png, the README's picture: runs scripts/run.sh (install, build,
+# local RA service, the tool in test mode) on a virtual display, logs in with the demo account
+# C123456789, opens the announcements, and photographs the window. Needs Xvfb and xdotool
+# (scripts/packages.txt).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +16,7 @@ if [ -z "${ORV_SCREENSHOT_DISPLAY:-}" ]; then
   exec env ORV_SCREENSHOT_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
 fi
 
-out="$root/docs/screenshot.png"
+out="$root/docs/images/screenshot.png"
 grab="$root/build/default/tests/gui/orv-grab-screen"
 log=$(mktemp)
 run_pid=""

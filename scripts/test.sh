@@ -5,7 +5,8 @@
 #   scripts/test.sh [--quick] [--tsan]
 # --quick skips the AddressSanitizer run; --tsan adds, after the others, the ThreadSanitizer run
 # of the library, service client, controller, workflow and end-to-end tests (the tsan preset).
-# `scripts/test.sh --quick --tsan` is the normal run and the ThreadSanitizer one.
+# `scripts/test.sh --quick --tsan` is the normal run and the ThreadSanitizer one. In CI (CI set)
+# every build treats a warning as an error (scripts/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

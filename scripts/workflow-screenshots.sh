@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Takes the README's pictures of the certificate workflows, with the real program in test mode
-# against a real local RA service on a virtual display:
-#   docs/progress-overlay.png  A123456789 applies for a new certificate; the overlay while the
-#                              tool waits for the CA;
-#   docs/status-pane.png       the status pane refreshed with the new certificate;
-#   docs/repair-pane.png       D123456789 (expired) applies again while the service refuses the
-#                              first fetch, so the key file stays and the repair pane offers its
-#                              button;
-#   docs/check-pane.png        C123456789 checks the service's demo PFX file, copied into HOME;
-#   docs/upload-pane.png       C123456789 uploads that file and the service's answer is shown;
-#   docs/change-password-pane.png  the password change of that file filled in, passwords masked;
-#                              the change is then made and must succeed.
+# Takes the user guide's pictures of the certificate workflows (docs/images/), with the real
+# program in test mode against a real local RA service on a virtual display:
+#   progress-overlay.png      A123456789 applies for a new certificate; the overlay while the tool
+#                             waits for the CA;
+#   status-pane.png           the status pane refreshed with the new certificate;
+#   repair-pane.png           D123456789 (expired) applies again while the service refuses the
+#                             first fetch, so the key file stays and the repair pane offers its
+#                             button;
+#   check-pane.png            C123456789 checks the service's demo PFX file, copied into HOME;
+#   upload-pane.png           C123456789 uploads that file and the service's answer is shown;
+#   change-password-pane.png  the password change of that file filled in, passwords masked; the
+#                             change is then made and must succeed.
 # The service's data, the tool's HOME and the downloaded files live in a throw-away folder, so
 # nothing of the user's is read or changed. Needs Xvfb and xdotool (scripts/packages.txt) and the
 # port 127.0.0.1:8443, the tool's built-in test address.
@@ -19,13 +19,16 @@
 #
 # Options:
 #   --scale N  runs the tool at the scale factor N (QT_SCALE_FACTOR), as on a screen of N times the
-#              density, on a virtual screen N times as large; the pictures go to docs/scaleN/.
-#   --lang en  runs the tool in English (its --lang option); the pictures go to docs/en/ (or
-#              docs/scaleN/en/). zh_TW, the default, keeps them where they were.
+#              density, on a virtual screen N times as large; the pictures go to
+#              docs/images/scaleN/.
+#   --lang en  runs the tool in English (its --lang option); the pictures go to docs/images/en/
+#              (or docs/images/scaleN/en/). zh_TW, the default, keeps them where they were.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# shellcheck source=scripts/lib/rasim.sh
+source "$root/scripts/lib/rasim.sh"
 
 readonly build_dir="$root/build/default"
 readonly tool="$build_dir/bin/orv-certtool"
@@ -66,7 +69,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [[ $scale =~ ^[1-4]$ ]] || die "--scale takes a whole factor from 1 to 4, not $scale"
-picture_dir=docs
+picture_dir=docs/images
 [[ $lang == zh_TW || $lang == en ]] || die "--lang takes zh_TW or en, not $lang"
 [ "$scale" -eq 1 ] || picture_dir="$picture_dir/scale$scale"
 [ "$lang" = zh_TW ] || picture_dir="$picture_dir/$lang"
@@ -84,8 +87,7 @@ fi
 for program in "$tool" "$rasim" "$grab"; do
   [ -x "$program" ] || die "missing $program: build first"
 done
-(exec 3<>/dev/tcp/127.0.0.1/8443) 2>/dev/null &&
-  die "127.0.0.1:8443 is taken; stop what listens there first"
+rasim_address_taken && die "$rasim_host:$rasim_port is taken; stop what listens there first"
 
 # Where the controls are in the 1080x720 main window, which opens at the screen's corner, in the
 # window's own units below its menu bar; click() turns them into the screen's pixels.
@@ -113,14 +115,13 @@ downloads="$home/Documents"
 tool_log="$work/tool.log"
 mkdir -p "$data" "$downloads"
 chmod 700 "$data"
-rasim_pid=""
 tool_pid=""
 cleanup() {
-  local pid
-  for pid in $tool_pid $rasim_pid; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  if [ -n "$tool_pid" ]; then
+    kill "$tool_pid" 2>/dev/null || true
+    wait "$tool_pid" 2>/dev/null || true
+  fi
+  stop_rasim
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -212,9 +213,7 @@ apply_for() {
   wait_for 30 "the accepted application of $1" log_has_more "$accepted_line" "$accepted"
 }
 
-"$rasim" --data "$data" serve --listen 127.0.0.1:8443 >"$work/rasim.log" 2>&1 &
-rasim_pid=$!
-wait_for 60 "the RA service" grep -q '^listening on ' "$work/rasim.log"
+start_rasim_and_wait "$rasim" "$data" "$work/rasim.log" 60 || exit 1
 
 # The tool's settings, records and keys stay in the throw-away HOME.
 tool_env=(HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_STATE_HOME="$home/.local/state"

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "service/account_ops.h"
 
-#include "service/cert_ops.h"
+#include "base/percent_encoding.h"
+#include "service/cert_query.h"
 #include "service/reply_frame.h"
-#include "service/url_encode.h"
 
 namespace orv::service {
 std::string LoginBody(const std::string& account, const std::string& password) {
-  return "operation=login&account=" + urlEncode(account) + "&pass=" + urlEncode(password);
+  return "operation=login&account=" + base::PercentEncode(account) +
+         "&pass=" + base::PercentEncode(password);
 }
 
 std::string OpenCertStatusBody(const std::string& account) {
@@ -30,24 +31,17 @@ bool ReadOpenCertStatusReply(const HttpReply& reply) {
 }
 
 CertState ReadCertStateReply(const HttpReply& reply) {
-  const std::vector<Fields> lines = ReadByLines(ReplyText(reply));
-  if (lines.empty()) return CertState::kNone;
-  const Fields& header = lines[0];
-  const long code = FieldInteger(header[0]);
-  if (code == kNoCertificateCode) return CertState::kNoCertificate;
-  if (code != kServiceSuccess) return CertState::kNone;
-  const std::string* count_field = FieldAt(header, 2);
-  if (count_field == nullptr) return CertState::kNone;
-  const long count = FieldInteger(*count_field);
-  if (count <= 0) return CertState::kNone;
   // Every record line up to N must hold its state field; the state of line N is the answer.
-  if (static_cast<unsigned long>(count) >= lines.size()) return CertState::kNone;
   CertState state = CertState::kNone;
-  for (long line = 1; line <= count; ++line) {
-    const std::string* status = FieldAt(lines[line], RecordFieldIndex(line, kStatusPosition));
-    if (status == nullptr) return CertState::kNone;
+  const std::optional<long> code = WalkCertQueryReply(reply, [&state](const RecordLine& line) {
+    const std::string* status = line.Field(kStatusPosition);
+    if (status == nullptr) return false;
     state = StateOfStatus(FieldInteger(*status));
-  }
+    return true;
+  });
+  if (!code.has_value()) return CertState::kNone;
+  if (*code == kNoCertificateCode) return CertState::kNoCertificate;
+  if (*code != kServiceSuccess) return CertState::kNone;
   return state;
 }
 

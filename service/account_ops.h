@@ -6,13 +6,11 @@
 
 #include <string>
 
+#include "service/cert_query.h"
 #include "service/cert_state.h"
 #include "service/transport.h"
 
 namespace orv::service {
-
-// The service's result code for "no certificate matches the query".
-inline constexpr long kNoCertificateCode = 66521;
 
 // A refused login carries the service's code and message as they came, for the client to show
 // in its own words. A reply of fewer than two fields has neither: |answered| is false.

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "service/cert_ops.h"
 
-#include "service/account_ops.h"
+#include "base/percent_encoding.h"
 #include "service/reply_frame.h"
-#include "service/url_encode.h"
 
 #ifndef ORV_ADMIN_CODE
 #error "ORV_ADMIN_CODE must be defined by the build"
@@ -13,28 +12,18 @@ namespace orv::service {
 namespace {
 
 constexpr std::size_t kResultPosition = 2;
-constexpr std::size_t kCountPosition = 2;
-
-std::string QueryBodyWithCommonName(const std::string& account, const std::string& cn) {
-  return "operation=querycert&key1=" + account +
-         "&applyId=&certtype=&certstatus=0\n10\n12\n30\n31&serial=&email=&cn=" + cn +
-         "&certhash=&rtnencoding=UTF-8&otherinfo=&logmsg=127.0.0.1";
-}
 
 std::string WithoutFraction(const std::string& time) { return time.substr(0, time.find('.')); }
 
-std::optional<CertRecord> ReadRecord(const Fields& line_fields, long line) {
-  const auto field = [&](std::size_t position) {
-    return FieldAt(line_fields, RecordFieldIndex(line, position));
-  };
+std::optional<CertRecord> ReadRecord(const RecordLine& line) {
   // The last position read is the furthest right; when it is present, so are the others.
-  if (field(kNotAfterPosition) == nullptr) return std::nullopt;
-  return CertRecord{*field(kIdPosition),
-                    *field(kStatusPosition),
-                    *field(kSerialPosition),
-                    *field(kCommonNamePosition),
-                    WithoutFraction(*field(kNotBeforePosition)),
-                    WithoutFraction(*field(kNotAfterPosition))};
+  if (line.Field(kNotAfterPosition) == nullptr) return std::nullopt;
+  return CertRecord{*line.Field(kIdPosition),
+                    *line.Field(kStatusPosition),
+                    *line.Field(kSerialPosition),
+                    *line.Field(kCommonNamePosition),
+                    WithoutFraction(*line.Field(kNotBeforePosition)),
+                    WithoutFraction(*line.Field(kNotAfterPosition))};
 }
 
 }  // namespace
@@ -43,27 +32,19 @@ CertState CertRecord::State() const { return StateOfStatus(FieldInteger(status))
 
 bool CertQuery::NoCertificate() const { return code == kNoCertificateCode; }
 
-std::string QueryCertBody(const std::string& account) {
-  return QueryBodyWithCommonName(account, account);
-}
-
-std::string QueryMobileCertBody(const std::string& account) {
-  return QueryBodyWithCommonName(account, account + "-*");
-}
-
 std::string AdministrativeCode() { return ORV_ADMIN_CODE; }
 
 std::string ApplyCertBody(const std::string& account, const std::string& pid,
                           const std::string& csr_base64) {
   return "operation=applycert&rtnencoding=UTF-8&key1=" + account +
          "&admkey1=" + AdministrativeCode() + "&queue=false&certtype=TWO_SIGN&email=&pid=" + pid +
-         "&key=" + urlEncode(csr_base64) + "&logmsg=";
+         "&key=" + base::PercentEncode(csr_base64) + "&logmsg=";
 }
 
 std::string RenewCertBody(const std::string& account, const std::string& cert_id,
                           const std::string& csr_base64) {
   return "operation=renewcert&rtnencoding=UTF-8&key1=" + account + "&applyId=" + cert_id +
-         "&certReq=" + urlEncode(csr_base64) + "&&logmsg=";
+         "&certReq=" + base::PercentEncode(csr_base64) + "&&logmsg=";
 }
 
 std::string FetchCertBody(const std::string& app_id) {
@@ -71,22 +52,15 @@ std::string FetchCertBody(const std::string& app_id) {
 }
 
 std::optional<CertQuery> ReadCertQueryReply(const HttpReply& reply) {
-  const std::vector<Fields> lines = ReadByLines(ReplyText(reply));
-  if (lines.empty()) return std::nullopt;
-  const Fields& header = lines[0];
   CertQuery query;
-  query.code = FieldInteger(header[0]);
-  if (query.code != kServiceSuccess) return query;
-  const std::string* count_field = FieldAt(header, kCountPosition);
-  if (count_field == nullptr) return std::nullopt;
-  const long count = FieldInteger(*count_field);
-  if (count <= 0) return query;
-  if (static_cast<unsigned long>(count) >= lines.size()) return std::nullopt;
-  for (long line = 1; line <= count; ++line) {
-    std::optional<CertRecord> record = ReadRecord(lines[line], line);
-    if (!record.has_value()) return std::nullopt;
+  const std::optional<long> code = WalkCertQueryReply(reply, [&query](const RecordLine& line) {
+    std::optional<CertRecord> record = ReadRecord(line);
+    if (!record.has_value()) return false;
     query.records.push_back(std::move(*record));
-  }
+    return true;
+  });
+  if (!code.has_value()) return std::nullopt;
+  query.code = *code;
   return query;
 }
 

@@ -4,29 +4,15 @@
 #ifndef ORV_SERVICE_CERT_OPS_H
 #define ORV_SERVICE_CERT_OPS_H
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "service/cert_query.h"
 #include "service/cert_state.h"
 #include "service/transport.h"
 
 namespace orv::service {
-
-// Record positions of a "querycert" record line that the tool reads.
-inline constexpr std::size_t kIdPosition = 0;
-inline constexpr std::size_t kStatusPosition = 3;
-inline constexpr std::size_t kSerialPosition = 5;
-inline constexpr std::size_t kCommonNamePosition = 8;
-inline constexpr std::size_t kNotBeforePosition = 10;
-inline constexpr std::size_t kNotAfterPosition = 11;
-
-// RecordFieldIndex returns the field index of record |position| on record line |line| (1-based):
-// the first record line carries one extra leading field.
-constexpr std::size_t RecordFieldIndex(long line, std::size_t position) {
-  return line == 1 ? position + 1 : position;
-}
 
 // The code a reader gives for a reply that lacks the fields it takes: the crypto library's
 // malformed-data code (TQ_ERR_BAD_DATA), so the workflows show one number for malformed data.
@@ -63,10 +49,9 @@ struct ServiceResult {
   bool Succeeded() const { return code == 0; }
 };
 
-// Request bodies. The account, the certificate identifier, pid and appid are inserted as they
-// stand; the certificate request (Base64 of the DER PKCS#10) is percent-encoded.
-std::string QueryCertBody(const std::string& account);
-std::string QueryMobileCertBody(const std::string& account);
+// Request bodies (those of "querycert" are in cert_query.h). The account, the certificate
+// identifier, pid and appid are inserted as they stand; the certificate request (Base64 of the
+// DER PKCS#10) is percent-encoded.
 std::string ApplyCertBody(const std::string& account, const std::string& pid,
                           const std::string& csr_base64);
 std::string RenewCertBody(const std::string& account, const std::string& cert_id,

@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
-// Percent-encoding of one form value.
+// The old name of the form-value encoding (base/percent_encoding.h), kept until its last users
+// call PercentEncode themselves.
 #ifndef ORV_SERVICE_URL_ENCODE_H
 #define ORV_SERVICE_URL_ENCODE_H
 
 #include <string>
 #include <string_view>
 
+#include "base/percent_encoding.h"
+
 namespace orv::service {
 
-// urlEncode returns the UTF-8 bytes of |value| with every byte written as "%XX" (upper-case
-// hexadecimal), except ASCII letters, digits and "-", "_", ".", "~", which stay as they are. The
-// result can stand as one value in a form body whatever |value| holds ("&", "=", "+", "%", ...).
-std::string urlEncode(std::string_view value);
+// urlEncode is PercentEncode(value): every byte but the unreserved ones as "%XX".
+inline std::string urlEncode(std::string_view value) { return base::PercentEncode(value); }
 
 }  // namespace orv::service
 

@@ -118,7 +118,7 @@ int TQGenCSRWithFileKey(int bits, const std::string* password, const std::string
 int TQGenCSR2(const TQBytes* key, const std::string* password, const std::string* subject,
               int unused, int digest_type, TQBytes* csr_out);
 
-// --- Certificate request assembly from an external signature --------------------------------------
+// --- Certificate request assembly from an external signature -----------------------------------
 
 // DER length fields in the definite form: one byte up to 127, 0x81 and one byte up to 255, 0x82
 // and two bytes up to 65535; longer fields are not supported.
@@ -342,8 +342,8 @@ enum : int {
 // and sets |*csr_out| to the Base64 PKCS#10 request for |subject| signed with |digest_type|.
 // |*key_id_out| is set as soon as the item exists, even when a later step fails. Returns
 // TQ_ERR_KEY_GENERATION when |bits| is not a multiple of 512 or the key has another size.
-int TQGenCSRWithKeyID(int bits, const std::string* password, const std::string* subject,
-                      int unused, int digest_type, TQBytes* key_id_out, TQBytes* csr_out);
+int TQGenCSRWithKeyID(int bits, const std::string* password, const std::string* subject, int unused,
+                      int digest_type, TQBytes* key_id_out, TQBytes* csr_out);
 
 // PKCS12ImportWithKeyID adds the identity of the PKCS#12 bytes |pfx| (read with |pfx_password|)
 // to the key store and sets |*key_id_out| to its reference sealed under |seal_password| (bare

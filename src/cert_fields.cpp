@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string_view>
 #include <utility>
 
+#include "base/hex.h"
 #include "internal/guard.h"
 
 namespace {
@@ -257,20 +259,12 @@ int fsxGetCertX509Name(const X509_NAME* name, std::string* out) {
 int TQCertGetSerialNumber(const TQBytes* cert, std::string* out) {
   return WithCertificate(cert, out, [out](X509* x509) {
     const ASN1_INTEGER* serial = X509_get0_serialNumber(x509);
-    const unsigned char* bytes = ASN1_STRING_get0_data(serial);
-    const int length = ASN1_STRING_length(serial);
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(2 * static_cast<std::size_t>(length) + 2);
+    const std::span<const std::uint8_t> bytes(ASN1_STRING_get0_data(serial),
+                                              static_cast<std::size_t>(ASN1_STRING_length(serial)));
     // A leading 00 keeps a serial whose top bit is set from reading as negative.
-    if (length > 0 && (bytes[0] & 0x80) != 0) {
-      text += "00";
-    }
-    for (int i = 0; i < length; ++i) {
-      text += kHex[bytes[i] >> 4];
-      text += kHex[bytes[i] & 0x0F];
-    }
-    *out = std::move(text);
+    const bool top_bit = !bytes.empty() && (bytes[0] & 0x80) != 0;
+    *out =
+        std::string(top_bit ? "00" : "") + orv::base::HexEncode(bytes, orv::base::HexCase::kUpper);
     return TQ_OK;
   });
 }

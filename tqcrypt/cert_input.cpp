@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "internal/ossl_ptr.h"
+#include "base/openssl_ptr.h"
 
 namespace tqcrypt {
 namespace {
@@ -17,11 +17,8 @@ namespace {
 constexpr std::string_view kPemBegin = "-----BEGIN ";
 constexpr std::string_view kPemEnd = "-----END ";
 
-struct OpensslFree {
-  void operator()(void* p) const { OPENSSL_free(p); }
-};
-template <typename T>
-using OpensslBuffer = std::unique_ptr<T, OpensslFree>;
+using orv::base::BioPtr;
+using orv::base::OpensslBuffer;
 
 bool IsTextByte(std::uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
@@ -46,7 +43,7 @@ bool PemCertificateDer(const TQBytes& file, TQBytes* der) {
   if (View(file).find(kPemBegin) == std::string_view::npos || file.size() > INT_MAX) {
     return false;
   }
-  tq::BioPtr bio(BIO_new_mem_buf(file.data(), static_cast<int>(file.size())));
+  BioPtr bio(BIO_new_mem_buf(file.data(), static_cast<int>(file.size())));
   if (!bio) {
     return false;
   }

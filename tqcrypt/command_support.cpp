@@ -88,18 +88,19 @@ Step CheckOutputs(const Invocation& invocation, std::initializer_list<const char
   return {};
 }
 
-Step ReadPasswordOption(PasswordReader& reader, const Invocation& invocation,
+Step ReadPasswordOption(const orv::base::SecretReader& reader, const Invocation& invocation,
                         const std::string& option, std::string* password) {
-  std::string error;
-  switch (reader.Read(invocation.Get(option), password, &error)) {
-    case PasswordStatus::kOk:
+  const orv::base::Secret secret = reader.Read(invocation.Get(option));
+  switch (secret.fault) {
+    case orv::base::SecretFault::kNone:
+      *password = secret.value;
       return {};
-    case PasswordStatus::kBadSource:
-      return {PrintUsageError(invocation, "--" + option + ": " + error)};
-    case PasswordStatus::kUnreadable:
+    case orv::base::SecretFault::kBadSource:
+      return {PrintUsageError(invocation, "--" + option + ": " + secret.message)};
+    default:
       break;
   }
-  return {InputOutputFailure("--" + option + ": " + error)};
+  return {InputOutputFailure("--" + option + ": " + secret.message)};
 }
 
 Step ReadIntOption(const Invocation& invocation, const std::string& option, int fallback, int min,
@@ -181,43 +182,6 @@ std::string OneLine(const std::string& text) {
     }
   }
   return line;
-}
-
-std::string Hex(const TQBytes& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
-  }
-  return text;
-}
-
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-std::optional<TQBytes> ParseHex(const std::string& text) {
-  if (text.size() % 2 != 0) {
-    return std::nullopt;
-  }
-  TQBytes bytes;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = HexValue(text[i]);
-    const int low = HexValue(text[i + 1]);
-    if (high < 0 || low < 0) {
-      return std::nullopt;
-    }
-    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
-  }
-  return bytes;
 }
 
 }  // namespace tqcrypt

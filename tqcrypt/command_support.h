@@ -9,9 +9,9 @@
 #include <string>
 
 #include "TQCryptoLib.h"
+#include "base/secret_source.h"
 #include "command_line.h"
 #include "file_io.h"
-#include "password_source.h"
 
 namespace tqcrypt {
 
@@ -58,7 +58,7 @@ Step WriteOutput(const Invocation& invocation, const std::string& option, const 
 Step CheckOutputs(const Invocation& invocation, std::initializer_list<const char*> options);
 
 // ReadPasswordOption reads the password whose source the value of |option| names.
-Step ReadPasswordOption(PasswordReader& reader, const Invocation& invocation,
+Step ReadPasswordOption(const orv::base::SecretReader& reader, const Invocation& invocation,
                         const std::string& option, std::string* password);
 
 // ReadIntOption reads a whole number from |min| to |max|, or |fallback| when the option is
@@ -82,10 +82,6 @@ std::string SubjectText(const std::string& argument);
 
 // OneLine joins the CR LF separated entries of a name text with ", ".
 std::string OneLine(const std::string& text);
-
-// Hex is lower-case hexadecimal; ParseHex reads an even number of hex digits of either case.
-std::string Hex(const TQBytes& bytes);
-std::optional<TQBytes> ParseHex(const std::string& text);
 
 inline TQBytes Bytes(const std::string& text) { return TQBytes(text.begin(), text.end()); }
 

@@ -2,6 +2,7 @@
 #include "commands.h"
 
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include "TQCryptoLib.h"
@@ -49,7 +50,7 @@ int RunGenCsr(const Invocation& invocation) {
   if (Step s = ReadDigest(invocation, &digest); !s.ok()) {
     return s.status;
   }
-  PasswordReader passwords(stdin);
+  const orv::base::SecretReader passwords(std::cin);
   std::string password;
   if (Step s = ReadPasswordOption(passwords, invocation, "pass", &password); !s.ok()) {
     return s.status;
@@ -79,7 +80,7 @@ int RunCsr(const Invocation& invocation) {
   if (Step s = ReadInput(invocation, "key", &key); !s.ok()) {
     return s.status;
   }
-  PasswordReader passwords(stdin);
+  const orv::base::SecretReader passwords(std::cin);
   std::string password;
   if (Step s = ReadPasswordOption(passwords, invocation, "pass", &password); !s.ok()) {
     return s.status;
@@ -104,7 +105,7 @@ int RunPkcs12Export(const Invocation& invocation) {
   if (Step s = ReadInput(invocation, "cert", &cert_file); !s.ok()) {
     return s.status;
   }
-  PasswordReader passwords(stdin);
+  const orv::base::SecretReader passwords(std::cin);
   std::string key_password;
   std::string pfx_password;
   if (Step s = ReadPasswordOption(passwords, invocation, "key-pass", &key_password); !s.ok()) {
@@ -133,7 +134,7 @@ int RunPkcs12Import(const Invocation& invocation) {
   if (Step s = ReadInput(invocation, "in", &pfx); !s.ok()) {
     return s.status;
   }
-  PasswordReader passwords(stdin);
+  const orv::base::SecretReader passwords(std::cin);
   std::string pfx_password;
   if (Step s = ReadPasswordOption(passwords, invocation, "pfx-pass", &pfx_password); !s.ok()) {
     return s.status;

@@ -2,12 +2,14 @@
 #include "crypto_commands.h"
 
 #include <cstdint>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "TQCryptoLib.h"
+#include "base/hex.h"
 #include "cert_input.h"
 #include "command_support.h"
 #include "internal/pkcs12_inspect.h"
@@ -54,24 +56,19 @@ Step ReadChoice(const Invocation& invocation, const std::string& option, const C
   return {PrintUsageError(invocation, "--" + option + " must be one of " + known)};
 }
 
-// IsSource tells whether an option value names a password source rather than giving hex, so
-// that a key need not appear on the command line, where other users can see it.
-bool IsSource(const std::string& value) {
-  return value == "stdin" || value.rfind("env:", 0) == 0 || value.rfind("file:", 0) == 0;
-}
-
 // ReadHexOption reads hex bytes from the option's value, or from the source it names; a length
 // other than those of |lengths| is a usage error.
-Step ReadHexOption(PasswordReader& reader, const Invocation& invocation, const std::string& option,
-                   const std::vector<std::size_t>& lengths, const std::string& what,
-                   TQBytes* bytes) {
+Step ReadHexOption(const orv::base::SecretReader& reader, const Invocation& invocation,
+                   const std::string& option, const std::vector<std::size_t>& lengths,
+                   const std::string& what, TQBytes* bytes) {
   std::string text = invocation.Get(option);
-  if (IsSource(text)) {
+  // A source keeps a key off the command line, where other users can see it.
+  if (orv::base::IsSecretSource(text)) {
     if (Step s = ReadPasswordOption(reader, invocation, option, &text); !s.ok()) {
       return s;
     }
   }
-  std::optional<TQBytes> parsed = ParseHex(text);
+  std::optional<TQBytes> parsed = orv::base::HexDecode(text);
   if (!parsed) {
     return {PrintUsageError(invocation, "--" + option + " needs hexadecimal digits, two per byte")};
   }
@@ -119,7 +116,7 @@ int RunSign(const Invocation& invocation) {
   if (Step s = ReadInput(invocation, "in", &content); !s.ok()) {
     return s.status;
   }
-  PasswordReader passwords(stdin);
+  const orv::base::SecretReader passwords(std::cin);
   std::string password;
   if (Step s = ReadPasswordOption(passwords, invocation, "pass", &password); !s.ok()) {
     return s.status;
@@ -179,7 +176,7 @@ int RunOpenEnvelope(const Invocation& invocation) {
   if (Step s = ReadInput(invocation, "in", &envelope); !s.ok()) {
     return s.status;
   }
-  PasswordReader passwords(stdin);
+  const orv::base::SecretReader passwords(std::cin);
   std::string password;
   if (Step s = ReadPasswordOption(passwords, invocation, "pass", &password); !s.ok()) {
     return s.status;
@@ -199,7 +196,7 @@ int RunAes(const Invocation& invocation, bool encrypt) {
   if (Step s = CheckOutputs(invocation, {"out"}); !s.ok()) {
     return s.status;
   }
-  PasswordReader sources(stdin);
+  const orv::base::SecretReader sources(std::cin);
   TQBytes key;
   TQBytes iv;
   if (Step s = ReadHexOption(sources, invocation, "key", {16, 24, 32}, "16, 24 or 32 bytes", &key);
@@ -246,11 +243,11 @@ int RunPbkdf2(const Invocation& invocation) {
     return PrintUsageError(invocation, "--key-len and --iv-len together need from 1 to " +
                                            std::to_string(kMaxDerivedBytes) + " bytes");
   }
-  const std::optional<TQBytes> salt = ParseHex(invocation.Get("salt"));
+  const std::optional<TQBytes> salt = orv::base::HexDecode(invocation.Get("salt"));
   if (!salt) {
     return PrintUsageError(invocation, "--salt needs hexadecimal digits, two per byte");
   }
-  PasswordReader passwords(stdin);
+  const orv::base::SecretReader passwords(std::cin);
   std::string password;
   if (Step s = ReadPasswordOption(passwords, invocation, "pass", &password); !s.ok()) {
     return s.status;
@@ -261,7 +258,7 @@ int RunPbkdf2(const Invocation& invocation) {
       rc != TQ_OK) {
     return LibraryFailure(rc);
   }
-  return PrintText(Hex(key) + "\n" + Hex(iv) + "\n");
+  return PrintText(orv::base::HexEncode(key) + "\n" + orv::base::HexEncode(iv) + "\n");
 }
 
 }  // namespace tqcrypt

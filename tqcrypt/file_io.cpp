@@ -11,8 +11,8 @@
 #include <string_view>
 #include <utility>
 
-#include "files/file_descriptor.h"
-#include "files/replace_file.h"
+#include "base/file_descriptor.h"
+#include "base/replace_file.h"
 
 namespace tqcrypt {
 namespace {
@@ -61,7 +61,7 @@ std::string_view AsText(const TQBytes& data) {
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, TQBytes* out, std::string* error) {
-  const tq::files::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const orv::base::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0 || !ReadAll(fd.get(), out)) {
     *error = Reason("read", path);
     return false;
@@ -131,7 +131,7 @@ bool WriteWholeFile(const std::string& path, const TQBytes& data, FileMode mode,
     return false;
   }
   const mode_t bits = mode == FileMode::kPrivate ? 0600 : NormalFileMode(path);
-  if (const int failure = tq::files::ReplaceFile(path, AsText(data), bits); failure != 0) {
+  if (const int failure = orv::base::ReplaceFile(path, AsText(data), bits); failure != 0) {
     *error = Reason("write", path, failure);
     return false;
   }
@@ -139,7 +139,7 @@ bool WriteWholeFile(const std::string& path, const TQBytes& data, FileMode mode,
 }
 
 bool WriteStandardOutput(const TQBytes& data, std::string* error) {
-  if (const int failure = tq::files::WriteAll(STDOUT_FILENO, AsText(data)); failure != 0) {
+  if (const int failure = orv::base::WriteAll(STDOUT_FILENO, AsText(data)); failure != 0) {
     *error = Reason("write", "standard output", failure);
     return false;
   }

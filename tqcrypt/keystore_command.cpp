@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "TQCryptoLib.h"
+#include "base/hex.h"
 #include "command_support.h"
 #include "keystore/key_store.h"
 #include "keystore/settings.h"
@@ -19,7 +21,7 @@ namespace {
 constexpr int kNotUsed = 0;
 
 Step ReadHexId(const Invocation& invocation, TQBytes* out) {
-  std::optional<TQBytes> bytes = ParseHex(invocation.Get("id"));
+  std::optional<TQBytes> bytes = orv::base::HexDecode(invocation.Get("id"));
   if (!bytes || bytes->empty()) {
     return {PrintUsageError(invocation, "--id must be an even number of hexadecimal digits")};
   }
@@ -93,7 +95,7 @@ int RunImport(const Invocation& invocation) {
   if (Step s = ReadInput(invocation, "in", &pfx); !s.ok()) {
     return s.status;
   }
-  PasswordReader passwords(stdin);
+  const orv::base::SecretReader passwords(std::cin);
   std::string pfx_password;
   if (Step s = ReadPasswordOption(passwords, invocation, "pfx-pass", &pfx_password); !s.ok()) {
     return s.status;
@@ -112,7 +114,7 @@ int RunImport(const Invocation& invocation) {
   if (rc != TQ_OK) {
     return KeystoreFailure(rc);
   }
-  return PrintText(Hex(key_id) + "\n");
+  return PrintText(orv::base::HexEncode(key_id) + "\n");
 }
 
 int RunCert(const Invocation& invocation) {
@@ -126,7 +128,7 @@ int RunCert(const Invocation& invocation) {
   std::string seal_password;
   const bool sealed = invocation.Has("seal-pass");
   if (sealed) {
-    PasswordReader passwords(stdin);
+    const orv::base::SecretReader passwords(std::cin);
     if (Step s = ReadPasswordOption(passwords, invocation, "seal-pass", &seal_password); !s.ok()) {
       return s.status;
     }
@@ -170,7 +172,7 @@ int RunGenCsr(const Invocation& invocation) {
   if (Step s = ReadDigestOption(invocation, TQ_DIGEST_SHA256, &digest); !s.ok()) {
     return s.status;
   }
-  PasswordReader passwords(stdin);
+  const orv::base::SecretReader passwords(std::cin);
   std::string password;
   if (Step s = ReadPasswordOption(passwords, invocation, "pass", &password); !s.ok()) {
     return s.status;
@@ -192,7 +194,7 @@ int RunGenCsr(const Invocation& invocation) {
   if (Step s = WriteOutput(invocation, "csr-out", csr, FileMode::kNormal); !s.ok()) {
     return s.status;
   }
-  return PrintText(Hex(key_id) + "\n");
+  return PrintText(orv::base::HexEncode(key_id) + "\n");
 }
 
 int RunList() {
@@ -210,7 +212,7 @@ int RunList() {
   }
   std::string text;
   for (const tq::keystore::Listing& item : listings) {
-    text += Hex(item.reference) + "\t" + item.kind + "\t" + item.label;
+    text += orv::base::HexEncode(item.reference) + "\t" + item.kind + "\t" + item.label;
     std::string subject;
     if (!item.certificate.empty() && TQCertGetSubject(&item.certificate, &subject) == TQ_OK) {
       text += "\t" + OneLine(subject);

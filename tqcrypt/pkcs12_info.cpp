@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // pkcs12-info: what a PKCS#12 file holds and why it does not open, as "name: value" lines.
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "TQCryptoLib.h"
@@ -201,7 +202,7 @@ int RunPkcs12Info(const Invocation& invocation) {
   if (Step s = ReadInput(invocation, "in", &pfx); !s.ok()) {
     return s.status;
   }
-  PasswordReader passwords(stdin);
+  const orv::base::SecretReader passwords(std::cin);
   std::string password;
   if (Step s = ReadPasswordOption(passwords, invocation, "pfx-pass", &password); !s.ok()) {
     return s.status;

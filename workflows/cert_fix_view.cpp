@@ -82,17 +82,16 @@ std::string NoKeyMessage(const app::Platform& platform, const std::string& accou
 }  // namespace
 
 CertFixViewController::CertFixViewController(app::AppDelegate& app) : app_(app) {
-  nstableview.setDataSource(this);
   downloadButton.setAction([this] { downloadCert(); });
   showRepairButton(false);
 }
 
 void CertFixViewController::viewDidLoad() {
   privatePath_.clear();
-  tablekeys_ = TableLabels(
+  rows_.labels = TableLabels(
       {kAccountLabel, kSerialLabel, kNotBeforeLabel, kNotAfterLabel, kServiceStateLabel});
-  tablevalues_.assign(kRows, std::string());
-  tablevalues_[kStateRow] = app::Translate(kNoneText);
+  rows_.values.assign(kRows, std::string());
+  rows_.values[kStateRow] = app::Translate(kNoneText);
 }
 
 void CertFixViewController::showRepairButton(bool shown) {
@@ -118,24 +117,12 @@ void CertFixViewController::viewWillAppear() {
 
 void CertFixViewController::viewDidDisappear() { privatePath_.clear(); }
 
-int CertFixViewController::numberOfRows(const std::string&) const {
-  return static_cast<int>(tablekeys_.size());
-}
-
-std::string CertFixViewController::cellText(const std::string&,
-                                            const std::string& column_identifier, int row) const {
-  const auto& list = column_identifier == "tableKeys" ? tablekeys_ : tablevalues_;
-  return row >= 0 && static_cast<std::size_t>(row) < list.size()
-             ? list[static_cast<std::size_t>(row)]
-             : std::string();
-}
-
 long CertFixViewController::querycert(const std::string& account) {
   const AccountQuery query = QueryAccountCertificate(app_, account);
   if (query.code != service::kServiceSuccess) {
-    tablevalues_.assign(kRows, std::string());
+    rows_.values.assign(kRows, std::string());
     if (query.code == service::kNoCertificateCode) {
-      tablevalues_[kStateRow] = app::Translate(kNoCertificateText);
+      rows_.values[kStateRow] = app::Translate(kNoCertificateText);
       certstate_ = service::CertState::kNoCertificate;
     }
     return query.code;
@@ -146,10 +133,10 @@ long CertFixViewController::querycert(const std::string& account) {
   const service::CertRecord& last = *query.last;
   certstate_ = last.State();
   if (certstate_ == service::CertState::kExpired) {
-    tablevalues_.assign(kRows, std::string());
-    tablevalues_[kStateRow] = app::Translate(kNoCertificateText);
+    rows_.values.assign(kRows, std::string());
+    rows_.values[kStateRow] = app::Translate(kNoCertificateText);
   } else {
-    tablevalues_ = {last.common_name, last.serial, last.not_before, last.not_after,
+    rows_.values = {last.common_name, last.serial, last.not_before, last.not_after,
                     AccountStatusText(last)};
   }
   return query.code;

@@ -13,6 +13,7 @@
 
 #include "app/app_delegate.h"
 #include "app/controls.h"
+#include "app/two_column_rows.h"
 #include "app/view_controller.h"
 #include "service/cert_ops.h"
 
@@ -20,7 +21,7 @@ namespace orv::workflows {
 
 inline constexpr std::string_view kCertFixViewId = "CERT_FIX";
 
-class CertFixViewController : public app::ViewController, public app::TableDataSource {
+class CertFixViewController : public app::ViewController {
  public:
   explicit CertFixViewController(app::AppDelegate& app);
   static constexpr std::string_view kViewId = kCertFixViewId;
@@ -60,12 +61,8 @@ class CertFixViewController : public app::ViewController, public app::TableDataS
   // No kept key opened with the password belongs to the certificate (not a library code).
   static constexpr int kNoKeyForCertificate = -1;
 
-  int numberOfRows(const std::string& table_identifier) const override;
-  std::string cellText(const std::string& table_identifier, const std::string& column_identifier,
-                       int row) const override;
-
-  const std::vector<std::string>& tablekeys() const { return tablekeys_; }
-  const std::vector<std::string>& tablevalues() const { return tablevalues_; }
+  const std::vector<std::string>& tablekeys() const { return rows_.labels; }
+  const std::vector<std::string>& tablevalues() const { return rows_.values; }
   service::CertState certstate() const { return certstate_; }
   const std::string& privatePath() const { return privatePath_; }
 
@@ -84,8 +81,7 @@ class CertFixViewController : public app::ViewController, public app::TableDataS
   RepairResult repair(const service::ServiceResult& fetched);
 
   app::AppDelegate& app_;
-  std::vector<std::string> tablekeys_;
-  std::vector<std::string> tablevalues_;
+  app::TwoColumnRows rows_{nstableview};
   service::CertState certstate_ = service::CertState::kValid;
   std::string privatePath_;
   std::function<bool()> application_running_ = [] { return false; };

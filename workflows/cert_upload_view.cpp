@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "workflows/cert_upload_view.h"
 
-#include <algorithm>
-
 #include "TQCryptoLib.h"
+#include "app/ascii_case.h"
+#include "base/percent_encoding.h"
 #include "service/endpoints.h"
 #include "service/reply_frame.h"
-#include "service/url_encode.h"
 #include "workflows/certificate_files.h"
-#include "workflows/certificate_texts.h"
+#include "workflows/date_time.h"
 
 namespace orv::workflows {
 namespace {
@@ -21,14 +20,6 @@ constexpr app::TextId kSigningFailed =
 constexpr app::TextId kNoAnswer =
     app::MarkText("CertUploadView", "上傳憑證失敗：服務沒有回應，請稍後再試");
 constexpr app::TextId kStageUploading = app::MarkText("CertUploadView", "正在上傳憑證…");
-
-// Accounts are letters and digits; the service expects them in upper case.
-std::string UpperCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  });
-  return text;
-}
 
 std::string WithoutLineEnds(std::string text) {
   std::erase(text, '\n');
@@ -45,9 +36,9 @@ std::string SigningTimeText(std::chrono::local_seconds now) {
 std::string UploadBody(const std::string& signature_base64, const std::string& time_text,
                        const std::string& pfx_base64, const std::string& account) {
   // The account is encoded too: a typed "&" must not add fields to the form.
-  return "phoneType=sorbel&pkcs7signature=" + service::urlEncode(signature_base64) +
-         "&time=" + time_text + "&pfx=" + service::urlEncode(pfx_base64) +
-         "&pid=" + service::urlEncode(account);
+  return "phoneType=sorbel&pkcs7signature=" + base::PercentEncode(signature_base64) +
+         "&time=" + time_text + "&pfx=" + base::PercentEncode(pfx_base64) +
+         "&pid=" + base::PercentEncode(account);
 }
 
 CertUploadViewController::CertUploadViewController(app::AppDelegate& app, app::Pane& pane)
@@ -101,8 +92,9 @@ void CertUploadViewController::uploadFile(const std::string& path) {
     PFXpw.setText("");
     return;
   }
+  // The service expects the account in upper case.
   job_ = Upload{PFXpw.text(), *file, SigningTimeText(app_.platform().localNow()),
-                UpperCase(app_.getAccName()), app_.serviceUrl(service::kUploadPath)};
+                app::AsciiUpperCase(app_.getAccName()), app_.serviceUrl(service::kUploadPath)};
   upload_running_ = true;
   progressStage.setText(app::Translate(kStageUploading));
   app_.platform().runWithProgress(

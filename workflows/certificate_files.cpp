@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "workflows/expiry_records.h"
+#include "workflows/reminder_texts.h"
 
 namespace orv::workflows {
 namespace {
@@ -210,5 +211,23 @@ int ReadCertificateFile(const TQBytes& pfx, const std::string& password, Certifi
 TQBytes ToBytes(const std::string& text) { return TQBytes(text.begin(), text.end()); }
 
 std::string ToText(const TQBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string AccountOfSubject(std::string_view subject) {
+  for (std::size_t start = 0; start <= subject.size();) {
+    const std::size_t end = std::min(subject.find('\n', start), subject.size());
+    std::string_view line = subject.substr(start, end - start);
+    start = end + 1;
+    if (line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    if (line.starts_with("CN=")) {
+      // The tool's requests put their whole subject text into the common name: the account is
+      // what comes before ",OU=ORV,C=TW".
+      const std::string_view name = line.substr(3);
+      return std::string(name.substr(0, name.find(',')));
+    }
+  }
+  return {};
+}
 
 }  // namespace orv::workflows

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TQCryptoLib.h"
@@ -103,6 +104,11 @@ struct CertificateFile {
 // serial number and validity into |out|. Returns the first library code that is not TQ_OK
 // (TQ_ERR_WRONG_PASSWORD for a wrong password); |out| is complete only on TQ_OK.
 int ReadCertificateFile(const TQBytes& pfx, const std::string& password, CertificateFile& out);
+
+// AccountOfSubject returns the account named by the common name of a subject as the library
+// writes it: "A123456789" for "CN=A123456789,OU=ORV,C=TW" (the tool's own requests) and for
+// "CN=A123456789\r\nOU=ORV\r\nC=TW".
+std::string AccountOfSubject(std::string_view subject);
 
 // ToBytes and ToText convert between the library's byte strings and texts.
 TQBytes ToBytes(const std::string& text);

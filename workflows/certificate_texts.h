@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The texts the certificate views show for what the RA service holds: status texts by status
-// code, the device of a mobile-app certificate, and the validity times with the day count.
+// code and the device of a mobile-app certificate.
 #ifndef ORV_WORKFLOWS_CERTIFICATE_TEXTS_H
 #define ORV_WORKFLOWS_CERTIFICATE_TEXTS_H
 
-#include <chrono>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,20 +43,6 @@ std::string MobileStatusText(const service::CertRecord& record);
 // "::" ("ID::IP..." is an iPhone). The first code of the table that occurs anywhere in that part
 // wins; no "::", or none of the codes, gives an empty text.
 std::string DeviceText(std::string_view common_name);
-
-// ReadValidityTime reads a validity time of the RA service, "YYYY-MM-DD HH:MM:SS" (the readers
-// have already cut any fraction), as a plain date-time without zone. Anything else, or a date
-// that does not exist, reads as nothing.
-std::optional<std::chrono::local_seconds> ReadValidityTime(std::string_view text);
-
-// DateTimeText writes |time| in |layout|, where "YYYY", "MM", "DD", "hh", "mm" and "ss" stand for
-// the year, month, day, hour, minute and second, each zero-padded to the token's width; every
-// other character stands for itself ("YYYY-MM-DD hh:mm:ss").
-std::string DateTimeText(std::chrono::local_seconds time, std::string_view layout);
-
-// WholeDaysSince returns the whole days from |end| to |now|, truncated toward zero: negative
-// while at least one full day remains before |end|.
-long long WholeDaysSince(std::chrono::local_seconds end, std::chrono::local_seconds now);
 
 }  // namespace orv::workflows
 

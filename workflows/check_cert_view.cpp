@@ -8,7 +8,9 @@
 #include "workflows/certificate_files.h"
 #include "workflows/certificate_texts.h"
 #include "workflows/check_prompt.h"
+#include "workflows/date_time.h"
 #include "workflows/expiry_records.h"
+#include "workflows/reminder_texts.h"
 
 namespace orv::workflows {
 namespace {
@@ -29,20 +31,11 @@ void SetIfNotEmpty(std::string& cell, const std::string& value) {
 }  // namespace
 
 std::string LocalTimeText(std::string_view certificate_time) {
-  const std::string_view digits = certificate_time.substr(0, certificate_time.find('+'));
-  if (digits.size() < 14) {
-    return {};
-  }
-  const std::string plain =
-      std::string(digits.substr(0, 4)) + "-" + std::string(digits.substr(4, 2)) + "-" +
-      std::string(digits.substr(6, 2)) + " " + std::string(digits.substr(8, 2)) + ":" +
-      std::string(digits.substr(10, 2)) + ":" + std::string(digits.substr(12, 2));
-  const auto time = ReadValidityTime(plain);
+  const auto time = ReadCertificateDigits(certificate_time);
   return time ? DateTimeText(*time + std::chrono::hours{8}, "YYYY-MM-DD hh:mm:ss") : std::string();
 }
 
 CheckCertViewController::CheckCertViewController(app::AppDelegate& app) : app_(app) {
-  nstableview2.setDataSource(this);
   nstableview2.onChange([this] {
     app_.platform().log("User has selected row " + std::to_string(nstableview2.selectedRow()));
     nstableview2.reloadData();
@@ -50,27 +43,15 @@ CheckCertViewController::CheckCertViewController(app::AppDelegate& app) : app_(a
 }
 
 void CheckCertViewController::viewDidLoad() {
-  tablekeys2_ =
+  rows2_.labels =
       TableLabels({kAccountLabel, kSerialLabel, kNotBeforeLabel, kNotAfterLabel, kFileStateLabel});
-  tablevalues2_.assign(kRows, std::string());
-}
-
-int CheckCertViewController::numberOfRows(const std::string&) const {
-  return static_cast<int>(tablekeys2_.size());
-}
-
-std::string CheckCertViewController::cellText(const std::string&,
-                                              const std::string& column_identifier, int row) const {
-  const auto& list = column_identifier == "tableKeys2" ? tablekeys2_ : tablevalues2_;
-  return row >= 0 && static_cast<std::size_t>(row) < list.size()
-             ? list[static_cast<std::size_t>(row)]
-             : std::string();
+  rows2_.values.assign(kRows, std::string());
 }
 
 void CheckCertViewController::viewWillAppear() { runCheck(std::exchange(preset_path_, {})); }
 
 void CheckCertViewController::checkDroppedFile(const std::string& path) {
-  tablevalues2_.assign(kRows, std::string());
+  rows2_.values.assign(kRows, std::string());
   runCheck(path);
 }
 
@@ -104,10 +85,10 @@ int CheckCertViewController::checkFile() {
   if (const std::string notice = RecordsNotice(recorded); !notice.empty()) {
     app_.alertMessage(notice);
   }
-  SetIfNotEmpty(tablevalues2_[kAccountRow], account);
-  SetIfNotEmpty(tablevalues2_[kSerialRow], file.serial);
-  SetIfNotEmpty(tablevalues2_[kNotBeforeRow], LocalTimeText(file.not_before));
-  SetIfNotEmpty(tablevalues2_[kNotAfterRow], LocalTimeText(file.not_after));
+  SetIfNotEmpty(rows2_.values[kAccountRow], account);
+  SetIfNotEmpty(rows2_.values[kSerialRow], file.serial);
+  SetIfNotEmpty(rows2_.values[kNotBeforeRow], LocalTimeText(file.not_before));
+  SetIfNotEmpty(rows2_.values[kNotAfterRow], LocalTimeText(file.not_after));
   showServiceState();
   return TQ_OK;
 }
@@ -116,13 +97,13 @@ void CheckCertViewController::showServiceState() {
   switch (app_.querycertstate()) {
     case service::CertState::kValid:
     case service::CertState::kAboutToExpire:
-      tablevalues2_[kStateRow] = app::Translate("CheckCertView", "有效憑證");
+      rows2_.values[kStateRow] = app::Translate("CheckCertView", "有效憑證");
       break;
     case service::CertState::kInvalid:
-      tablevalues2_[kStateRow] = app::Translate("CheckCertView", "無效");
+      rows2_.values[kStateRow] = app::Translate("CheckCertView", "無效");
       break;
     case service::CertState::kExpired:
-      tablevalues2_[kStateRow] = app::Translate("CheckCertView", "憑證已到期");
+      rows2_.values[kStateRow] = app::Translate("CheckCertView", "憑證已到期");
       break;
     default:
       // No certificate, no state, or a state without a text of its own: the cell stays.
@@ -131,7 +112,7 @@ void CheckCertViewController::showServiceState() {
 }
 
 void CheckCertViewController::viewDidDisappear() {
-  tablevalues2_.assign(kRows, std::string());
+  rows2_.values.assign(kRows, std::string());
   nstableview2.reloadData();
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/app_delegate.h"
 #include "app/controls.h"
+#include "app/two_column_rows.h"
 #include "app/view_controller.h"
 
 namespace orv::workflows {
@@ -23,7 +24,7 @@ inline constexpr std::string_view kCheckCertViewId = "CHECK_CERT";
 // offset is not applied. Fewer than fourteen digits before the first "+" give an empty text.
 std::string LocalTimeText(std::string_view certificate_time);
 
-class CheckCertViewController : public app::ViewController, public app::TableDataSource {
+class CheckCertViewController : public app::ViewController {
  public:
   explicit CheckCertViewController(app::AppDelegate& app);
   static constexpr std::string_view kViewId = kCheckCertViewId;
@@ -45,12 +46,8 @@ class CheckCertViewController : public app::ViewController, public app::TableDat
   // onChecked registers what runs once a check has filled the table with a file's values.
   void onChecked(std::function<void()> listener) { checked_.add(std::move(listener)); }
 
-  int numberOfRows(const std::string& table_identifier) const override;
-  std::string cellText(const std::string& table_identifier, const std::string& column_identifier,
-                       int row) const override;
-
-  const std::vector<std::string>& tablekeys2() const { return tablekeys2_; }
-  const std::vector<std::string>& tablevalues2() const { return tablevalues2_; }
+  const std::vector<std::string>& tablekeys2() const { return rows2_.labels; }
+  const std::vector<std::string>& tablevalues2() const { return rows2_.values; }
 
   app::TableView nstableview2{"nstableview2", {{"tableKeys2", ""}, {"tableValues2", ""}}};
 
@@ -61,8 +58,7 @@ class CheckCertViewController : public app::ViewController, public app::TableDat
 
   app::AppDelegate& app_;
   std::string preset_path_;
-  std::vector<std::string> tablekeys2_;
-  std::vector<std::string> tablevalues2_;
+  app::TwoColumnRows rows2_{nstableview2};
   app::Listeners checked_;
 };
 

@@ -5,11 +5,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
-#include <cstdio>
 #include <memory>
 
-#include "app/translation.h"
-#include "workflows/certificate_texts.h"
+#include "workflows/date_time.h"
 
 namespace orv::workflows {
 namespace {
@@ -113,31 +111,9 @@ std::optional<ExpiryRecord> ParseRecord(std::string_view line) {
                       .stamp = {.modified_ns = *modified, .size = *size}};
 }
 
-std::optional<std::string> InStateFolder(const app::Platform& platform, const char* name) {
+std::optional<std::string> InStateFolder(const app::SystemPlatform& platform, const char* name) {
   const auto folder = ExpiryStateFolder(platform);
   return folder ? std::optional(*folder + "/" + name) : std::nullopt;
-}
-
-// StateLock is the state folder's lock, taken after the folder was made.
-struct StateLock {
-  int error = 0;
-  std::string folder;
-  std::unique_ptr<app::Platform::FileLock> held;
-};
-
-StateLock LockStateFolder(app::Platform& platform) {
-  const auto folder = ExpiryStateFolder(platform);
-  if (!folder) {
-    return {ENOENT, {}, nullptr};
-  }
-  if (const int error = platform.makeFolders(*folder)) {
-    return {error, *folder, nullptr};
-  }
-  // The lock file's own error (a read-only folder, say) tells the customer more than "no lock".
-  errno = 0;
-  auto held = platform.lockFile(*folder + "/" + kLockName);
-  const int error = held ? 0 : (errno != 0 ? errno : ENOLCK);
-  return {error, *folder, std::move(held)};
 }
 
 bool IsTemporaryName(std::string_view entry, std::string_view name) {
@@ -153,11 +129,12 @@ bool IsTemporaryName(std::string_view entry, std::string_view name) {
 
 // RemoveLeftovers removes the temporary files of writes of |name| that a kill interrupted. Only
 // called under the lock, which every writer holds, so no write of ours is under way.
-void RemoveLeftovers(app::Platform& platform, const std::string& folder, const char* name) {
+void RemoveLeftovers(app::SystemPlatform& platform, const std::string& folder, const char* name) {
   for (const std::string& entry :
        platform.folderEntries(folder).value_or(std::vector<std::string>())) {
     const std::string path = folder + "/" + entry;
-    if (IsTemporaryName(entry, name) && platform.pathKind(path) == app::Platform::PathKind::kFile) {
+    if (IsTemporaryName(entry, name) &&
+        platform.pathKind(path) == app::SystemPlatform::PathKind::kFile) {
       platform.removeFile(path);
     }
   }
@@ -165,7 +142,8 @@ void RemoveLeftovers(app::Platform& platform, const std::string& folder, const c
 
 // KeepAside renames |path| to a free name that says it is damaged; returns that name, or
 // nothing with the error number in |error|.
-std::optional<std::string> KeepAside(app::Platform& platform, const std::string& path, int& error) {
+std::optional<std::string> KeepAside(app::SystemPlatform& platform, const std::string& path,
+                                     int& error) {
   const std::string base =
       path + kKeptAsideInfix + DateTimeText(platform.localNow(), "YYYYMMDD-hhmmss");
   for (int number = 1;; ++number) {
@@ -186,17 +164,17 @@ struct ReadState {
   bool whole = true;                // false: it must be kept aside, not overwritten
 };
 
-ReadState ReadStateFile(const app::Platform& platform, const std::string& path,
+ReadState ReadStateFile(const app::SystemPlatform& platform, const std::string& path,
                         bool (*reads_whole)(std::string_view)) {
   switch (platform.pathKind(path)) {
-    case app::Platform::PathKind::kNone:
+    case app::SystemPlatform::PathKind::kNone:
       return {std::string(), true};
-    case app::Platform::PathKind::kFile: {
+    case app::SystemPlatform::PathKind::kFile: {
       auto text = platform.readFile(path);
       const bool whole = text && reads_whole(*text);
       return {std::move(text), whole};
     }
-    case app::Platform::PathKind::kLink:
+    case app::SystemPlatform::PathKind::kLink:
       // Never written through: the link's own name is set aside, its target left alone.
       return {platform.readFile(path), false};
     default:
@@ -211,7 +189,7 @@ bool RecordsReadWhole(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> ExpiryStateFolder(const app::Platform& platform) {
+std::optional<std::string> ExpiryStateFolder(const app::SystemPlatform& platform) {
   // XDG folders must be absolute: a relative XDG_STATE_HOME counts as unset.
   const auto state = platform.environment("XDG_STATE_HOME");
   if (state && state->starts_with('/')) {
@@ -224,12 +202,27 @@ std::optional<std::string> ExpiryStateFolder(const app::Platform& platform) {
   return *home + "/.local/state/" + kFolderName;
 }
 
-std::optional<std::string> ExpiryRecordsPath(const app::Platform& platform) {
+std::optional<std::string> ExpiryRecordsPath(const app::SystemPlatform& platform) {
   return InStateFolder(platform, kRecordsName);
 }
 
-std::optional<std::string> RemindedPath(const app::Platform& platform) {
+std::optional<std::string> RemindedPath(const app::SystemPlatform& platform) {
   return InStateFolder(platform, kRemindedName);
+}
+
+StateLock LockStateFolder(app::SystemPlatform& platform) {
+  const auto folder = ExpiryStateFolder(platform);
+  if (!folder) {
+    return {ENOENT, {}, nullptr};
+  }
+  if (const int error = platform.makeFolders(*folder)) {
+    return {error, *folder, nullptr};
+  }
+  // The lock file's own error (a read-only folder, say) tells the customer more than "no lock".
+  errno = 0;
+  auto held = platform.lockFile(*folder + "/" + kLockName);
+  const int error = held ? 0 : (errno != 0 ? errno : ENOLCK);
+  return {error, *folder, std::move(held)};
 }
 
 std::string FormatExpiryRecords(const std::vector<ExpiryRecord>& records) {
@@ -265,17 +258,17 @@ std::optional<std::vector<ExpiryRecord>> ParseExpiryRecords(std::string_view tex
   return records;
 }
 
-LoadedRecords LoadExpiryRecords(const app::Platform& platform) {
+LoadedRecords LoadExpiryRecords(const app::SystemPlatform& platform) {
   const auto path = ExpiryRecordsPath(platform);
   if (!path) {
     return {{}, "neither XDG_STATE_HOME nor HOME is set"};
   }
   switch (platform.pathKind(*path)) {
-    case app::Platform::PathKind::kNone:
+    case app::SystemPlatform::PathKind::kNone:
       return {};
-    case app::Platform::PathKind::kFolder:
+    case app::SystemPlatform::PathKind::kFolder:
       return {{}, *path + ": is a folder, not a file"};
-    case app::Platform::PathKind::kOther:
+    case app::SystemPlatform::PathKind::kOther:
       return {{}, *path + ": is not a regular file"};
     default:
       break;
@@ -302,7 +295,7 @@ std::vector<ExpiryRecord> SalvageExpiryRecords(std::string_view text) {
   return records;
 }
 
-RecordsWrite RememberCertificate(app::Platform& platform, const std::string& account,
+RecordsWrite RememberCertificate(app::SystemPlatform& platform, const std::string& account,
                                  const std::string& path, const std::string& serial,
                                  const std::string& not_after) {
   const auto stamp = platform.fileStamp(path);
@@ -335,119 +328,7 @@ RecordsWrite RememberCertificate(app::Platform& platform, const std::string& acc
   return written;
 }
 
-std::string RecordsNotice(const RecordsWrite& written) {
-  std::string notice;
-  if (!written.kept_aside.empty()) {
-    notice = app::Fill(app::Translate("ExpiryReminder",
-                                      "憑證到期記錄檔無法完整讀取，已原封不動另存為 %1；"
-                                      "其中可讀取的記錄都已保留。"),
-                       {written.kept_aside});
-  }
-  if (written.error != 0) {
-    if (!notice.empty()) {
-      notice += "\n";
-    }
-    notice += app::Fill(app::Translate("ExpiryReminder",
-                                       "無法記下此憑證的到期日（錯誤 %1），憑證到期前將不會提醒。"),
-                        {std::to_string(written.error)});
-  }
-  return notice;
-}
-
-std::string AccountOfSubject(std::string_view subject) {
-  for (std::string_view line : Split(subject, '\n')) {
-    if (line.ends_with('\r')) {
-      line.remove_suffix(1);
-    }
-    if (line.starts_with("CN=")) {
-      // The tool's requests put their whole subject text into the common name: the account is
-      // what comes before ",OU=ORV,C=TW".
-      const std::string_view name = line.substr(3);
-      return std::string(name.substr(0, name.find(',')));
-    }
-  }
-  return {};
-}
-
-std::optional<std::chrono::sys_seconds> ReadNotAfter(std::string_view text) {
-  if (text.size() != 19 || (text[14] != '+' && text[14] != '-')) {
-    return std::nullopt;
-  }
-  const auto part = [&](std::size_t at, std::size_t length) {
-    return ReadNumber<int>(text.substr(at, length));
-  };
-  const auto year = part(0, 4), month = part(4, 2), day = part(6, 2), hour = part(8, 2),
-             minute = part(10, 2), second = part(12, 2), offset_hours = part(15, 2),
-             offset_minutes = part(17, 2);
-  if (!year || !month || !day || !hour || !minute || !second || !offset_hours || !offset_minutes ||
-      *hour > 23 || *minute > 59 || *second > 60) {
-    return std::nullopt;
-  }
-  using namespace std::chrono;
-  const year_month_day date{std::chrono::year{*year}, std::chrono::month(unsigned(*month)),
-                            std::chrono::day(unsigned(*day))};
-  if (!date.ok()) {
-    return std::nullopt;
-  }
-  const auto offset = hours{*offset_hours} + minutes{*offset_minutes};
-  const sys_seconds local = sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second};
-  return text[14] == '+' ? local - offset : local + offset;
-}
-
-Reminder ReminderFor(const app::Platform& platform, const ExpiryRecord& record,
-                     std::chrono::sys_seconds now) {
-  const auto end = ReadNotAfter(record.not_after);
-  if (!end) {
-    return {.state = Reminder::State::kUnreadableEnd};
-  }
-  const auto left = std::chrono::floor<std::chrono::days>(*end - now);
-  Reminder reminder{.days_left = static_cast<int>(left.count()), .expired = *end <= now};
-  // Another certificate, or none, at the path: this record's end no longer concerns the customer.
-  if (platform.fileStamp(record.path) != std::optional(record.stamp)) {
-    reminder.state = Reminder::State::kFileChanged;
-  } else if (reminder.days_left <= kReminderDays) {
-    reminder.state = Reminder::State::kDue;
-  }
-  return reminder;
-}
-
-const char* StateName(Reminder::State state) {
-  switch (state) {
-    case Reminder::State::kDue:
-      return "due";
-    case Reminder::State::kNotYet:
-      return "not-due";
-    case Reminder::State::kFileChanged:
-      return "file-changed";
-    case Reminder::State::kUnreadableEnd:
-      return "unreadable-end";
-  }
-  return "";
-}
-
-std::string ReminderSummary(const Reminder& reminder) {
-  return reminder.expired ? app::Translate("ExpiryReminder", "ORV 憑證已到期")
-                          : app::Translate("ExpiryReminder", "ORV 憑證即將到期");
-}
-
-std::string ReminderText(const std::string& account, const Reminder& reminder) {
-  if (reminder.expired) {
-    return app::Fill(
-        app::Translate("ExpiryReminder", "憑證已到期（%1），請開啟憑證工具重新申請或更新。"),
-        {account});
-  }
-  if (reminder.days_left == 0) {
-    return app::Fill(
-        app::Translate("ExpiryReminder", "憑證將於今天到期（%1），請開啟憑證工具更新。"),
-        {account});
-  }
-  return app::Fill(
-      app::TranslateCount("ExpiryReminder", "憑證將於 %n 天後到期（%1），請開啟憑證工具更新。",
-                          nullptr, reminder.days_left),
-      {account});
-}
-
-std::map<std::string, std::string> LoadReminded(const app::Platform& platform) {
+std::map<std::string, std::string> LoadReminded(const app::SystemPlatform& platform) {
   std::map<std::string, std::string> reminded;
   const auto path = RemindedPath(platform);
   const auto text = path ? platform.readFile(*path) : std::nullopt;
@@ -485,7 +366,8 @@ bool RemindedReadsWhole(std::string_view text) {
 
 }  // namespace
 
-int SaveReminded(app::Platform& platform, const std::map<std::string, std::string>& reminded) {
+int SaveReminded(app::SystemPlatform& platform,
+                 const std::map<std::string, std::string>& reminded) {
   const auto folder = ExpiryStateFolder(platform);
   if (!folder) {
     return ENOENT;
@@ -506,51 +388,6 @@ int SaveReminded(app::Platform& platform, const std::map<std::string, std::strin
     text += Escape(account) + "\t" + day + "\n";
   }
   return platform.createFile(path, text);
-}
-
-std::vector<ExpiryRecord> DueRecords(const app::Platform& platform,
-                                     const std::vector<ExpiryRecord>& records,
-                                     const std::map<std::string, std::string>& reminded,
-                                     const std::string& today, std::chrono::sys_seconds now) {
-  std::vector<ExpiryRecord> due;
-  for (const ExpiryRecord& record : records) {
-    const auto last = reminded.find(record.account);
-    if (ReminderFor(platform, record, now).state == Reminder::State::kDue &&
-        (last == reminded.end() || last->second != today)) {
-      due.push_back(record);
-    }
-  }
-  return due;
-}
-
-int RemindDue(app::Platform& platform, const std::vector<ExpiryRecord>& records,
-              std::chrono::sys_seconds now, const std::string& today, const PostReminder& post) {
-  const StateLock lock = LockStateFolder(platform);
-  if (lock.error != 0) {
-    return lock.error;
-  }
-  // Read again under the lock: a check that ran meanwhile may have reminded already.
-  std::map<std::string, std::string> reminded = LoadReminded(platform);
-  bool any = false;
-  for (const ExpiryRecord& record : DueRecords(platform, records, reminded, today, now)) {
-    if (const auto last = reminded.find(record.account);
-        last != reminded.end() && last->second == today) {
-      continue;  // two records of one account: one reminder
-    }
-    if (post(record, ReminderFor(platform, record, now))) {
-      reminded[record.account] = today;
-      any = true;
-    }
-  }
-  return any ? SaveReminded(platform, reminded) : 0;
-}
-
-std::string DayText(std::chrono::local_days day) {
-  const std::chrono::year_month_day date{day};
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(date.year()), unsigned(date.month()),
-                unsigned(date.day()));
-  return text;
 }
 
 }  // namespace orv::workflows

@@ -15,6 +15,7 @@
 #include "workflows/certificate_query.h"
 #include "workflows/certificate_texts.h"
 #include "workflows/check_prompt.h"
+#include "workflows/date_time.h"
 #include "workflows/download_prompt.h"
 
 namespace orv::workflows {
@@ -78,56 +79,33 @@ std::vector<std::string> MobileLabels() {
                       kServiceStateLabel});
 }
 
-std::string Cell(const std::vector<std::string>& list, int row) {
-  return row >= 0 && static_cast<std::size_t>(row) < list.size()
-             ? list[static_cast<std::size_t>(row)]
-             : std::string();
-}
-
 }  // namespace
 
 QueryApplyViewController::QueryApplyViewController(app::AppDelegate& app, app::Pane& pane)
     : app_(app), pane_(pane) {
-  nstableview.setDataSource(this);
-  mobile_nstableview.setDataSource(this);
   applybutton.setEnabled(false);
   applybutton.setAction([this] { apply(); });
 }
 
 void QueryApplyViewController::viewDidLoad() {
-  tablekeys_ = MainLabels();
-  tablevalues_.assign(kMainRows, std::string());
-  mobile_tablekeys_ = MobileLabels();
-  mobile_tablevalues_.assign(kMobileBlockRows, std::string());
-}
-
-int QueryApplyViewController::numberOfRows(const std::string& table_identifier) const {
-  const auto& keys = table_identifier == nstableview.identifier() ? tablekeys_ : mobile_tablekeys_;
-  return static_cast<int>(keys.size());
-}
-
-std::string QueryApplyViewController::cellText(const std::string& table_identifier,
-                                               const std::string& column_identifier,
-                                               int row) const {
-  if (table_identifier == nstableview.identifier()) {
-    return Cell(column_identifier == kKeysColumn ? tablekeys_ : tablevalues_, row);
-  }
-  return Cell(column_identifier == kMobileKeysColumn ? mobile_tablekeys_ : mobile_tablevalues_,
-              row);
+  rows_.labels = MainLabels();
+  rows_.values.assign(kMainRows, std::string());
+  mobile_rows_.labels = MobileLabels();
+  mobile_rows_.values.assign(kMobileBlockRows, std::string());
 }
 
 void QueryApplyViewController::showRecord(const service::CertRecord& record,
                                           const std::string& status_text) {
-  tablevalues_[kCommonNameRow] = record.common_name;
-  tablevalues_[kSerialRow] = record.serial;
-  tablevalues_[kNotBeforeRow] = record.not_before;
-  tablevalues_[kNotAfterRow] = record.not_after;
-  tablevalues_[kStateRow] = status_text;
+  rows_.values[kCommonNameRow] = record.common_name;
+  rows_.values[kSerialRow] = record.serial;
+  rows_.values[kNotBeforeRow] = record.not_before;
+  rows_.values[kNotAfterRow] = record.not_after;
+  rows_.values[kStateRow] = status_text;
 }
 
 void QueryApplyViewController::clearRecord(const std::string& status_text) {
-  tablevalues_.assign(kMainRows, std::string());
-  tablevalues_[kStateRow] = status_text;
+  rows_.values.assign(kMainRows, std::string());
+  rows_.values[kStateRow] = status_text;
 }
 
 long QueryApplyViewController::querycert(const std::string& account) {
@@ -162,13 +140,13 @@ long QueryApplyViewController::querycert(const std::string& account) {
 
 void QueryApplyViewController::appendMobileBlock() {
   const std::vector<std::string> labels = MobileLabels();
-  mobile_tablekeys_.insert(mobile_tablekeys_.end(), labels.begin(), labels.end());
-  mobile_tablevalues_.resize(mobile_tablevalues_.size() + kMobileBlockRows);
+  mobile_rows_.labels.insert(mobile_rows_.labels.end(), labels.begin(), labels.end());
+  mobile_rows_.values.resize(mobile_rows_.values.size() + kMobileBlockRows);
 }
 
 void QueryApplyViewController::fillMobileBlock(std::size_t index,
                                                const service::CertRecord& record) {
-  const auto block = mobile_tablevalues_.begin() + static_cast<long>(index * kMobileBlockRows);
+  const auto block = mobile_rows_.values.begin() + static_cast<long>(index * kMobileBlockRows);
   block[kCommonNameRow] = record.common_name;
   block[kSerialRow] = record.serial;
   block[kNotBeforeRow] = record.not_before;
@@ -183,11 +161,11 @@ long QueryApplyViewController::querymobilecert(const std::string& account) {
   const long code = ResultCode(query);
   app_.platform().log("ErrorCode " + std::to_string(code));
   if (code != service::kServiceSuccess) {
-    std::fill_n(mobile_tablevalues_.begin(), kMobileBlockRows, std::string());
+    std::fill_n(mobile_rows_.values.begin(), kMobileBlockRows, std::string());
     if (code == service::kNoCertificateCode) {
       certstate_ = service::CertState::kNoCertificate;
     } else {
-      mobile_tablevalues_[kMobileStateRow] = app::Translate(kNoneText);
+      mobile_rows_.values[kMobileStateRow] = app::Translate(kNoneText);
     }
     return code;
   }
@@ -200,11 +178,11 @@ long QueryApplyViewController::querymobilecert(const std::string& account) {
     std::size_t block = 0;
     if (i > 0) {
       appendMobileBlock();
-      block = mobile_tablevalues_.size() / kMobileBlockRows - 1;
+      block = mobile_rows_.values.size() / kMobileBlockRows - 1;
     }
     if (certstate_ == service::CertState::kExpired) {
       if (i == 0) {
-        std::fill_n(mobile_tablevalues_.begin(), kMobileBlockRows, std::string());
+        std::fill_n(mobile_rows_.values.begin(), kMobileBlockRows, std::string());
       }
       continue;
     }
@@ -282,12 +260,12 @@ void QueryApplyViewController::viewWillAppear() {
 }
 
 void QueryApplyViewController::viewDidDisappear() {
-  tablevalues_.assign(kMainRows, std::string());
-  if (mobile_tablevalues_.size() > kMobileBlockRows) {
-    mobile_tablevalues_.resize(kMobileBlockRows);
+  rows_.values.assign(kMainRows, std::string());
+  if (mobile_rows_.values.size() > kMobileBlockRows) {
+    mobile_rows_.values.resize(kMobileBlockRows);
   }
-  if (mobile_tablekeys_.size() > kMobileBlockRows) {
-    mobile_tablekeys_.resize(kMobileBlockRows);
+  if (mobile_rows_.labels.size() > kMobileBlockRows) {
+    mobile_rows_.labels.resize(kMobileBlockRows);
   }
   mobile_nstableview.reloadData();
 }
@@ -337,7 +315,7 @@ bool QueryApplyViewController::isCertValid() {
       ToBytes(app_.platform().readFile(app_.getCheckCertPath()).value_or(std::string()));
   CertificateFile file;
   int code = ReadCertificateFile(pfx, app_.getCheckCertPass(), file);
-  if (code == TQ_OK && file.serial != tablevalues_[kSerialRow]) {
+  if (code == TQ_OK && file.serial != rows_.values[kSerialRow]) {
     code = kSerialMismatchCode;
   }
   if (code != TQ_OK) {

@@ -15,6 +15,7 @@
 #include "TQCryptoLib.h"
 #include "app/app_delegate.h"
 #include "app/controls.h"
+#include "app/two_column_rows.h"
 #include "app/view_controller.h"
 #include "service/cert_ops.h"
 #include "workflows/certificate_application.h"
@@ -30,7 +31,7 @@ inline constexpr char kValuesColumn[] = "tableValues";
 inline constexpr char kMobileKeysColumn[] = "mobile_tableKeys";
 inline constexpr char kMobileValuesColumn[] = "mobile_tableValues";
 
-class QueryApplyViewController : public app::ViewController, public app::TableDataSource {
+class QueryApplyViewController : public app::ViewController {
  public:
   // |pane| is the pane that shows this view: the application covers it while it runs and
   // refreshes it when it is done.
@@ -64,15 +65,10 @@ class QueryApplyViewController : public app::ViewController, public app::TableDa
   // workerRunning tells whether an application is under way (the button does nothing then).
   bool workerRunning() const { return worker_running_; }
 
-  // TableDataSource: "nstableview" shows the main lists, any other table the mobile lists.
-  int numberOfRows(const std::string& table_identifier) const override;
-  std::string cellText(const std::string& table_identifier, const std::string& column_identifier,
-                       int row) const override;
-
-  const std::vector<std::string>& tablekeys() const { return tablekeys_; }
-  const std::vector<std::string>& tablevalues() const { return tablevalues_; }
-  const std::vector<std::string>& mobile_tablekeys() const { return mobile_tablekeys_; }
-  const std::vector<std::string>& mobile_tablevalues() const { return mobile_tablevalues_; }
+  const std::vector<std::string>& tablekeys() const { return rows_.labels; }
+  const std::vector<std::string>& tablevalues() const { return rows_.values; }
+  const std::vector<std::string>& mobile_tablekeys() const { return mobile_rows_.labels; }
+  const std::vector<std::string>& mobile_tablevalues() const { return mobile_rows_.values; }
   // certstate is the state of the last record read, or kNoCertificate when the service holds
   // none.
   service::CertState certstate() const { return certstate_; }
@@ -113,10 +109,8 @@ class QueryApplyViewController : public app::ViewController, public app::TableDa
 
   app::AppDelegate& app_;
   app::Pane& pane_;
-  std::vector<std::string> tablekeys_;
-  std::vector<std::string> tablevalues_;
-  std::vector<std::string> mobile_tablekeys_;
-  std::vector<std::string> mobile_tablevalues_;
+  app::TwoColumnRows rows_{nstableview};
+  app::TwoColumnRows mobile_rows_{mobile_nstableview};
   service::CertState certstate_ = service::CertState::kValid;
   long long numberOfExpireDays_ = 0;
   std::string state_account_;  // whose certificate the two values above describe

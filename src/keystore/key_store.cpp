@@ -1,59 +1,33 @@
 // SPDX-License-Identifier: Apache-2.0
+// The key store's items: finding, adding, exporting and signing with the keys and certificates
+// of its token. Opening it is in store_opening.cpp.
 #include "keystore/key_store.h"
 
-#include <fcntl.h>
 #include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
-#include <mutex>
 
-#include "files/file_descriptor.h"
 #include "internal/der.h"
 #include "internal/ossl_ptr.h"
-#include "keystore/legacy_store.h"
 #include "keystore/nss_token.h"
-#include "keystore/pin_source.h"
-#include "keystore/settings.h"
+#include "keystore/pkcs11_rsa.h"
+#include "keystore/store_lock.h"
+#include "keystore/store_status.h"
 
 namespace tq::keystore {
 namespace {
-
-using ParamBldPtr = OsslPtr<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>;
-using ParamPtr = OsslPtr<OSSL_PARAM, OSSL_PARAM_free>;
-using EvpCipherCtxPtr = OsslPtr<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 
 constexpr std::size_t kReferenceLength = 16;
 
 // The label of a key whose identity is still being written.
 constexpr const char* kPendingLabel = "orv-certtool: import not finished";
 
-// The parts of an RSA private key: the PKCS#11 attribute and the OpenSSL parameter of each.
-struct RsaPart {
-  CK_ATTRIBUTE_TYPE attribute;
-  const char* parameter;
-};
-constexpr RsaPart kRsaPrivateParts[] = {
-    {CKA_MODULUS, OSSL_PKEY_PARAM_RSA_N},
-    {CKA_PUBLIC_EXPONENT, OSSL_PKEY_PARAM_RSA_E},
-    {CKA_PRIVATE_EXPONENT, OSSL_PKEY_PARAM_RSA_D},
-    {CKA_PRIME_1, OSSL_PKEY_PARAM_RSA_FACTOR1},
-    {CKA_PRIME_2, OSSL_PKEY_PARAM_RSA_FACTOR2},
-    {CKA_EXPONENT_1, OSSL_PKEY_PARAM_RSA_EXPONENT1},
-    {CKA_EXPONENT_2, OSSL_PKEY_PARAM_RSA_EXPONENT2},
-    {CKA_COEFFICIENT, OSSL_PKEY_PARAM_RSA_COEFFICIENT1},
-};
 constexpr CK_ULONG kPublicExponent = 65537;
 
 CK_BBOOL kTrue = CK_TRUE;
@@ -85,287 +59,13 @@ int NewReference(TQBytes* reference) {
   return 0;
 }
 
-TQBytes BignumBytes(const BIGNUM* number) {
-  TQBytes bytes(static_cast<std::size_t>(BN_num_bytes(number)));
-  BN_bn2bin(number, bytes.data());
-  return bytes;
-}
-
-// RsaComponent reads one parameter of an RSA key as unsigned big-endian bytes.
-bool RsaComponent(EVP_PKEY* key, const char* name, TQBytes* out) {
-  BIGNUM* number = nullptr;
-  if (EVP_PKEY_get_bn_param(key, name, &number) != 1) {
-    return false;
-  }
-  BignumPtr owned(number);
-  *out = BignumBytes(number);
-  return true;
-}
-
-// RsaDer builds a key object from the PKCS#11 attribute values |values|, in the order of
-// |names|, and delivers its PKCS#1 DER (private or public by |selection|).
-int RsaDer(const std::vector<const char*>& names, const std::vector<TQBytes>& values, int selection,
-           TQBytes* der) {
-  ParamBldPtr builder(OSSL_PARAM_BLD_new());
-  std::vector<BignumPtr> numbers;
-  if (!builder) {
-    return TQ_KEYSTORE_FAILED;
-  }
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    numbers.emplace_back(BN_bin2bn(values[i].data(), static_cast<int>(values[i].size()), nullptr));
-    if (!numbers.back() ||
-        OSSL_PARAM_BLD_push_BN(builder.get(), names[i], numbers.back().get()) != 1) {
-      return TQ_KEYSTORE_FAILED;
-    }
-  }
-  ParamPtr params(OSSL_PARAM_BLD_to_param(builder.get()));
-  EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-  EVP_PKEY* raw = nullptr;
-  if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
-      EVP_PKEY_fromdata(context.get(), &raw, selection, params.get()) != 1) {
-    return TQ_KEYSTORE_FAILED;
-  }
-  EvpPkeyPtr key(raw);
-  TQBytes encoded = selection == EVP_PKEY_KEYPAIR ? Der(i2d_PrivateKey, key.get())
-                                                  : Der(i2d_PublicKey, key.get());
-  if (encoded.empty()) {
-    return TQ_KEYSTORE_FAILED;
-  }
-  *der = std::move(encoded);
-  return 0;
-}
-
-// CheckStoreFolder makes the store folder where |may_make| allows it.
-int CheckStoreFolder(const std::string& folder, bool may_make) {
-  if (folder.empty()) {
-    return TQ_KEYSTORE_UNAVAILABLE;
-  }
-  struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0) {
-    if (errno != ENOENT) {
-      return TQ_KEYSTORE_FILE_ERROR;
-    }
-    if (!may_make) {
-      return TQ_KEYSTORE_NOT_FOUND;
-    }
-    if (!MakePrivateFolders(folder)) {
-      return errno == ENOSPC || errno == EDQUOT ? TQ_KEYSTORE_NO_SPACE : TQ_KEYSTORE_FILE_ERROR;
-    }
-  }
-  return CheckPrivateFolder(folder) ? 0 : TQ_KEYSTORE_UNSAFE_FOLDER;
-}
-
-// Below this much free room a failed write is taken to be for want of space: the database
-// needs room for its journal as well as for the new rows.
-constexpr unsigned long long kSpaceMargin = 1024 * 1024;
-
-bool LowOnSpace(const std::string& folder) {
-  struct statvfs info {};
-  if (statvfs(folder.c_str(), &info) != 0) {
-    return false;
-  }
-  const unsigned long long blocks = geteuid() == 0 ? info.f_bfree : info.f_bavail;
-  return blocks * info.f_frsize < kSpaceMargin;
-}
-
-// StoreStatus refines a failure of the store's own token: no space where the room ran out.
-int StoreStatus(int status, int error, const std::string& folder) {
-  const bool file_failure = status == TQ_KEYSTORE_FAILED || status == TQ_KEYSTORE_FILE_ERROR;
-  if (!file_failure || folder.empty()) {
-    return status;
-  }
-  return error == ENOSPC || error == EDQUOT || LowOnSpace(folder) ? TQ_KEYSTORE_NO_SPACE : status;
-}
-
-std::mutex& StoreMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 }  // namespace
-
-// FileLock holds an exclusive lock on the store's lock file, so that two processes neither both
-// set up the default token, nor both move an older store, nor both add one identity.
-class FileLock {
- public:
-  explicit FileLock(const std::string& path)
-      : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)),
-        held_(fd_.valid() && flock(fd_.get(), LOCK_EX) == 0) {}
-  // Closing the descriptor releases the lock.
-  bool held() const { return held_; }
-
- private:
-  files::FileDescriptor fd_;
-  bool held_;
-};
 
 KeyStore::KeyStore(std::unique_ptr<Pkcs11Module> module, std::unique_ptr<Pkcs11Session> session)
     : module_(std::move(module)), session_(std::move(session)) {}
 
+// Here, where FileLock is whole.
 KeyStore::~KeyStore() = default;
-
-int KeyStore::OpenToken(const std::string& module_path, const std::string& parameters,
-                        const std::string& label, const std::string& pin_source,
-                        std::unique_ptr<KeyStore>* out) {
-  std::unique_ptr<Pkcs11Module> module;
-  if (const int status = Pkcs11Module::Load(module_path, parameters, &module)) {
-    return status;
-  }
-  return OpenSession(std::move(module), label, "", pin_source, out);
-}
-
-int KeyStore::OpenSession(std::unique_ptr<Pkcs11Module> module, const std::string& label,
-                          const std::string& database_folder, const std::string& pin_source,
-                          std::unique_ptr<KeyStore>* out) {
-  const bool own_database = !database_folder.empty();
-  const std::optional<CK_SLOT_ID> slot = module->FindToken(label, own_database);
-  if (!slot) {
-    return TQ_KEYSTORE_UNAVAILABLE;
-  }
-  std::string pin;
-  if (const int status = ReadPin(pin_source, &pin)) {
-    return status;
-  }
-  std::unique_ptr<Pkcs11Session> session;
-  int status = Pkcs11Session::Open(*module, *slot, CKU_USER, pin, &session);
-  // The database checks the PIN against a record it reads: a read error looks like a wrong PIN.
-  // A wrong PIN stays wrong when tried again; a database that cannot be read says so.
-  std::size_t rows = 0;
-  if (status == TQ_KEYSTORE_AUTH_FAILED && own_database) {
-    status = Pkcs11Session::Open(*module, *slot, CKU_USER, pin, &session);
-    if (status == TQ_KEYSTORE_AUTH_FAILED && CountDatabaseObjects(database_folder, &rows) != 0) {
-      status = TQ_KEYSTORE_FILE_ERROR;
-    }
-  }
-  OPENSSL_cleanse(pin.data(), pin.size());
-  if (status != 0) {
-    return own_database && status == TQ_KEYSTORE_FAILED ? TQ_KEYSTORE_FILE_ERROR : status;
-  }
-  out->reset(new KeyStore(std::move(module), std::move(session)));
-  return 0;
-}
-
-namespace {
-
-// PrepareDefaultToken loads the store's own database (made by this call where |may_make|) and
-// gives it its user PIN if it has none yet. TQ_KEYSTORE_NOT_FOUND when there is no store to use.
-int PrepareDefaultToken(const Settings& settings, bool may_make,
-                        std::unique_ptr<Pkcs11Module>* loaded) {
-  if (!may_make && !NssDatabaseExists(settings.store_folder)) {
-    return TQ_KEYSTORE_NOT_FOUND;
-  }
-  if (may_make && settings.default_token) {
-    if (const int status = MakePinFile(settings)) {
-      return status;
-    }
-  }
-  errno = 0;
-  std::unique_ptr<Pkcs11Module>& module = *loaded;
-  if (const int status =
-          Pkcs11Module::Load(settings.module_path, NssParameters(settings.store_folder), &module)) {
-    // The database the module could not open is the store's own.
-    const int refined = status == TQ_KEYSTORE_FAILED ? TQ_KEYSTORE_FILE_ERROR : status;
-    return StoreStatus(refined, errno, settings.store_folder);
-  }
-  const std::optional<CK_SLOT_ID> slot = module->FindToken(settings.token_label, true);
-  if (!slot) {
-    return TQ_KEYSTORE_UNAVAILABLE;
-  }
-  if ((module->TokenFlags(*slot) & CKF_USER_PIN_INITIALIZED) != 0) {
-    return 0;
-  }
-  // A database a first use left before its PIN was set holds nothing yet; one that holds
-  // something has a PIN, which the module failed to read.
-  std::size_t rows = 0;
-  if (const int status = CountDatabaseObjects(settings.store_folder, &rows)) {
-    return status;
-  }
-  if (rows > 0) {
-    return TQ_KEYSTORE_FILE_ERROR;
-  }
-  if (!may_make) {
-    return TQ_KEYSTORE_NOT_FOUND;
-  }
-  std::string pin;
-  if (const int status = ReadPin(settings.pin_source, &pin)) {
-    return status;
-  }
-  errno = 0;
-  const int status = SetUserPin(*module, *slot, pin);
-  OPENSSL_cleanse(pin.data(), pin.size());
-  return StoreStatus(status, errno, settings.store_folder);
-}
-
-// UseFewerRounds lowers NSS's key-derivation count for what the store's own database encrypts.
-// Its PIN is 128 random bits kept beside the database, which no count of rounds makes harder to
-// find, while NSS's default count costs a signature about 30 ms. A PIN of the user's own keeps
-// the default, as does a count the user set. NSS reads the count only from the environment; it
-// is set once per process and left, since changing the environment while other threads may read
-// it is not safe.
-constexpr const char* kIterationVariable = "NSS_MAX_MP_PBE_ITERATION_COUNT";
-
-void UseFewerRounds(const Settings& settings) {
-  if (!settings.default_token) {
-    return;
-  }
-  static std::once_flag once;
-  std::call_once(once, [] { ::setenv(kIterationVariable, "1", /*overwrite=*/0); });
-}
-
-}  // namespace
-
-int KeyStore::Open(Access access, std::unique_ptr<KeyStore>* out) {
-  std::unique_lock<std::mutex> lock(StoreMutex());
-  const Settings settings = CurrentSettings();
-  const bool storing = access == Access::kStore;
-  // A lookup never makes the default store; another module only needs the folder for its lock.
-  if (const int status =
-          CheckStoreFolder(settings.store_folder, storing || !settings.default_module)) {
-    return status;
-  }
-  auto file_lock = std::make_unique<FileLock>(settings.store_folder + "/.lock");
-  if (!file_lock->held()) {
-    return StoreStatus(TQ_KEYSTORE_FILE_ERROR, errno, settings.store_folder);
-  }
-  bool legacy = false;
-  std::unique_ptr<KeyStore> store;
-  UseFewerRounds(settings);
-  if (settings.default_module) {
-    RemoveLeftovers(settings.store_folder);
-    if (const int status = FindLegacyStore(settings.store_folder, &legacy)) {
-      return status;
-    }
-    // Moving an older store is a first use of the new one, whatever the caller does.
-    std::unique_ptr<Pkcs11Module> module;
-    if (const int status = PrepareDefaultToken(settings, storing || legacy, &module)) {
-      return status;
-    }
-    if (const int status = OpenSession(std::move(module), settings.token_label,
-                                       settings.store_folder, settings.pin_source, &store)) {
-      return status;
-    }
-  } else if (const int status = OpenToken(settings.module_path, "", settings.token_label,
-                                          settings.pin_source, &store)) {
-    return status;
-  }
-  if (settings.default_module) {
-    store->store_folder_ = settings.store_folder;
-  }
-  // A lookup in a store it cannot write still works; the next use that can write tidies up.
-  if (const int status = store->store_folder_.empty() ? 0 : store->FinishCutShortImports();
-      status != 0 && storing) {
-    return status;
-  }
-  if (legacy) {
-    if (const int status = MoveLegacyStore(settings, *store)) {
-      return status;
-    }
-  }
-  store->lock_ = std::move(lock);
-  store->file_lock_ = std::move(file_lock);
-  *out = std::move(store);
-  return 0;
-}
 
 int KeyStore::Commit() {
   session_.reset();
@@ -433,11 +133,9 @@ int KeyStore::CreateRsaPrivateKey(EVP_PKEY* key, TQBytes id, std::string label,
   if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
     return TQ_KEYSTORE_RSA_ONLY;
   }
-  std::vector<TQBytes> values(std::size(kRsaPrivateParts));
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!RsaComponent(key, kRsaPrivateParts[i].parameter, &values[i])) {
-      return TQ_KEYSTORE_PARAM;
-    }
+  std::vector<TQBytes> values;
+  if (!RsaPrivateValues(key, &values)) {
+    return TQ_KEYSTORE_PARAM;
   }
   CK_OBJECT_CLASS key_class = CKO_PRIVATE_KEY;
   CK_KEY_TYPE key_type = CKK_RSA;
@@ -747,15 +445,13 @@ int KeyStore::CertificateDer(CK_OBJECT_HANDLE certificate, TQBytes* der) {
 }
 
 int KeyStore::ReadPrivateParts(CK_OBJECT_HANDLE key, TQBytes* der) {
-  std::vector<const char*> names;
   std::vector<TQBytes> values(std::size(kRsaPrivateParts));
   int status = 0;
   for (std::size_t i = 0; i < values.size() && status == 0; ++i) {
-    names.push_back(kRsaPrivateParts[i].parameter);
     status = Attribute(key, kRsaPrivateParts[i].attribute, &values[i]);
   }
   if (status == 0) {
-    status = RsaDer(names, values, EVP_PKEY_KEYPAIR, der);
+    status = RsaPrivateKeyDer(values, der);
   }
   for (TQBytes& value : values) {
     OPENSSL_cleanse(value.data(), value.size());
@@ -795,34 +491,10 @@ int KeyStore::WrapPrivateKey(CK_OBJECT_HANDLE key, TQBytes* der) {
     wrapped.resize(length);
   }
   f->C_DestroyObject(session_->handle(), wrapping);
-  TQBytes pkcs8(wrapped.size() + sizeof(iv));
-  int plain_length = 0;
-  int final_length = 0;
-  EvpCipherCtxPtr context(EVP_CIPHER_CTX_new());
-  const bool opened =
-      rv == CKR_OK && context &&
-      EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, secret, iv) == 1 &&
-      EVP_DecryptUpdate(context.get(), pkcs8.data(), &plain_length, wrapped.data(),
-                        static_cast<int>(wrapped.size())) == 1 &&
-      EVP_DecryptFinal_ex(context.get(), pkcs8.data() + plain_length, &final_length) == 1;
+  const int status =
+      rv == CKR_OK ? UnwrapRsaPrivateKey(wrapped, secret, iv, der) : TQ_KEYSTORE_NOT_EXPORTABLE;
   OPENSSL_cleanse(secret, sizeof(secret));
-  if (!opened) {
-    OPENSSL_cleanse(pkcs8.data(), pkcs8.size());
-    return rv == CKR_OK ? TQ_KEYSTORE_FAILED : TQ_KEYSTORE_NOT_EXPORTABLE;
-  }
-  const unsigned char* cursor = pkcs8.data();
-  Pkcs8PrivKeyInfoPtr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, plain_length + final_length));
-  OPENSSL_cleanse(pkcs8.data(), pkcs8.size());
-  EvpPkeyPtr private_key(info ? EVP_PKCS82PKEY(info.get()) : nullptr);
-  if (!private_key || EVP_PKEY_get_base_id(private_key.get()) != EVP_PKEY_RSA) {
-    return TQ_KEYSTORE_FAILED;
-  }
-  TQBytes encoded = Der(i2d_PrivateKey, private_key.get());
-  if (encoded.empty()) {
-    return TQ_KEYSTORE_FAILED;
-  }
-  *der = std::move(encoded);
-  return 0;
+  return status;
 }
 
 int KeyStore::ExportPrivateKey(CK_OBJECT_HANDLE key, TQBytes* der) {
@@ -831,14 +503,15 @@ int KeyStore::ExportPrivateKey(CK_OBJECT_HANDLE key, TQBytes* der) {
 }
 
 int KeyStore::ExportPublicKey(CK_OBJECT_HANDLE key, TQBytes* der) {
-  std::vector<TQBytes> values(2);
-  if (const int status = Attribute(key, CKA_MODULUS, &values[0])) {
+  TQBytes modulus;
+  TQBytes exponent;
+  if (const int status = Attribute(key, CKA_MODULUS, &modulus)) {
     return status;
   }
-  if (const int status = Attribute(key, CKA_PUBLIC_EXPONENT, &values[1])) {
+  if (const int status = Attribute(key, CKA_PUBLIC_EXPONENT, &exponent)) {
     return status;
   }
-  return RsaDer({OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E}, values, EVP_PKEY_PUBLIC_KEY, der);
+  return RsaPublicKeyDer(modulus, exponent, der);
 }
 
 int KeyStore::GenerateRsaPair(int bits, const std::string& label, KeyPair* out) {

@@ -2,7 +2,6 @@
 #include "keystore/legacy_store.h"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +16,10 @@
 #include <vector>
 
 #include "TQCryptoLib.h"
-#include "files/file_descriptor.h"
+#include "base/file_descriptor.h"
+#include "base/random_hex.h"
+#include "base/sync_folder.h"
+#include "keystore/store_status.h"
 
 namespace tq::keystore {
 namespace {
@@ -31,7 +33,7 @@ constexpr std::string_view kTokenFolderPrefix = "tokens-";
 // A copy being read, and old files on their way out.
 constexpr std::string_view kCopyPrefix = "migrate-";
 constexpr std::string_view kRetiredPrefix = "migrated-";
-// The temporary names files::ReplaceFile and earlier versions give files before renaming them.
+// The temporary names orv::base::ReplaceFile and earlier versions give files before renaming them.
 constexpr std::string_view kTemporaryNames[] = {"user.pin.", "softhsm2.conf.",
                                                 "softhsm2-work.conf"};
 constexpr std::size_t kTemporarySuffix = 6;
@@ -55,27 +57,12 @@ bool IsTokenFolderName(std::string_view name) {
   return name == kTokenFolder || StartsWith(name, kTokenFolderPrefix);
 }
 
-std::string RandomSuffix() {
-  unsigned char bytes[4];
-  if (RAND_bytes(bytes, sizeof(bytes)) != 1) {
-    return {};
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string suffix;
-  for (const unsigned char b : bytes) {
-    suffix += kHex[b >> 4];
-    suffix += kHex[b & 0x0f];
-  }
-  return suffix;
-}
-
-int FileStatus(int error) {
-  return error == ENOSPC || error == EDQUOT ? TQ_KEYSTORE_NO_SPACE : TQ_KEYSTORE_FILE_ERROR;
-}
+// RandomSuffix tells apart the copies and the retired files of one folder.
+std::string RandomSuffix() { return orv::base::RandomHex(4); }
 
 // ReadWhole reads all of |path|, failing on any read error rather than taking a part for all.
 int ReadWhole(const std::string& path, std::string* out) {
-  files::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  orv::base::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat info {};
   if (!fd.valid() || fstat(fd.get(), &info) != 0) {
     return TQ_KEYSTORE_FILE_ERROR;
@@ -103,16 +90,16 @@ int ReadWhole(const std::string& path, std::string* out) {
 }
 
 int WriteNew(const std::string& path, const std::string& bytes) {
-  files::FileDescriptor fd(
+  orv::base::FileDescriptor fd(
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) {
-    return FileStatus(errno);
+    return FileErrorStatus(errno);
   }
-  if (const int error = files::WriteAll(fd.get(), bytes)) {
-    return FileStatus(error);
+  if (const int error = orv::base::WriteAll(fd.get(), bytes)) {
+    return FileErrorStatus(error);
   }
   if (const int error = fd.close()) {
-    return FileStatus(error);
+    return FileErrorStatus(error);
   }
   return 0;
 }
@@ -121,7 +108,7 @@ int WriteNew(const std::string& path, const std::string& bytes) {
 // counts the files.
 int CopyTree(const fs::path& from, const fs::path& to, int* files) {
   if (mkdir(to.c_str(), 0700) != 0) {
-    return FileStatus(errno);
+    return FileErrorStatus(errno);
   }
   std::error_code error;
   std::vector<fs::directory_entry> entries;
@@ -305,7 +292,7 @@ int MoveSource(const Settings& settings, const fs::path& source, KeyStore& targe
   }
   const fs::path copy = fs::path(settings.store_folder) / (std::string(kCopyPrefix) + suffix);
   if (mkdir(copy.c_str(), 0700) != 0) {
-    return FileStatus(errno);
+    return FileErrorStatus(errno);
   }
   int files = 0;
   int status = CopyTree(source, copy / kTokenFolder, &files);
@@ -316,11 +303,6 @@ int MoveSource(const Settings& settings, const fs::path& source, KeyStore& targe
   std::error_code error;
   fs::remove_all(copy, error);
   return status;
-}
-
-bool SyncFolder(const std::string& folder) {
-  files::FileDescriptor fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd.valid() && fsync(fd.get()) == 0;
 }
 
 // Retire renames |path| out of the way in one step; the next sweep takes it apart.
@@ -343,7 +325,7 @@ int RetireLegacyFiles(const std::string& folder, const LegacyFiles& files) {
   if (files.config && unlink((folder + "/" + kConfigName).c_str()) != 0 && errno != ENOENT) {
     return TQ_KEYSTORE_FILE_ERROR;
   }
-  if (!SyncFolder(folder)) {
+  if (orv::base::SyncFolder(folder) != 0) {
     return TQ_KEYSTORE_FILE_ERROR;
   }
   for (const fs::path& path : files.sources) {

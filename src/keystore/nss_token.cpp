@@ -2,7 +2,6 @@
 #include "keystore/nss_token.h"
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -11,27 +10,16 @@
 #include <vector>
 
 #include "TQCryptoLib.h"
-#include "files/replace_file.h"
+#include "base/random_hex.h"
+#include "base/replace_file.h"
+#include "keystore/store_status.h"
 
 namespace tq::keystore {
 namespace {
 
 constexpr int kPinBytes = 16;
 
-std::string RandomPin() {
-  unsigned char bytes[kPinBytes];
-  if (RAND_bytes(bytes, sizeof(bytes)) != 1) {
-    return {};
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string pin;
-  for (const unsigned char b : bytes) {
-    pin += kHex[b >> 4];
-    pin += kHex[b & 0x0f];
-  }
-  OPENSSL_cleanse(bytes, sizeof(bytes));
-  return pin;
-}
+std::string RandomPin() { return orv::base::RandomHex(kPinBytes); }
 
 // Quoted is |text| as one quoted value of NSS's parameter syntax, which escapes with backslashes.
 std::string Quoted(const std::string& text) {
@@ -108,12 +96,9 @@ int MakePinFile(const Settings& settings) {
   if (fresh.empty()) {
     return TQ_KEYSTORE_FAILED;
   }
-  const int error = files::ReplaceFile(path, fresh + "\n", 0600);
+  const int error = orv::base::ReplaceFile(path, fresh + "\n", 0600);
   OPENSSL_cleanse(fresh.data(), fresh.size());
-  if (error == ENOSPC || error == EDQUOT) {
-    return TQ_KEYSTORE_NO_SPACE;
-  }
-  return error == 0 ? 0 : TQ_KEYSTORE_FILE_ERROR;
+  return error == 0 ? 0 : FileErrorStatus(error);
 }
 
 int SetUserPin(const Pkcs11Module& module, CK_SLOT_ID slot, const std::string& pin) {

@@ -1,57 +1,38 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "keystore/pin_source.h"
 
+#include <openssl/crypto.h>
+
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
 
 #include "TQCryptoLib.h"
+#include "base/secret_source.h"
 #include "keystore/settings.h"
 
 namespace tq::keystore {
 namespace {
 
-std::string FirstLine(std::string text) {
-  text = text.substr(0, text.find('\n'));
-  if (!text.empty() && text.back() == '\r') {
-    text.pop_back();
+int PinStatus(const orv::base::Secret& secret) {
+  if (secret.fault == orv::base::SecretFault::kUnreadable) {
+    // A PIN file that is there but cannot be read is a fault of the store, not a missing PIN.
+    return secret.error_number == ENOENT ? TQ_KEYSTORE_UNAVAILABLE : TQ_KEYSTORE_FILE_ERROR;
   }
-  return text;
+  if (!secret.file.empty() && !CheckPrivateFile(secret.file)) {
+    return TQ_KEYSTORE_UNSAFE_FOLDER;
+  }
+  return secret.ok() && !secret.value.empty() ? 0 : TQ_KEYSTORE_UNAVAILABLE;
 }
 
 }  // namespace
 
 int ReadPin(const std::string& source, std::string* pin) {
-  if (source.rfind("env:", 0) == 0) {
-    const char* value = std::getenv(source.substr(4).c_str());
-    if (value == nullptr || *value == '\0') {
-      return TQ_KEYSTORE_UNAVAILABLE;
-    }
-    *pin = FirstLine(value);
-    return 0;
+  orv::base::Secret secret = orv::base::SecretReader().Read(source);
+  const int status = PinStatus(secret);
+  if (status == 0) {
+    *pin = secret.value;
   }
-  if (source.rfind("file:", 0) != 0) {
-    return TQ_KEYSTORE_UNAVAILABLE;
-  }
-  const std::string path = source.substr(5);
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    // A PIN file that is there but cannot be read is a fault of the store, not a missing PIN.
-    return errno == ENOENT ? TQ_KEYSTORE_UNAVAILABLE : TQ_KEYSTORE_FILE_ERROR;
-  }
-  if (!CheckPrivateFile(path)) {
-    return TQ_KEYSTORE_UNSAFE_FOLDER;
-  }
-  std::string line;
-  std::getline(file, line);
-  if (file.bad()) {
-    return TQ_KEYSTORE_FILE_ERROR;
-  }
-  if (line.empty() && !file) {
-    return TQ_KEYSTORE_UNAVAILABLE;
-  }
-  *pin = FirstLine(line);
-  return 0;
+  OPENSSL_cleanse(secret.value.data(), secret.value.size());
+  return status;
 }
 
 }  // namespace tq::keystore

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "files/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 namespace tq::keystore {
 namespace {
@@ -116,12 +116,12 @@ ScopedVariable::~ScopedVariable() {
 }
 
 bool WritePrivateFile(const std::string& path, const std::string& text) {
-  files::FileDescriptor fd(
+  orv::base::FileDescriptor fd(
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) {
     return false;
   }
-  if (files::WriteAll(fd.get(), text) != 0 || fsync(fd.get()) != 0 || fd.close() != 0) {
+  if (orv::base::WriteAll(fd.get(), text) != 0 || fsync(fd.get()) != 0 || fd.close() != 0) {
     unlink(path.c_str());
     return false;
   }

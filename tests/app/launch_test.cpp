@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "app/hyperlink.h"
+#include "app/main_window_controller.h"
+#include "app/ver_detect.h"
 #include "app_fixture.h"
 #include "testing/scripted_transport.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TQCryptoLib.h"
+#include "base/openssl_ptr.h"
 #include "support/test_bytes.h"
 #include "support/test_support.h"
 
@@ -30,8 +31,7 @@ TQBytes OpensslCbc(bool encrypt, const TQBytes& key, const TQBytes& iv, const TQ
   const EVP_CIPHER* cipher = key.size() == 16   ? EVP_aes_128_cbc()
                              : key.size() == 24 ? EVP_aes_192_cbc()
                                                 : EVP_aes_256_cbc();
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      EVP_CIPHER_CTX_free);
+  const orv::base::EvpCipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   TQBytes out(in.size() + 16);
   int length = 0;
   int tail = 0;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Whole-file replacement: the new content arrives whole or not at all, with the mode asked for,
 // and a failure at any step leaves the old file and no temporary file behind.
-#include "files/replace_file.h"
+#include "base/replace_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -80,7 +80,7 @@ TEST(ReplaceFileTest, WritesTheWholeContentWithTheModeAskedFor) {
       std::filesystem::create_hard_link(path, dir.File("old.pfx"));
     }
     const std::string content(100000, 'k');
-    ASSERT_EQ(tq::files::ReplaceFile(path, content, c.mode), 0) << c.what;
+    ASSERT_EQ(orv::base::ReplaceFile(path, content, c.mode), 0) << c.what;
     EXPECT_EQ(ReadFile(path), content) << c.what;
     EXPECT_EQ(ModeOf(path), c.mode) << c.what;
     if (c.old_file) {
@@ -97,7 +97,7 @@ TEST(ReplaceFileTest, ALinkStaysALinkAndTheFileItNamesIsReplaced) {
   ASSERT_TRUE(WriteFile(dir.File("real.pfx"), std::string("old")));
   std::filesystem::create_symlink(dir.File("real.pfx"), dir.File("link.pfx"));
 
-  ASSERT_EQ(tq::files::ReplaceFile(dir.File("link.pfx"), "new", 0600), 0);
+  ASSERT_EQ(orv::base::ReplaceFile(dir.File("link.pfx"), "new", 0600), 0);
 
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.pfx")));
   EXPECT_EQ(ReadFile(dir.File("real.pfx")), "new");
@@ -113,11 +113,11 @@ TEST(ReplaceFileTest, AFailedStepLeavesTheOldFileAndNoTemporaryFile) {
 
   {
     const FileSizeLimit limit(4);
-    EXPECT_EQ(tq::files::ReplaceFile(pfx, "longer than four bytes", 0600), EFBIG);
+    EXPECT_EQ(orv::base::ReplaceFile(pfx, "longer than four bytes", 0600), EFBIG);
   }
-  EXPECT_EQ(tq::files::ReplaceFile(dir.File("folder"), "content", 0600), EISDIR);
-  EXPECT_EQ(tq::files::ReplaceFile(dir.File("missing/key.pfx"), "content", 0600), ENOENT);
-  EXPECT_EQ(tq::files::ReplaceFile("", "content", 0600), ENOENT);
+  EXPECT_EQ(orv::base::ReplaceFile(dir.File("folder"), "content", 0600), EISDIR);
+  EXPECT_EQ(orv::base::ReplaceFile(dir.File("missing/key.pfx"), "content", 0600), ENOENT);
+  EXPECT_EQ(orv::base::ReplaceFile("", "content", 0600), ENOENT);
 
   EXPECT_EQ(ReadFile(pfx), "old content");
   EXPECT_TRUE(std::filesystem::is_empty(dir.File("folder")));

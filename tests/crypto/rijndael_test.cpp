@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "TQCryptoLib.h"
+#include "base/openssl_ptr.h"
 #include "support/test_bytes.h"
 #include "support/test_support.h"
 
@@ -224,8 +225,7 @@ const EVP_CIPHER* OpensslCipher(int mode, std::size_t key_length) {
 
 TQBytes OpensslRun(bool encrypt, int mode, const TQBytes& key, const TQBytes& iv,
                    const TQBytes& in) {
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      EVP_CIPHER_CTX_free);
+  const orv::base::EvpCipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   TQBytes out(in.size() + 16);
   int length = 0;
   EXPECT_EQ(EVP_CipherInit_ex(ctx.get(), OpensslCipher(mode, key.size()), nullptr, key.data(),

@@ -25,7 +25,7 @@
 
 #include "e2e_fixture.h"
 #include "workflows/certificate_application.h"
-#include "workflows/certificate_texts.h"
+#include "workflows/date_time.h"
 
 extern char** environ;
 

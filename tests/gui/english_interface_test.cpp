@@ -30,6 +30,7 @@
 
 #include "app/app_delegate.h"
 #include "app/main_controller.h"
+#include "app/main_window_controller.h"
 #include "assembled_window.h"
 #include "desktop/interface_language.h"
 #include "desktop/language_choice.h"

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "base/file_descriptor.h"
+
 namespace keystore_checks {
 namespace {
 
@@ -19,22 +21,13 @@ namespace fs = std::filesystem;
 using test_support::ReadFile;
 using test_support::ShellQuote;
 
-struct X509Free {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-struct Pkcs12Free {
-  void operator()(PKCS12* p12) const { PKCS12_free(p12); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-struct FileClose {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileClose>;
+using orv::base::EvpMdCtxPtr;
+using orv::base::FilePtr;
+using orv::base::Pkcs12Ptr;
+using orv::base::X509Ptr;
 
-std::unique_ptr<X509, X509Free> SelfSigned(EVP_PKEY* key, const std::string& name, long serial) {
-  std::unique_ptr<X509, X509Free> cert(X509_new());
+X509Ptr SelfSigned(EVP_PKEY* key, const std::string& name, long serial) {
+  X509Ptr cert(X509_new());
   X509_NAME* subject = X509_get_subject_name(cert.get());
   const auto* cn = reinterpret_cast<const unsigned char*>(name.c_str());
   const auto* org = reinterpret_cast<const unsigned char*>("ORV checks");
@@ -52,7 +45,7 @@ std::unique_ptr<X509, X509Free> SelfSigned(EVP_PKEY* key, const std::string& nam
 }
 
 std::string Sha1Signature(EVP_PKEY* key, const std::string& data) {
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
   std::size_t length = 0;
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key) != 1 ||
       EVP_DigestSign(ctx.get(), nullptr, &length,
@@ -69,8 +62,7 @@ std::string Sha1Signature(EVP_PKEY* key, const std::string& data) {
 }
 
 bool WritePfx(const std::string& path, EVP_PKEY* key, X509* cert, const std::string& name) {
-  std::unique_ptr<PKCS12, Pkcs12Free> p12(
-      PKCS12_create(kPfxPassword, name.c_str(), key, cert, nullptr, 0, 0, 0, 0, 0));
+  Pkcs12Ptr p12(PKCS12_create(kPfxPassword, name.c_str(), key, cert, nullptr, 0, 0, 0, 0, 0));
   FilePtr file(std::fopen(path.c_str(), "wb"));
   return p12 && file && i2d_PKCS12_fp(file.get(), p12.get()) == 1;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/openssl_ptr.h"
 #include "support/test_support.h"
 
 namespace keystore_checks {
@@ -30,10 +31,7 @@ inline const char* const kSettingVariables[] = {
     "ORV_KEYSTORE_TOKEN", "ORV_KEYSTORE_PIN",    "ORV_KEY_PASSWORD",
     "XDG_DATA_HOME",      "NSS_DEFAULT_DB_TYPE", "LD_PRELOAD"};
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using PkeyPtr = orv::base::EvpPkeyPtr;
 
 // Identity is a key and a self-signed certificate in a PKCS#12 file (password kPfxPassword),
 // with the signature of kSignedText that `keystore sign` must give (PKCS#1 v1.5 over SHA-1).

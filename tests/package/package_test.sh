@@ -70,7 +70,8 @@ contents() { dpkg-deb -c "$1" | awk '{ print $6 }'; }
 grep -qx './usr/bin/orv-rasim' <<<"$(contents "$rasim_deb")" || fail "orv-rasim's package lacks the program"
 grep -q '/orv-certtool-web\.so$' <<<"$(contents "$web_deb")" || fail "orv-certtool-web lacks the module"
 
-for file in usr/bin/orv-certtool usr/bin/orv-rasim usr/bin/tqcrypt; do
+for file in usr/bin/orv-certtool usr/bin/orv-rasim usr/bin/tqcrypt \
+  usr/libexec/orv-certtool/orv-certtool-reminder; do
   [ -x "$root/$file" ] || fail "$file is missing or not executable"
 done
 # The program finds its resources beside its own folder: bin/../share/orv-certtool.
@@ -120,16 +121,22 @@ fi
 autostart="$root/etc/xdg/autostart/orv-certtool-expiry.desktop"
 if [ -f "$autostart" ]; then
   desktop-file-validate "$autostart" || fail "the autostart entry is not valid"
-  grep -qx 'Exec=orv-certtool --check-expiry' "$autostart" ||
-    fail "the autostart entry does not run the expiry check"
+  # The check's own program, installed where the entry names it.
+  autostart_exec=$(sed -n 's/^Exec=//p' "$autostart")
+  [ "$autostart_exec" = "/usr/libexec/orv-certtool/orv-certtool-reminder --check-expiry" ] &&
+    [ -x "$root${autostart_exec%% *}" ] ||
+    fail "the autostart entry does not run the expiry check: $autostart_exec"
   # A customer's Hidden=true in it survives an upgrade.
   grep -qx /etc/xdg/autostart/orv-certtool-expiry.desktop <<<"$(dpkg-deb -I "$deb" conffiles 2>/dev/null)" ||
     fail "the autostart entry is not a conffile"
   # Desktops that start autostart entries through systemd make a unit of it.
   generator=/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator
   if [ -x "$generator" ]; then
-    mkdir -p "$scratch/generated" "$scratch/no-config"
-    PATH="$root/usr/bin:$PATH" XDG_CONFIG_DIRS="$root/etc/xdg" XDG_CONFIG_HOME="$scratch/no-config" \
+    # From a copy of the entry that names the program inside the unpacked package, which the
+    # generator looks for.
+    mkdir -p "$scratch/generated" "$scratch/no-config" "$scratch/xdg/autostart"
+    sed "s|^Exec=|Exec=$root|" "$autostart" >"$scratch/xdg/autostart/orv-certtool-expiry.desktop"
+    XDG_CONFIG_DIRS="$scratch/xdg" XDG_CONFIG_HOME="$scratch/no-config" \
       "$generator" "$scratch/generated" "$scratch/generated" "$scratch/generated" 2>&1
     [ -f "$scratch/generated/app-orv\x2dcerttool\x2dexpiry@autostart.service" ] ||
       fail "systemd-xdg-autostart-generator makes no unit of the autostart entry"
@@ -142,13 +149,13 @@ if [ -f "$units/orv-certtool-expiry.timer" ] && [ -f "$units/orv-certtool-expiry
   [ ! -e "$units/timers.target.wants" ] || fail "the package ships a wants link for the timer"
   grep -qx 'Persistent=true' "$units/orv-certtool-expiry.timer" || fail "the expiry timer is not persistent"
   exec_line=$(sed -n 's/^ExecStart=//p' "$units/orv-certtool-expiry.service")
-  [ -x "$root/usr/bin/${exec_line%% *}" ] || fail "the expiry service starts $exec_line, which is not installed"
+  [ -x "$root${exec_line%% *}" ] || fail "the expiry service starts $exec_line, which is not installed"
   if command -v systemd-analyze >/dev/null; then
     # Verified beside a copy of the service that names the program inside the unpacked package,
     # which the fixed search path of systemd would not find.
     mkdir -p "$scratch/units"
     cp "$units/orv-certtool-expiry.timer" "$scratch/units/"
-    sed "s|^ExecStart=|ExecStart=$root/usr/bin/|" "$units/orv-certtool-expiry.service" \
+    sed "s|^ExecStart=|ExecStart=$root|" "$units/orv-certtool-expiry.service" \
       >"$scratch/units/orv-certtool-expiry.service"
     verified=$(cd "$scratch/units" && systemd-analyze verify --man=no ./orv-certtool-expiry.timer \
       ./orv-certtool-expiry.service 2>&1) ||
@@ -246,7 +253,7 @@ done
 package_of() { { dpkg-query -S "$1" 2>/dev/null || true; } | head -n 1 | sed 's/[:,].*//'; }
 depends_on() { grep -Fxq -- "$2" <<<"$(field_names "$(dpkg-deb -f "$1" Depends)")"; }
 binaries=("$root/usr/bin/orv-certtool:$deb" "$root/usr/bin/tqcrypt:$deb"
-  "$root/usr/bin/orv-rasim:$rasim_deb")
+  "$root/usr/libexec/orv-certtool/orv-certtool-reminder:$deb" "$root/usr/bin/orv-rasim:$rasim_deb")
 [ -z "$module" ] || binaries+=("$module:$web_deb")
 for pair in "${binaries[@]}"; do
   binary=${pair%%:*} owner_deb=${pair#*:}
@@ -297,6 +304,13 @@ if [ ${#metainfo[@]} -eq 1 ]; then
   [ "$release" = "$package_version" ] ||
     fail "the metainfo's newest release is '$release', the package's version $package_version"
 fi
+# The expiry check runs its own program, found beside the installed tool.
+mkdir -p "$scratch/check-state"
+table=$(XDG_STATE_HOME="$scratch/check-state" XDG_CONFIG_HOME="$scratch/check-state" \
+  run_installed "$root/usr/bin/orv-certtool" --check-expiry --print 2>&1) ||
+  fail "orv-certtool --check-expiry --print failed: $table"
+[ "$table" = "$(printf 'ACCOUNT\tDAYS_LEFT\tNOT_AFTER\tSTATE\tPATH')" ] ||
+  fail "orv-certtool --check-expiry --print printed '$table'"
 usage=$(run_installed "$root/usr/bin/tqcrypt" --help) || fail "tqcrypt --help failed"
 grep -q '^Usage: tqcrypt' <<<"$usage" || fail "tqcrypt --help printed no usage"
 

@@ -390,12 +390,13 @@ TEST_F(ApplicationBusTest, UnderSystemdTheToolOutlivesTheRemindersService) {
   // The packaged service, naming the built program.
   ASSERT_TRUE(QDir().mkpath(path("manager-config") + QStringLiteral("/systemd/user")));
   {
-    QFile packaged(QStringLiteral(ORV_TEST_SOURCE_DIR "/packaging/orv-certtool-expiry.service"));
+    QFile packaged(QStringLiteral(ORV_TEST_SOURCE_DIR "/packaging/orv-certtool-expiry.service.in"));
     ASSERT_TRUE(packaged.open(QIODevice::ReadOnly));
     QFile unit(path("manager-config") +
                QStringLiteral("/systemd/user/orv-certtool-expiry.service"));
     ASSERT_TRUE(unit.open(QIODevice::WriteOnly));
-    unit.write(packaged.readAll().replace("ExecStart=orv-certtool", "ExecStart=" ORV_CERTTOOL));
+    unit.write(packaged.readAll().replace("ExecStart=@ORV_REMINDER_PATH@",
+                                          "ExecStart=" ORV_CERTTOOL_REMINDER));
   }
   ASSERT_TRUE(QDir(folder_.path()).mkdir(QStringLiteral("manager-runtime")));
   ASSERT_EQ(::chmod(path("manager-runtime").toLocal8Bit().constData(), 0700), 0);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "app/ver_detect.h"
 #include "service/endpoints.h"
 #include "support/rasim_process.h"
 #include "support/test_support.h"

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/prompt_sheets.h"
+#include "app/ver_detect.h"
 #include "desktop/application_bus.h"
 #include "desktop/message_dialog.h"
 #include "desktop/resource_folder.h"

@@ -14,7 +14,7 @@
 
 #include "ra_client.h"
 #include "rasim_test_util.h"
-#include "server.h"
+#include "request_log.h"
 #include "support/rasim_process.h"
 
 namespace orv::testing {

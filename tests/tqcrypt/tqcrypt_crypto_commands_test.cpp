@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TQCryptoLib.h"
+#include "base/openssl_ptr.h"
 #include "support/test_support.h"
 
 namespace {
@@ -77,13 +78,9 @@ class TqcryptCryptoTest : public testing::Test {
 TempDir* TqcryptCryptoTest::shared_ = nullptr;
 bool TqcryptCryptoTest::ready_ = false;
 
-struct Pkcs7Free {
-  void operator()(PKCS7* p7) const { PKCS7_free(p7); }
-};
-
-std::unique_ptr<PKCS7, Pkcs7Free> ParsePkcs7(const std::string& der) {
+orv::base::Pkcs7Ptr ParsePkcs7(const std::string& der) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  return std::unique_ptr<PKCS7, Pkcs7Free>(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+  return orv::base::Pkcs7Ptr(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
 }
 
 std::string EncryptedDigest(PKCS7* p7) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "workflow_fixture.h"
+#include "workflows/date_time.h"
 
 namespace orv::workflows {
 namespace {

@@ -13,7 +13,7 @@
 #include "app/prompt_sheets.h"
 #include "test_ca.h"
 #include "workflow_fixture.h"
-#include "workflows/certificate_texts.h"
+#include "workflows/date_time.h"
 
 namespace orv::workflows {
 namespace {

@@ -22,6 +22,8 @@
 #include "support/test_support.h"
 #include "testing/scripted_platform.h"
 #include "workflows/expiry_records.h"
+#include "workflows/expiry_reminder.h"
+#include "workflows/reminder_texts.h"
 
 namespace orv::workflows {
 namespace {
