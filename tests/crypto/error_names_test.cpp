@@ -45,21 +45,15 @@ std::map<int, std::string> NamedCodes(int low, int high) {
   return named;
 }
 
-class ErrorNames : public testing::Test {
- protected:
-  static void SetUpTestSuite() { declared_ = new std::map<std::string, int>(DeclaredStatuses()); }
-  static void TearDownTestSuite() { delete declared_; }
-  static const std::map<std::string, int>& Declared() { return *declared_; }
-
- private:
-  static std::map<std::string, int>* declared_;
-};
-
-std::map<std::string, int>* ErrorNames::declared_ = nullptr;
+// Declared is the header's statuses, read once for the test program.
+const std::map<std::string, int>& Declared() {
+  static const std::map<std::string, int> declared = DeclaredStatuses();
+  return declared;
+}
 
 // The reading of the header is itself checked: a status of each block, first and last, comes out
 // as the compiler sees it.
-TEST_F(ErrorNames, TheHeaderIsReadAsTheCompilerReadsIt) {
+TEST(ErrorNames, TheHeaderIsReadAsTheCompilerReadsIt) {
   const std::map<std::string, int> expected = {
       {"TQ_OK", TQ_OK},
       {"TQ_ERR_PKCS12_NO_CERT", TQ_ERR_PKCS12_NO_CERT},
@@ -72,7 +66,7 @@ TEST_F(ErrorNames, TheHeaderIsReadAsTheCompilerReadsIt) {
   }
 }
 
-TEST_F(ErrorNames, EveryCodeHasItsName) {
+TEST(ErrorNames, EveryCodeHasItsName) {
   for (const auto& [name, code] : Declared()) {
     EXPECT_EQ(TQErrorName(code), name) << code;
   }
@@ -80,7 +74,7 @@ TEST_F(ErrorNames, EveryCodeHasItsName) {
 
 // Over every number the statuses could take, a name stands for one code only, and only for a
 // code that the header declares.
-TEST_F(ErrorNames, NoNameStandsForTwoCodesOrForAnUndeclaredOne) {
+TEST(ErrorNames, NoNameStandsForTwoCodesOrForAnUndeclaredOne) {
   std::set<int> declared_codes;
   for (const auto& [name, code] : Declared()) {
     EXPECT_TRUE(declared_codes.insert(code).second) << name << " shares its code " << code;
@@ -93,7 +87,7 @@ TEST_F(ErrorNames, NoNameStandsForTwoCodesOrForAnUndeclaredOne) {
   }
 }
 
-TEST_F(ErrorNames, AnUndeclaredCodeIsUnknown) {
+TEST(ErrorNames, AnUndeclaredCodeIsUnknown) {
   for (const int code : {1, -1, 5003, 5096, -25300, -26000, INT_MIN, INT_MAX}) {
     EXPECT_STREQ(TQErrorName(code), kUnknown) << code;
   }
@@ -101,7 +95,7 @@ TEST_F(ErrorNames, AnUndeclaredCodeIsUnknown) {
 
 // The key store's own statuses run from -26001 down without a gap, each under a name of its own:
 // a status added elsewhere in that range, or without a name, breaks the run.
-TEST_F(ErrorNames, KeyStoreStatusesAreNamedWithoutAGap) {
+TEST(ErrorNames, KeyStoreStatusesAreNamedWithoutAGap) {
   std::set<int> own;
   for (const auto& [name, code] : Declared()) {
     if (name.rfind("TQ_KEYSTORE_", 0) == 0 && code <= -26001) {
