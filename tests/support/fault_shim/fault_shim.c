@@ -32,12 +32,12 @@
 
 static int counted_calls;
 
-static int kind_is_counted(const char *kind) {
-  const char *calls = getenv("FAULT_SHIM_CALLS");
+static int kind_is_counted(const char* kind) {
+  const char* calls = getenv("FAULT_SHIM_CALLS");
   if (calls == NULL || *calls == '\0') return strcmp(kind, "read") != 0;
   size_t length = strlen(kind);
-  for (const char *p = calls; *p != '\0';) {
-    const char *end = strchr(p, ',');
+  for (const char* p = calls; *p != '\0';) {
+    const char* end = strchr(p, ',');
     size_t item = end ? (size_t)(end - p) : strlen(p);
     if (item == length && strncmp(p, kind, length) == 0) return 1;
     if (end == NULL) break;
@@ -47,31 +47,32 @@ static int kind_is_counted(const char *kind) {
 }
 
 /* Tells cheaply whether reads are asked for, so that the shim costs a reader nothing otherwise. */
-static int kind_is_counted_explicitly(const char *kind) {
-  const char *calls = getenv("FAULT_SHIM_CALLS");
+static int kind_is_counted_explicitly(const char* kind) {
+  const char* calls = getenv("FAULT_SHIM_CALLS");
   return calls != NULL && *calls != '\0' && kind_is_counted(kind);
 }
 
-static void path_of_fd(int fd, char *path, size_t size) {
+static void path_of_fd(int fd, char* path, size_t size) {
   char link[64];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   ssize_t n = readlink(link, path, size - 1);
   path[n > 0 ? n : 0] = '\0';
 }
 
-static int path_is_counted(const char *path) {
-  const char *under = getenv("FAULT_SHIM_UNDER");
+static int path_is_counted(const char* path) {
+  const char* under = getenv("FAULT_SHIM_UNDER");
   if (under == NULL || *under == '\0') return 1;
   return path != NULL && strncmp(path, under, strlen(under)) == 0;
 }
 
-static void log_call(int number, const char *kind, const char *path) {
-  const char *log = getenv("FAULT_SHIM_LOG");
+static void log_call(int number, const char* kind, const char* path) {
+  const char* log = getenv("FAULT_SHIM_LOG");
   if (log == NULL || *log == '\0') return;
-  static int (*real_open)(const char *, int, ...);
-  static ssize_t (*real_write)(int, const void *, size_t);
-  if (real_open == NULL) real_open = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
-  if (real_write == NULL) real_write = (ssize_t (*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+  static int (*real_open)(const char*, int, ...);
+  static ssize_t (*real_write)(int, const void*, size_t);
+  if (real_open == NULL) real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+  if (real_write == NULL)
+    real_write = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
   int fd = real_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
   char line[4200];
@@ -83,19 +84,19 @@ static void log_call(int number, const char *kind, const char *path) {
 enum verdict { PASS, FAIL, KILL_BEFORE, KILL_AFTER };
 
 /* Counts the call when it matches the settings and says what to do with it. */
-static enum verdict judge(const char *kind, const char *path) {
+static enum verdict judge(const char* kind, const char* path) {
   if (!kind_is_counted(kind) || !path_is_counted(path)) return PASS;
   int number = ++counted_calls;
   log_call(number, kind, path);
-  const char *at = getenv("FAULT_SHIM_AT");
+  const char* at = getenv("FAULT_SHIM_AT");
   if (at == NULL || atoi(at) != number) return PASS;
-  const char *action = getenv("FAULT_SHIM_ACTION");
+  const char* action = getenv("FAULT_SHIM_ACTION");
   if (action != NULL && strcmp(action, "kill") == 0) return KILL_AFTER;
   if (action != NULL && strcmp(action, "kill-before") == 0) return KILL_BEFORE;
   return FAIL;
 }
 
-static enum verdict judge_fd(const char *kind, int fd) {
+static enum verdict judge_fd(const char* kind, int fd) {
   if (fd <= 2 && getenv("FAULT_SHIM_UNDER") == NULL) return PASS;
   char path[4096];
   path_of_fd(fd, path, sizeof path);
@@ -103,52 +104,55 @@ static enum verdict judge_fd(const char *kind, int fd) {
 }
 
 static int fail_errno(void) {
-  const char *value = getenv("FAULT_SHIM_ERRNO");
+  const char* value = getenv("FAULT_SHIM_ERRNO");
   return value ? atoi(value) : EIO;
 }
 
 static void kill_now(void) { kill(getpid(), SIGKILL); }
 
 /* Looks up the libc function this one stands in front of. */
-#define REAL(name) \
+#define REAL(name)                      \
   static __typeof__(&name) real_##name; \
   if (!real_##name) real_##name = (__typeof__(&name))dlsym(RTLD_NEXT, #name)
 
 /* Makes the call unless told to fail it; kills the process after it when told to. */
-#define ACT(judged, failure, call) \
-  do { \
+#define ACT(judged, failure, call)                               \
+  do {                                                           \
     /* Judged once: a second look would count the call twice. */ \
-    const enum verdict verdict_ = (judged); \
-    if (verdict_ == FAIL) { errno = fail_errno(); return (failure); } \
-    if (verdict_ == KILL_BEFORE) kill_now(); \
-    __typeof__(call) result_ = (call); \
-    if (verdict_ == KILL_AFTER) kill_now(); \
-    return result_; \
+    const enum verdict verdict_ = (judged);                      \
+    if (verdict_ == FAIL) {                                      \
+      errno = fail_errno();                                      \
+      return (failure);                                          \
+    }                                                            \
+    if (verdict_ == KILL_BEFORE) kill_now();                     \
+    __typeof__(call) result_ = (call);                           \
+    if (verdict_ == KILL_AFTER) kill_now();                      \
+    return result_;                                              \
   } while (0)
 
-ssize_t write(int fd, const void *buffer, size_t size) {
+ssize_t write(int fd, const void* buffer, size_t size) {
   REAL(write);
   ACT(judge_fd("write", fd), -1, real_write(fd, buffer, size));
 }
 
-ssize_t pwrite(int fd, const void *buffer, size_t size, off_t offset) {
+ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
   REAL(pwrite);
   ACT(judge_fd("write", fd), -1, real_pwrite(fd, buffer, size, offset));
 }
 
-ssize_t pwrite64(int fd, const void *buffer, size_t size, off_t offset) {
+ssize_t pwrite64(int fd, const void* buffer, size_t size, off_t offset) {
   REAL(pwrite64);
   ACT(judge_fd("write", fd), -1, real_pwrite64(fd, buffer, size, offset));
 }
 
 /* stdio writes reach the kernel through glibc's internal write, which LD_PRELOAD cannot see:
  * count them at the stdio calls instead. */
-size_t fwrite(const void *buffer, size_t size, size_t count, FILE *stream) {
+size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream) {
   REAL(fwrite);
   ACT(judge_fd("write", fileno(stream)), (size_t)0, real_fwrite(buffer, size, count, stream));
 }
 
-int fflush(FILE *stream) {
+int fflush(FILE* stream) {
   REAL(fflush);
   if (stream == NULL) return real_fflush(stream);
   ACT(judge_fd("write", fileno(stream)), EOF, real_fflush(stream));
@@ -174,77 +178,77 @@ int ftruncate64(int fd, off_t length) {
   ACT(judge_fd("truncate", fd), -1, real_ftruncate64(fd, length));
 }
 
-int truncate(const char *path, off_t length) {
+int truncate(const char* path, off_t length) {
   REAL(truncate);
   ACT(judge("truncate", path), -1, real_truncate(path, length));
 }
 
-int rename(const char *from, const char *to) {
+int rename(const char* from, const char* to) {
   REAL(rename);
   ACT(judge("rename", to), -1, real_rename(from, to));
 }
 
-int renameat(int from_dir, const char *from, int to_dir, const char *to) {
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   REAL(renameat);
   ACT(judge("rename", to), -1, real_renameat(from_dir, from, to_dir, to));
 }
 
-int unlink(const char *path) {
+int unlink(const char* path) {
   REAL(unlink);
   ACT(judge("unlink", path), -1, real_unlink(path));
 }
 
-int unlinkat(int dir, const char *path, int flags) {
+int unlinkat(int dir, const char* path, int flags) {
   REAL(unlinkat);
   ACT(judge("unlink", path), -1, real_unlinkat(dir, path, flags));
 }
 
-int rmdir(const char *path) {
+int rmdir(const char* path) {
   REAL(rmdir);
   ACT(judge("unlink", path), -1, real_rmdir(path));
 }
 
 /* std::filesystem::remove goes through remove(), which reaches unlink inside libc. */
-int remove(const char *path) {
+int remove(const char* path) {
   REAL(remove);
   ACT(judge("unlink", path), -1, real_remove(path));
 }
 
-int mkdir(const char *path, mode_t mode) {
+int mkdir(const char* path, mode_t mode) {
   REAL(mkdir);
   ACT(judge("mkdir", path), -1, real_mkdir(path, mode));
 }
 
-int mkdirat(int dir, const char *path, mode_t mode) {
+int mkdirat(int dir, const char* path, mode_t mode) {
   REAL(mkdirat);
   ACT(judge("mkdir", path), -1, real_mkdirat(dir, path, mode));
 }
 
-int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned int flags) {
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
   REAL(renameat2);
   ACT(judge("rename", to), -1, real_renameat2(from_dir, from, to_dir, to, flags));
 }
 
 /* Reads are counted only when named (see the top). */
-ssize_t read(int fd, void *buffer, size_t size) {
+ssize_t read(int fd, void* buffer, size_t size) {
   REAL(read);
   if (fd <= 2 || !kind_is_counted_explicitly("read")) return real_read(fd, buffer, size);
   ACT(judge_fd("read", fd), -1, real_read(fd, buffer, size));
 }
 
-ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
   REAL(pread);
   if (!kind_is_counted_explicitly("read")) return real_pread(fd, buffer, size, offset);
   ACT(judge_fd("read", fd), -1, real_pread(fd, buffer, size, offset));
 }
 
-ssize_t pread64(int fd, void *buffer, size_t size, off_t offset) {
+ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
   REAL(pread64);
   if (!kind_is_counted_explicitly("read")) return real_pread64(fd, buffer, size, offset);
   ACT(judge_fd("read", fd), -1, real_pread64(fd, buffer, size, offset));
 }
 
-size_t fread(void *buffer, size_t size, size_t count, FILE *stream) {
+size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
   REAL(fread);
   if (!kind_is_counted_explicitly("read")) return real_fread(buffer, size, count, stream);
   ACT(judge_fd("read", fileno(stream)), (size_t)0, real_fread(buffer, size, count, stream));
@@ -258,28 +262,30 @@ static mode_t mode_argument(int flags, va_list arguments) {
   return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(arguments, int) : 0;
 }
 
-#define OPEN_BODY(name, ...) \
-  va_list arguments; \
-  va_start(arguments, flags); \
-  mode_t mode = mode_argument(flags, arguments); \
-  va_end(arguments); \
-  REAL(name); \
+#define OPEN_BODY(name, ...)                                                           \
+  va_list arguments;                                                                   \
+  va_start(arguments, flags);                                                          \
+  mode_t mode = mode_argument(flags, arguments);                                       \
+  va_end(arguments);                                                                   \
+  REAL(name);                                                                          \
   enum verdict open_verdict = judge(opens_for_writing(flags) ? "open" : "read", path); \
   ACT(open_verdict, -1, real_##name(__VA_ARGS__))
 
-int open(const char *path, int flags, ...) { OPEN_BODY(open, path, flags, mode); }
-int open64(const char *path, int flags, ...) { OPEN_BODY(open64, path, flags, mode); }
-int openat(int dir, const char *path, int flags, ...) { OPEN_BODY(openat, dir, path, flags, mode); }
-int openat64(int dir, const char *path, int flags, ...) { OPEN_BODY(openat64, dir, path, flags, mode); }
-
-FILE *fopen(const char *path, const char *how) {
-  REAL(fopen);
-  enum verdict verdict = judge(strpbrk(how, "wa+") ? "open" : "read", path);
-  ACT(verdict, (FILE *)NULL, real_fopen(path, how));
+int open(const char* path, int flags, ...) { OPEN_BODY(open, path, flags, mode); }
+int open64(const char* path, int flags, ...) { OPEN_BODY(open64, path, flags, mode); }
+int openat(int dir, const char* path, int flags, ...) { OPEN_BODY(openat, dir, path, flags, mode); }
+int openat64(int dir, const char* path, int flags, ...) {
+  OPEN_BODY(openat64, dir, path, flags, mode);
 }
 
-FILE *fopen64(const char *path, const char *how) {
+FILE* fopen(const char* path, const char* how) {
+  REAL(fopen);
+  enum verdict verdict = judge(strpbrk(how, "wa+") ? "open" : "read", path);
+  ACT(verdict, (FILE*)NULL, real_fopen(path, how));
+}
+
+FILE* fopen64(const char* path, const char* how) {
   REAL(fopen64);
   enum verdict verdict = judge(strpbrk(how, "wa+") ? "open" : "read", path);
-  ACT(verdict, (FILE *)NULL, real_fopen64(path, how));
+  ACT(verdict, (FILE*)NULL, real_fopen64(path, how));
 }
