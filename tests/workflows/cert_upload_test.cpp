@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "service/url_encode.h"
+#include "base/percent_encoding.h"
 #include "test_ca.h"
 #include "workflow_fixture.h"
 #include "workflows/cert_upload_view.h"
@@ -101,7 +101,7 @@ TEST_F(CertUploadTest, SendsTheWholeFileTheSignedTimeAndTheAccount) {
   TQBytes pfx_base64;
   const TQBytes pfx = ToBytes(file_->pfx);
   ASSERT_EQ(TQBase64Encode(&pfx, &pfx_base64), TQ_OK);
-  EXPECT_EQ(fields[3], "pfx=" + service::urlEncode(ToText(pfx_base64)))
+  EXPECT_EQ(fields[3], "pfx=" + base::PercentEncode(ToText(pfx_base64)))
       << "the file exactly as read";
   EXPECT_EQ(fields[3].find_first_of("+/="), 3u) << "only the field's own '=' is raw";
   EXPECT_EQ(fields[4], "pid=A123456789");

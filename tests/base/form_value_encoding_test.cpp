@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "service/url_encode.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace orv::service {
+#include "base/percent_encoding.h"
+
+namespace orv::base {
 namespace {
 
 struct EncodeCase {
@@ -14,7 +14,8 @@ struct EncodeCase {
 };
 
 // Expected values were produced with Python's urllib.parse.quote(value.encode(), safe='').
-TEST(UrlEncodeTest, EncodesEveryByteButUnreservedOnes) {
+// A form value as the service client sends it: nothing kept besides the unreserved bytes.
+TEST(FormValueEncodingTest, EncodesEveryByteButUnreservedOnes) {
   const EncodeCase cases[] = {
       {"", ""},
       {"AZaz09-_.~", "AZaz09-_.~"},
@@ -27,9 +28,9 @@ TEST(UrlEncodeTest, EncodesEveryByteButUnreservedOnes) {
       {"MIIC+ab/cd==", "MIIC%2Bab%2Fcd%3D%3D"},
   };
   for (const EncodeCase& c : cases) {
-    EXPECT_EQ(urlEncode(c.input), c.expected) << "input: " << c.input;
+    EXPECT_EQ(PercentEncode(c.input), c.expected) << "input: " << c.input;
   }
 }
 
 }  // namespace
-}  // namespace orv::service
+}  // namespace orv::base
