@@ -4,7 +4,8 @@
 # again under AddressSanitizer + UndefinedBehaviorSanitizer.
 #   scripts/test.sh [--quick] [--tsan]
 # --quick skips the AddressSanitizer run; --tsan adds, after the others, the ThreadSanitizer run
-# of the library, service client, controller, workflow and end-to-end tests (the tsan preset).
+# of the library, tqcrypt, service client, orv-rasim, controller, workflow and end-to-end tests
+# (the tsan preset).
 # `scripts/test.sh --quick --tsan` is the normal run and the ThreadSanitizer one. In CI (CI set)
 # every build treats a warning as an error (scripts/build.sh).
 set -euo pipefail
