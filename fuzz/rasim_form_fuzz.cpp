@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "form.h"
-#include "service.h"
+#include "rasim/form.h"
+#include "rasim/service.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "TQCryptoLib.h"
-#include "issuer.h"
+#include "rasim/issuer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const TQBytes der(data, data + size);

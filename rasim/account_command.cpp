@@ -2,10 +2,10 @@
 // orv-rasim account: add, list, open, close and change the password of accounts.
 #include <string>
 
-#include "commands.h"
-#include "password_hash.h"
-#include "password_source.h"
-#include "service.h"
+#include "rasim/commands.h"
+#include "rasim/password_hash.h"
+#include "rasim/password_source.h"
+#include "rasim/service.h"
 
 namespace orv::rasim {
 

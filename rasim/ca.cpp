@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "ca.h"
+#include "rasim/ca.h"
 
 #include <fcntl.h>
 #include <openssl/err.h>
@@ -13,7 +13,7 @@
 
 #include "base/file_descriptor.h"
 #include "base/replace_file.h"
-#include "issuer.h"
+#include "rasim/issuer.h"
 
 namespace orv::rasim {
 

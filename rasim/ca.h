@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "ossl.h"
-#include "outcome.h"
+#include "rasim/ossl.h"
+#include "rasim/outcome.h"
 
 namespace orv::rasim {
 

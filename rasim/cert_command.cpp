@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "commands.h"
-#include "demo.h"
-#include "records.h"
-#include "service.h"
+#include "rasim/commands.h"
+#include "rasim/demo.h"
+#include "rasim/records.h"
+#include "rasim/service.h"
 
 namespace orv::rasim {
 

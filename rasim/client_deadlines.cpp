@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "client_deadlines.h"
+#include "rasim/client_deadlines.h"
 
 #include <sys/socket.h>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "command_context.h"
+#include "rasim/command_context.h"
 
 #include <cctype>
 #include <ctime>
 #include <utility>
 
-#include "command_line.h"
+#include "rasim/command_line.h"
 
 namespace orv::rasim {
 

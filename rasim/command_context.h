@@ -10,8 +10,8 @@
 #include <ostream>
 #include <string>
 
-#include "ca.h"
-#include "data_folder.h"
+#include "rasim/ca.h"
+#include "rasim/data_folder.h"
 
 namespace orv::rasim {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "command_line.h"
+#include "rasim/command_line.h"
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "orv/version.h"
-#include "usage_text.h"
+#include "rasim/usage_text.h"
 
 namespace orv::rasim {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <ostream>
 
-#include "command_context.h"
-#include "command_line.h"
-#include "store.h"
+#include "rasim/command_context.h"
+#include "rasim/command_line.h"
+#include "rasim/store.h"
 
 namespace orv::rasim {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "data_folder.h"
+#include "rasim/data_folder.h"
 
 #include <utility>
 

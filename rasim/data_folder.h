@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
-#include "ca.h"
-#include "outcome.h"
-#include "store.h"
+#include "rasim/ca.h"
+#include "rasim/outcome.h"
+#include "rasim/store.h"
 
 namespace orv::rasim {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "database.h"
+#include "rasim/database.h"
 
 namespace orv::rasim {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "outcome.h"
+#include "rasim/outcome.h"
 
 namespace orv::rasim {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "demo.h"
+#include "rasim/demo.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "issuer.h"
-#include "records.h"
+#include "rasim/issuer.h"
+#include "rasim/records.h"
 
 namespace orv::rasim {
 

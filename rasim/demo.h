@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "ca.h"
-#include "service.h"
-#include "store.h"
+#include "rasim/ca.h"
+#include "rasim/service.h"
+#include "rasim/store.h"
 
 namespace orv::rasim {
 

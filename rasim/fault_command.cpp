@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "rasim/commands.h"
 
 namespace orv::rasim {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "form.h"
+#include "rasim/form.h"
 
 #include "base/percent_encoding.h"
 

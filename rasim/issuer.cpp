@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "issuer.h"
+#include "rasim/issuer.h"
 
 #include <openssl/err.h>
 #include <openssl/rand.h>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ossl.h"
-#include "outcome.h"
+#include "rasim/ossl.h"
+#include "rasim/outcome.h"
 
 namespace orv::rasim {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run_command_line.h"
+#include "rasim/run_command_line.h"
 
 int main(int argc, char** argv) {
   // It reads passwords and holds the CA keys: no core dumps, and no tracing by other processes

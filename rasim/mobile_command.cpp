@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "commands.h"
-#include "demo.h"
-#include "service.h"
+#include "rasim/commands.h"
+#include "rasim/demo.h"
+#include "rasim/service.h"
 
 namespace orv::rasim {
 

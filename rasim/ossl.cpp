@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "ossl.h"
+#include "rasim/ossl.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>

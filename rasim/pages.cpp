@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "pages.h"
+#include "rasim/pages.h"
 
-#include "service.h"
+#include "rasim/service.h"
 
 namespace orv::rasim {
 

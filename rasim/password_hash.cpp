@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "password_hash.h"
+#include "rasim/password_hash.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "password_source.h"
+#include "rasim/password_source.h"
 
 #include "base/secret_source.h"
 

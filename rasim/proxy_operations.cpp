@@ -6,9 +6,9 @@
 #include <ctime>
 #include <set>
 
-#include "issuer.h"
-#include "records.h"
-#include "service.h"
+#include "rasim/issuer.h"
+#include "rasim/records.h"
+#include "rasim/service.h"
 
 namespace orv::rasim {
 namespace {

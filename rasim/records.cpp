@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "records.h"
+#include "rasim/records.h"
 
 #include <ctime>
 
 #include "base/random_hex.h"
-#include "ossl.h"
+#include "rasim/ossl.h"
 
 namespace orv::rasim {
 

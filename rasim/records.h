@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store.h"
+#include "rasim/store.h"
 
 namespace orv::rasim {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "request_log.h"
+#include "rasim/request_log.h"
 
 #include <string_view>
 

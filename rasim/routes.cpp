@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "routes.h"
+#include "rasim/routes.h"
 
 #include <exception>
 #include <functional>
 #include <string>
 
-#include "pages.h"
+#include "rasim/pages.h"
 
 namespace orv::rasim {
 namespace {

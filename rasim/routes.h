@@ -6,7 +6,7 @@
 
 #include <httplib.h>
 
-#include "service.h"
+#include "rasim/service.h"
 
 namespace orv::rasim {
 

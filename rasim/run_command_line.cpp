@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "run_command_line.h"
+#include "rasim/run_command_line.h"
 
-#include "command_line.h"
-#include "commands.h"
+#include "rasim/command_line.h"
+#include "rasim/commands.h"
 
 namespace orv::rasim {
 

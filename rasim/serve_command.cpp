@@ -3,9 +3,9 @@
 #include <chrono>
 #include <string>
 
-#include "commands.h"
-#include "password_source.h"
-#include "server.h"
+#include "rasim/commands.h"
+#include "rasim/password_source.h"
+#include "rasim/server.h"
 
 namespace orv::rasim {
 namespace {

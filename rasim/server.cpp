@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "server.h"
+#include "rasim/server.h"
 
 #include <httplib.h>
 #include <openssl/ssl.h>
 #include <signal.h>
 
-#include "client_deadlines.h"
-#include "data_folder.h"
-#include "demo.h"
-#include "pages.h"
-#include "request_log.h"
-#include "routes.h"
-#include "stop_on_signal.h"
-#include "worker_pool.h"
+#include "rasim/client_deadlines.h"
+#include "rasim/data_folder.h"
+#include "rasim/demo.h"
+#include "rasim/pages.h"
+#include "rasim/request_log.h"
+#include "rasim/routes.h"
+#include "rasim/stop_on_signal.h"
+#include "rasim/worker_pool.h"
 
 namespace orv::rasim {
 

@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "ca.h"
-#include "service.h"
+#include "rasim/ca.h"
+#include "rasim/service.h"
 
 namespace orv::rasim {
 

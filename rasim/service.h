@@ -8,11 +8,11 @@
 #include <functional>
 #include <string>
 
-#include "ca.h"
-#include "form.h"
 #include "orv/version.h"
-#include "sessions.h"
-#include "store.h"
+#include "rasim/ca.h"
+#include "rasim/form.h"
+#include "rasim/sessions.h"
+#include "rasim/store.h"
 
 namespace orv::rasim {
 

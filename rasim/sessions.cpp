@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "sessions.h"
+#include "rasim/sessions.h"
 
 #include "base/random_hex.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "stop_on_signal.h"
+#include "rasim/stop_on_signal.h"
 
 #include <pthread.h>
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
-#include "outcome.h"
-#include "password_hash.h"
+#include "rasim/database.h"
+#include "rasim/outcome.h"
+#include "rasim/password_hash.h"
 
 namespace orv::rasim {
 

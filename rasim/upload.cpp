@@ -12,9 +12,9 @@
 
 #include <regex>
 
-#include "ossl.h"
-#include "records.h"
-#include "service.h"
+#include "rasim/ossl.h"
+#include "rasim/records.h"
+#include "rasim/service.h"
 
 namespace orv::rasim {
 

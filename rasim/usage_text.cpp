@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "usage_text.h"
+#include "rasim/usage_text.h"
 
 #include "orv/version.h"
 

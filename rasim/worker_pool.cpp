@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "worker_pool.h"
+#include "rasim/worker_pool.h"
 
 #include <thread>
 #include <utility>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "form.h"
+#include "rasim/form.h"
 
 #include <gtest/gtest.h>
 
-#include "service.h"
+#include "rasim/service.h"
 
 namespace orv::rasim {
 namespace {

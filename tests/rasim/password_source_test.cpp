@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The password sources of orv-rasim's command line: what each source gives, and the words of
 // every refusal, which the usage error shows.
-#include "password_source.h"
+#include "rasim/password_source.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "worker_pool.h"
+#include "rasim/worker_pool.h"
 
 // Outside any namespace, so that the report's summary line names it plainly.
 [[gnu::noinline]] void CountAnsweredRequest(int& answered) { ++answered; }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "ra_client.h"
+#include "rasim/request_log.h"
 #include "rasim_test_util.h"
-#include "request_log.h"
 #include "support/rasim_process.h"
 
 namespace orv::testing {
