@@ -85,6 +85,12 @@ InstanceLock LockInstance(const QString& path, const QString& why_no_path) {
   return {.state = InstanceLock::State::kUnguarded, .lock = {}, .why = why};
 }
 
+InstanceLock LockThisCopy() {
+  QString why_no_path;
+  const QString path = InstanceLockPath(&why_no_path);
+  return LockInstance(path, why_no_path);
+}
+
 QString UnguardedWarning(const QString& why) {
   return QCoreApplication::translate(
              "SingleInstance", "orv-certtool：無法取得單一執行鎖（%1），無法防止同時開啟第二份。")
