@@ -191,9 +191,11 @@ void Program::openFile(const std::string& path) {
 
 void Program::openPendingFile() {
   if (pending_file_.empty()) return;
-  certificate_workflows_.checkCert.presetPath(pending_file_);
-  pending_file_.clear();
+  certificate_workflows_.checkCert.presetPath(std::exchange(pending_file_, {}));
   main_view_.showCheckCert();
+  // A pane that opened took the file; one that refused (no usable certificate) must not offer it
+  // at a later visit.
+  certificate_workflows_.checkCert.presetPath({});
 }
 
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
