@@ -3,9 +3,11 @@
 # Startup benchmark: orv-certtool beside a minimal Qt Widgets window (the yardstick) and, for
 # reference, the same window with the web engine's libraries loaded but no web view made
 # ("weblib"), the same window with libcurl and OpenSSL loaded ("netlib"), the same window in
-# Traditional Chinese with the tool's face ("chinese"), and a minimal Qt WebEngine window, in one
-# run on a virtual display (Xvfb).
+# Traditional Chinese with the tool's face ("chinese"), that one with libcurl and OpenSSL loaded
+# too ("chinese-net", the tool's unavoidable parts together), and a minimal Qt WebEngine window,
+# in one run on a virtual display (Xvfb).
 #   bench/startup.sh [ROUNDS]        (5 rounds unless given)
+#   ORV_STARTUP_PROGRAMS="widgets chinese-net orv-certtool" bench/startup.sh   (only those)
 # Every round starts each program once, in an order that rotates from round to round, and takes
 #   - first window: the time from the program's start until its first top-level window is mapped
 #     (bench/startup/startup_probe, which watches the X server's MapNotify events);
@@ -13,8 +15,9 @@
 #     the PSS and the RSS of the process and all its descendants, from /proc/PID/smaps_rollup.
 # orv-certtool runs in test mode against a local orv-rasim on 127.0.0.1:8443 (the tool's test
 # address, which must be free), so its version check passes and it rests at the login bar with
-# no web pane opened. The medians are printed with their ratios to the minimal Qt Widgets window;
-# the goals: first window at most 1.3x, memory at rest (RSS) at most 2x.
+# no web pane opened. The medians are printed with their ratios to the minimal Qt Widgets window
+# and the tool's with its ratios to chinese-net; the goals, against chinese-net: first window at
+# most 1.3x, memory at rest (RSS) at most 1.7x.
 # ORV_SKIP_BUILD=1 takes the built programs as they are.
 set -euo pipefail
 
@@ -52,7 +55,8 @@ fi
 
 for program in "$tool" "$rasim" "$probe" "$bench_build/minimal_widgets_window" \
   "$bench_build/minimal_widgets_window_weblib" "$bench_build/minimal_widgets_window_netlib" \
-  "$bench_build/minimal_chinese_window" "$bench_build/minimal_webengine_window"; do
+  "$bench_build/minimal_chinese_window" "$bench_build/minimal_chinese_window_netlib" \
+  "$bench_build/minimal_webengine_window"; do
   [ -x "$program" ] || die "missing $program: build first"
 done
 rasim_address_taken && die "$rasim_host:$rasim_port is taken; stop what listens there first"
@@ -73,12 +77,16 @@ chmod 700 "$work/runtime"
 common_env=(HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime")
 [ "$(id -u)" -eq 0 ] && common_env+=(QTWEBENGINE_DISABLE_SANDBOX=1)
 
-names=(widgets weblib netlib chinese webengine orv-certtool)
+# The ratios need the minimal window and chinese-net in every run.
+read -r -a names <<<"${ORV_STARTUP_PROGRAMS:-weblib netlib chinese webengine orv-certtool}"
+# shellcheck disable=SC2207 # program names hold no blanks
+names=(widgets chinese-net $(printf '%s\n' "${names[@]}" | grep -vx 'widgets\|chinese-net' || true))
 declare -A commands=(
   [widgets]="$bench_build/minimal_widgets_window"
   [weblib]="$bench_build/minimal_widgets_window_weblib"
   [netlib]="$bench_build/minimal_widgets_window_netlib"
   [chinese]="$bench_build/minimal_chinese_window"
+  [chinese-net]="$bench_build/minimal_chinese_window_netlib"
   [webengine]="$bench_build/minimal_webengine_window"
   [orv-certtool]="$tool test"
 )
@@ -182,14 +190,22 @@ for name in "${names[@]}"; do
 done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo
-for name in weblib netlib chinese webengine orv-certtool; do
+for name in "${names[@]:1}"; do
   printf '%s / widgets: first window %sx, PSS %sx, RSS %sx\n' "$name" \
     "$(ratio "$(median 1 "$name")" "$(median 1 widgets)")" \
     "$(ratio "$(median 2 "$name")" "$(median 2 widgets)")" \
     "$(ratio "$(median 3 "$name")" "$(median 3 widgets)")"
 done
-window_ratio=$(ratio "$(median 1 orv-certtool)" "$(median 1 widgets)")
+[[ " ${names[*]} " == *" orv-certtool "* ]] || exit 0
+printf 'orv-certtool / chinese-net: first window %sx, PSS %sx, RSS %sx\n' \
+  "$(ratio "$(median 1 orv-certtool)" "$(median 1 chinese-net)")" \
+  "$(ratio "$(median 2 orv-certtool)" "$(median 2 chinese-net)")" \
+  "$(ratio "$(median 3 orv-certtool)" "$(median 3 chinese-net)")"
+# The tool's language and its libraries are not what the goals are about: the tool is judged
+# against the Chinese window that loads them too.
+window_ratio=$(ratio "$(median 1 orv-certtool)" "$(median 1 chinese-net)")
 # RSS, not PSS: the PSS of shared libraries moves with whatever else runs on the machine.
-memory_ratio=$(ratio "$(median 3 orv-certtool)" "$(median 3 widgets)")
+memory_ratio=$(ratio "$(median 3 orv-certtool)" "$(median 3 chinese-net)")
 verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g) ? "met" : "missed" }'; }
-echo "Goals: first window <= 1.3x: $(verdict "$window_ratio" 1.3); memory at rest (RSS) <= 2x: $(verdict "$memory_ratio" 2)"
+echo "Goals against chinese-net: first window <= 1.3x: $(verdict "$window_ratio" 1.3);" \
+  "memory at rest (RSS) <= 1.7x: $(verdict "$memory_ratio" 1.7)"

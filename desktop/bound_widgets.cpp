@@ -30,6 +30,20 @@ QPushButton* BoundButton(app::Button& button, const QString& object_name, QWidge
   return widget;
 }
 
+QPushButton* BoundButtonRow(QBoxLayout* column, app::Button& button, const QString& object_name,
+                            QWidget* parent, int min_width, QWidget* lead) {
+  auto* row = new QHBoxLayout;
+  if (lead != nullptr) {
+    row->addWidget(lead, 1);
+  } else {
+    row->addStretch(1);
+  }
+  QPushButton* widget = BoundButton(button, object_name, parent, min_width);
+  row->addWidget(widget);
+  column->addLayout(row);
+  return widget;
+}
+
 PathRow BoundPathRow(app::TextField& path, const QString& path_name, app::Button& browse,
                      const QString& caption, QWidget* parent, int browse_min_width) {
   PathRow row{new QLabel(caption, parent), new QHBoxLayout, BoundLineEdit(path, path_name, parent),

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The widgets every view builds from the control models, made and bound in one place: a named line
-// edit, a named push button, and the row of a path field with its browse button.
+// edit, a named push button, the row a button ends, and the row of a path field with its browse
+// button.
 #ifndef ORV_DESKTOP_BOUND_WIDGETS_H
 #define ORV_DESKTOP_BOUND_WIDGETS_H
 
@@ -8,6 +9,7 @@
 
 #include "app/controls.h"
 
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -25,6 +27,12 @@ QLineEdit* BoundLineEdit(app::TextField& field, const QString& object_name, QWid
 // dialog's default button: Return belongs to the field or the box it is in.
 QPushButton* BoundButton(app::Button& button, const QString& object_name, QWidget* parent,
                          int min_width = 0);
+
+// BoundButtonRow adds to |column| a row that ends in a push button (BoundButton, named
+// |object_name|, at least |min_width| wide): |lead| before it takes the room left, or, without a
+// lead, empty room does. Returns the button.
+QPushButton* BoundButtonRow(QBoxLayout* column, app::Button& button, const QString& object_name,
+                            QWidget* parent, int min_width = 0, QWidget* lead = nullptr);
 
 // PathRow is a path field with its browse button beside it, in the tab order path, browse, and
 // the caption |caption| for the row. The caption names the field: a form cannot, as the field

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,13 +98,14 @@ int main(int argc, char** argv) {
   KeepTextInputOffASeatlessCompositor();
   OpenWebViewsToAssistiveTechnology();
   QApplication application(argc, argv);
+  NameApplication(application);
+  // The lock's file is written through to the disk while the texts, the face and the icon load.
+  std::future<InstanceLock> lock_taken = std::async(std::launch::async, LockThisCopy);
   const std::string resources = ResourceFolder();
   PrepareApplication(application, resources, language);
   tell_if_not_kept();
   const QString file = QString::fromStdString(command_line.file);
-  QString why_no_path;
-  const QString lock_path = InstanceLockPath(&why_no_path);
-  const InstanceLock instance = LockInstance(lock_path, why_no_path);
+  const InstanceLock instance = lock_taken.get();
   if (instance.state == InstanceLock::State::kHeld) {
     // A second start: the first copy comes forward (with the file to open) and this one ends.
     // The bus must not start a copy of its own for the call: one runs already.

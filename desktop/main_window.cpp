@@ -120,13 +120,15 @@ void MainWindow::bind(app::mainController& main) {
   auto* outer = new QVBoxLayout(central);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  outer->addWidget(buildLoginBar(main));
+  outer->addWidget(buildLoginBar(main, central));
+  // Among the central widget's children, the order a screen reader goes through them in, the
+  // panes come before the navigation.
+  stack_ = new QStackedWidget(central);
+  stack_->setObjectName(QStringLiteral("panes"));
 
   auto* body = new QHBoxLayout;
   body->setSpacing(0);
-  body->addWidget(buildNavigation(main));
-  stack_ = new QStackedWidget(central);
-  stack_->setObjectName(QStringLiteral("panes"));
+  body->addWidget(buildNavigation(main, central));
   welcome_ = buildWelcome();
   stack_->addWidget(welcome_);
   for (app::Pane* pane : main.panes()) {
@@ -163,8 +165,8 @@ void MainWindow::followLogin(app::mainController& main) {
   });
 }
 
-QWidget* MainWindow::buildLoginBar(app::mainController& main) {
-  auto* bar = new QFrame(this);
+QWidget* MainWindow::buildLoginBar(app::mainController& main, QWidget* parent) {
+  auto* bar = new QFrame(parent);
   bar->setObjectName(QStringLiteral("loginBar"));
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(16, 10, 16, 10);
@@ -207,8 +209,8 @@ QWidget* MainWindow::buildLoginBar(app::mainController& main) {
   return bar;
 }
 
-QWidget* MainWindow::buildNavigation(app::mainController& main) {
-  auto* frame = new QFrame(this);
+QWidget* MainWindow::buildNavigation(app::mainController& main, QWidget* parent) {
+  auto* frame = new QFrame(parent);
   frame->setObjectName(kNavigationName);
   // The chosen pane stays marked as clearly while another window has the focus.
   QPalette palette = frame->palette();

@@ -49,8 +49,10 @@ class MainWindow final : public QMainWindow {
   // Makes a pane's content inside |parent|.
   using ContentBuilder = std::function<QWidget*(QWidget* parent)>;
 
-  QWidget* buildLoginBar(app::mainController& main);
-  QWidget* buildNavigation(app::mainController& main);
+  // The bars are made in |parent|, the central widget they stay in: moved there later, their
+  // widgets would take the window's style sheet a second time.
+  QWidget* buildLoginBar(app::mainController& main, QWidget* parent);
+  QWidget* buildNavigation(app::mainController& main, QWidget* parent);
   QWidget* buildPane(app::mainController& main, app::Pane& pane);
   QWidget* buildWelcome();
   void buildMenus(app::mainController& main);

@@ -10,10 +10,12 @@
 #include <QTimer>
 #include <QWindow>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 #include "desktop/resource_folder.h"
 #include "desktop/workflow_views.h"
+#include "service/curl_transport.h"
 
 namespace orv::desktop {
 namespace {
@@ -45,6 +47,34 @@ class BusyCursorTransport final : public service::ForwardingTransport {
    private:
     bool on_ui_thread_;
   };
+};
+
+// CurlOnFirstRequest makes the libcurl transport when the first request goes out, which is after
+// the window is on screen: libcurl's global set-up (with OpenSSL's) would otherwise delay it.
+class CurlOnFirstRequest final : public service::Transport {
+ public:
+  // The CA file is the one named when the program started, as for a transport made at once.
+  CurlOnFirstRequest() : ca_file_(service::CurlTransport::TrustedCaFileFromEnvironment()) {}
+
+  service::HttpReply sendRequest(const std::string& url, const std::string& body,
+                                 std::chrono::seconds timeout) override {
+    return curl().sendRequest(url, body, timeout);
+  }
+  service::HttpReply sendSynchronousRequest(const std::string& url, const std::string& body,
+                                            std::chrono::seconds timeout) override {
+    return curl().sendSynchronousRequest(url, body, timeout);
+  }
+
+ private:
+  // Requests may come from worker threads: the transport is made once, by the first of them.
+  service::CurlTransport& curl() {
+    std::call_once(made_, [this] { curl_ = std::make_unique<service::CurlTransport>(ca_file_); });
+    return *curl_;
+  }
+
+  std::string ca_file_;
+  std::once_flag made_;
+  std::unique_ptr<service::CurlTransport> curl_;
 };
 
 // Traditional Chinese glyph forms differ from the Simplified and Japanese ones that a generic
@@ -101,7 +131,7 @@ void SetIfUnset(const char* name, const char* value) { ::setenv(name, value, /*o
 
 Program::Program(ProgramSettings settings)
     : platform_(settings.arguments, settings.resource_folder),
-      curl_(settings.transport ? nullptr : std::make_unique<service::CurlTransport>()),
+      curl_(settings.transport ? nullptr : std::make_unique<CurlOnFirstRequest>()),
       busy_transport_(
           std::make_unique<BusyCursorTransport>(settings.transport ? *settings.transport : *curl_)),
       delegate_(platform_, *busy_transport_, settings.bases),
@@ -161,9 +191,11 @@ void Program::openFile(const std::string& path) {
 
 void Program::openPendingFile() {
   if (pending_file_.empty()) return;
-  certificate_workflows_.checkCert.presetPath(pending_file_);
-  pending_file_.clear();
+  certificate_workflows_.checkCert.presetPath(std::exchange(pending_file_, {}));
   main_view_.showCheckCert();
+  // A pane that opened took the file; one that refused (no usable certificate) must not offer it
+  // at a later visit.
+  certificate_workflows_.checkCert.presetPath({});
 }
 
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
@@ -265,13 +297,16 @@ void QuietExpectedNoise() {
   }
 }
 
-void PrepareApplication(QApplication& application, const std::string& resource_folder,
-                        InterfaceLanguage language) {
+void NameApplication(QApplication& application) {
   application.setApplicationName(QStringLiteral("orv-certtool"));
   application.setApplicationVersion(QString::fromLatin1(
       app::kBuiltInVersion.data(), static_cast<int>(app::kBuiltInVersion.size())));
   // The desktop entry is named after the tool's D-Bus name (tw.orv.certtool.desktop).
   application.setDesktopFileName(QStringLiteral("tw.orv.certtool"));
+}
+
+void PrepareApplication(QApplication& application, const std::string& resource_folder,
+                        InterfaceLanguage language) {
   UseInterfaceLanguage(application, language);
   UseTraditionalChineseFace(application);
   // The tool's own copy of the icon is the picture the package puts into the icon theme; a theme

@@ -22,8 +22,8 @@
 #include "desktop/qt_platform.h"
 #include "desktop/view_factory.h"
 #include "desktop/web_views.h"
-#include "service/curl_transport.h"
 #include "service/endpoints.h"
+#include "service/transport.h"
 #include "workflows/certificate_workflows.h"
 
 class QApplication;
@@ -72,7 +72,7 @@ class Program {
   void openPendingFile();
 
   QtPlatform platform_;
-  std::unique_ptr<service::CurlTransport> curl_;
+  std::unique_ptr<service::Transport> curl_;  // libcurl's, made at the first request
   std::unique_ptr<service::Transport> busy_transport_;
   app::AppDelegate delegate_;
   WebViews web_views_;
@@ -110,7 +110,10 @@ bool WriteAll(const std::string& text, std::FILE* out);
 // Call it before the QApplication is made.
 void QuietExpectedNoise();
 
-// PrepareApplication gives |application| the tool's name, icon, texts in |language| and fonts.
+// NameApplication gives |application| the tool's name, version and desktop entry.
+void NameApplication(QApplication& application);
+
+// PrepareApplication gives |application| the tool's icon, texts in |language| and fonts.
 void PrepareApplication(QApplication& application, const std::string& resource_folder,
                         InterfaceLanguage language);
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/local_files.h"
+
 namespace orv::desktop {
 namespace {
 
@@ -34,11 +36,6 @@ QString PrivateFolderProblem(const std::string& path) {
   return {};
 }
 
-// MakeFolder makes |path| with mode 0700 unless it exists; false when it could not.
-bool MakeFolder(const std::string& path) {
-  return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 }  // namespace
 
 QString InstanceLockPath(QString* why) {
@@ -57,8 +54,8 @@ QString InstanceLockPath(QString* why) {
     return {};
   }
   const std::string folder = cache + "/orv-certtool";
-  MakeFolder(cache);
-  MakeFolder(folder);
+  // What is there already is checked below, whatever made it.
+  (void)app::MakeFolders(folder);
   problem = PrivateFolderProblem(folder);
   if (!problem.isEmpty()) {
     if (why != nullptr) *why = problem;
@@ -83,6 +80,12 @@ InstanceLock LockInstance(const QString& path, const QString& why_no_path) {
                           ? path + QStringLiteral(": cannot be created")
                           : path + QStringLiteral(": cannot be taken");
   return {.state = InstanceLock::State::kUnguarded, .lock = {}, .why = why};
+}
+
+InstanceLock LockThisCopy() {
+  QString why_no_path;
+  const QString path = InstanceLockPath(&why_no_path);
+  return LockInstance(path, why_no_path);
 }
 
 QString UnguardedWarning(const QString& why) {

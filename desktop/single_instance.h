@@ -41,6 +41,10 @@ struct InstanceLock {
 // process that died is taken over.
 InstanceLock LockInstance(const QString& path, const QString& why_no_path = {});
 
+// LockThisCopy takes the lock at InstanceLockPath(), or tells why this copy runs unguarded. It
+// uses no Qt object but the lock's, so it may run beside the start on another thread.
+InstanceLock LockThisCopy();
+
 // UnguardedWarning is the line a copy that runs without the lock writes on standard error.
 QString UnguardedWarning(const QString& why);
 

@@ -7,7 +7,6 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,10 +68,7 @@ QWidget* AgreementView(app::AgreementViewController& agreement, ViewPlacement pl
   BindTextBrowser(text, agreement.agreementText);
   layout->addWidget(text);
   if (placement == ViewPlacement::kWindow) {
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(BoundButton(agreement.dismissButton, QStringLiteral("dismissButton"), view));
-    layout->addLayout(row);
+    BoundButtonRow(layout, agreement.dismissButton, QStringLiteral("dismissButton"), view);
   }
   return view;
 }
@@ -164,10 +160,7 @@ QWidget* FaqView(app::FAQViewController& faq, WebViews& web_views, QWidget* pare
   auto* view = new QWidget(parent);
   auto* layout = new QVBoxLayout(view);
   layout->addWidget(web_views.make(faq.webview, QStringLiteral("webview"), view), 1);
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  row->addWidget(BoundButton(faq.closeButton, QStringLiteral("closeButton"), view));
-  layout->addLayout(row);
+  BoundButtonRow(layout, faq.closeButton, QStringLiteral("closeButton"), view);
   view->resize(900, 640);
   return view;
 }

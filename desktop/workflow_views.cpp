@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -155,12 +154,8 @@ QWidget* StatusPane(workflows::QueryApplyViewController& view, QWidget* parent) 
       KeyValueTable(view.nstableview, QStringLiteral("nstableview"), pane, /*fit_rows=*/true);
   layout->addWidget(main_table);
 
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  QPushButton* apply =
-      BoundButton(view.applybutton, QStringLiteral("applybutton"), pane, kActionButtonWidth);
-  row->addWidget(apply);
-  layout->addLayout(row);
+  QPushButton* apply = BoundButtonRow(layout, view.applybutton, QStringLiteral("applybutton"), pane,
+                                      kActionButtonWidth);
 
   auto* caption = new QLabel(pane);
   caption->setObjectName(QStringLiteral("mobilelable"));
@@ -186,16 +181,13 @@ QWidget* RepairPane(workflows::CertFixViewController& view, QWidget* parent) {
   layout->addWidget(
       KeyValueTable(view.nstableview, QStringLiteral("nstableview"), pane, /*fit_rows=*/true));
 
-  auto* row = new QHBoxLayout;
   auto* caption = new QLabel(pane);
   caption->setObjectName(QStringLiteral("buttonLabel"));
   caption->setWordWrap(true);
   BindLabel(caption, view.buttonLabel);
-  row->addWidget(caption, 1);
   QPushButton* repair =
-      BoundButton(view.downloadButton, QStringLiteral("downloadButton"), pane, kActionButtonWidth);
-  row->addWidget(repair);
-  layout->addLayout(row);
+      BoundButtonRow(layout, view.downloadButton, QStringLiteral("downloadButton"), pane,
+                     kActionButtonWidth, caption);
   layout->addStretch(1);
   SetPaneAction(pane, repair);
   return pane;
@@ -271,12 +263,8 @@ QWidget* ChangePasswordPane(workflows::ChangePassWord& view, QWidget* parent) {
   form->addRow(QCoreApplication::translate("ChangePasswordView", "確認新密碼："), confirm);
   layout->addLayout(form);
 
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
   QPushButton* yes =
-      BoundButton(view.yesButton, QStringLiteral("yesButton"), pane, kActionButtonWidth);
-  row->addWidget(yes);
-  layout->addLayout(row);
+      BoundButtonRow(layout, view.yesButton, QStringLiteral("yesButton"), pane, kActionButtonWidth);
   layout->addStretch(1);
 
   QWidget::setTabOrder(path_row.browse, old_pass);
@@ -303,12 +291,8 @@ QWidget* UploadPane(workflows::CertUploadViewController& view, QWidget* parent) 
   QLineEdit* password = BoundLineEdit(view.PFXpw, QStringLiteral("PFXpw"), pane);
   form->addRow(QCoreApplication::translate("Prompts", "憑證密碼："), password);
   layout->addLayout(form);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  QPushButton* upload =
-      BoundButton(view.uploadButton, QStringLiteral("uploadButton"), pane, kActionButtonWidth);
-  row->addWidget(upload);
-  layout->addLayout(row);
+  QPushButton* upload = BoundButtonRow(layout, view.uploadButton, QStringLiteral("uploadButton"),
+                                       pane, kActionButtonWidth);
   layout->addStretch(1);
   QWidget::setTabOrder(password, upload);
   SetPaneAction(pane, password);

@@ -337,6 +337,34 @@ TEST_F(WorkflowViewsTest, RepairButtonFollowsTheKeptPrivateKeyFile) {
   EXPECT_FALSE(caption->isVisible());
 }
 
+// A pane's action button ends its row at the pane's right margin, at least as wide as the others
+// (their captions line up); a caption before it, as the repair pane's, takes the room between.
+TEST_F(WorkflowViewsTest, ActionButtonsEndTheirRowsAtOneWidth) {
+  const std::vector<std::string> status = {CodeReply(kNoCertificate),
+                                           QueryReply({AccountRecord("10")})};
+  std::ofstream(keyPath().toStdString()) << "-----BEGIN ENCRYPTED PRIVATE KEY-----\n";
+  logIn(status);
+  const struct {
+    const char* pane;
+    const char* button;
+    const char* caption;  // the row's lead, if any
+  } rows[] = {{"query_apply_cert_view", "applybutton", nullptr},
+              {"cert_fix_view", "downloadButton", "buttonLabel"}};
+  for (const auto& row : rows) {
+    if (std::string(row.pane) == "cert_fix_view") showPane("certFixButton", {status.back()});
+    ASSERT_EQ(CurrentPane(), row.pane);
+    const QRect table = In<QTableView>(row.pane, "nstableview")->geometry();
+    const QRect button = In<QPushButton>(row.pane, row.button)->geometry();
+    EXPECT_GE(button.width(), 120) << row.button;
+    EXPECT_EQ(button.right(), table.right()) << row.button;
+    if (row.caption != nullptr) {
+      const QRect caption = In<QLabel>(row.pane, row.caption)->geometry();
+      EXPECT_EQ(caption.left(), table.left()) << row.caption;
+      EXPECT_GT(caption.width(), table.width() / 2) << row.caption;
+    }
+  }
+}
+
 // A new application through the real widgets: the overlay covers the status pane and its line
 // follows the stages the worker posts; the service refuses the request, so the key kept while it
 // was sent goes and no repair is offered.

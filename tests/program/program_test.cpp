@@ -410,6 +410,32 @@ TEST_F(ProgramTest, AFileToOpenShowsInTheCheckPromptAfterTheLogin) {
   EXPECT_EQ(paths[1].toStdString(), "") << "the file is opened once";
 }
 
+// The check pane refuses an account without a usable certificate: the file it was to open is
+// dropped then, not offered when the pane is next opened, after another login.
+TEST_F(ProgramTest, AFileTheCheckPaneRefusedIsNotOfferedLater) {
+  start();
+  ASSERT_TRUE(launched());
+  program_->openFile((rasim_->data_dir() / "demo" / "C123456789_ORV.pfx").string());
+  QString offered = QStringLiteral("no prompt");
+  answerBoxes(
+      {gui_testing::ClickButton(0), gui_testing::ClickButton(1), [&offered](MessageDialog& dialog) {
+         auto* path = dialog.findChild<QLineEdit*>(QStringLiteral("checkcert_box_path"));
+         offered = path != nullptr ? path->text() : QStringLiteral("no path field");
+         gui_testing::ClickButton(0)(dialog);
+       }});
+  logIn();  // A123456789 holds no certificate
+  ASSERT_TRUE(boxesSeen(1));
+  EXPECT_EQ(seen_[0].message, "您尚未申請憑證，請點選憑證申請或更新，以進行申請作業。");
+  EXPECT_EQ(currentPane(), "query_apply_cert_view");
+  QTest::mouseClick(find<QPushButton>("logoutButton"), Qt::LeftButton);
+  ASSERT_TRUE(boxesSeen(2));
+
+  logIn("C123456789");
+  QTest::mouseClick(find<QPushButton>("checkCertButton"), Qt::LeftButton);
+  ASSERT_TRUE(boxesSeen(3));
+  EXPECT_EQ(offered.toStdString(), "");
+}
+
 TEST_F(ProgramTest, DownloadChooserOffersFoldersAndNamesTheFileAfterTheAccount) {
   start();
   ASSERT_TRUE(launched());
