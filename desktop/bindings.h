@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/controls.h"
-#include "desktop/qt_strings.h"
+#include "desktop/core/qt_strings.h"
 
 class QAbstractButton;
 class QLabel;

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "desktop/interface_language.h"
+#include "desktop/core/interface_language.h"
 
 namespace orv::desktop {
 namespace {

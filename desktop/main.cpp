@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "desktop/application_bus.h"
-#include "desktop/expiry_check.h"
-#include "desktop/interface_language.h"
+#include "desktop/core/application_bus.h"
+#include "desktop/core/expiry_check.h"
+#include "desktop/core/interface_language.h"
+#include "desktop/core/resource_folder.h"
 #include "desktop/message_dialog.h"
 #include "desktop/program.h"
 #include "desktop/qt_platform.h"
-#include "desktop/resource_folder.h"
 #include "desktop/single_instance.h"
 #include "desktop/wayland_seat.h"
 #include "desktop/web_views.h"

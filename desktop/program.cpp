@@ -13,7 +13,7 @@
 #include <mutex>
 #include <utility>
 
-#include "desktop/resource_folder.h"
+#include "desktop/core/resource_folder.h"
 #include "desktop/workflow_views.h"
 #include "service/curl_transport.h"
 

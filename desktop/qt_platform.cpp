@@ -17,7 +17,7 @@
 
 #include "app/translation.h"
 #include "desktop/bindings.h"
-#include "desktop/interface_language.h"
+#include "desktop/core/interface_language.h"
 #include "desktop/message_dialog.h"
 #include "desktop/progress_overlay.h"
 #include "desktop/view_factory.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/platform.h"
-#include "desktop/qt_system_platform.h"
+#include "desktop/core/qt_system_platform.h"
 
 class QSettings;
 class QThread;

@@ -32,7 +32,7 @@
 #include "app/main_controller.h"
 #include "app/main_window_controller.h"
 #include "assembled_window.h"
-#include "desktop/interface_language.h"
+#include "desktop/core/interface_language.h"
 #include "desktop/language_choice.h"
 #include "desktop/main_window.h"
 #include "desktop/message_dialog.h"

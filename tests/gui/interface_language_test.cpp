@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // How the command line names the interface language, and what the controllers see of it: the
 // option is read wherever it stands and taken out, so "test" stays the first argument.
-#include "desktop/interface_language.h"
+#include "desktop/core/interface_language.h"
 
 #include <gtest/gtest.h>
 

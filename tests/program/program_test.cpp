@@ -31,9 +31,9 @@
 
 #include "app/prompt_sheets.h"
 #include "app/ver_detect.h"
-#include "desktop/application_bus.h"
+#include "desktop/core/application_bus.h"
+#include "desktop/core/resource_folder.h"
 #include "desktop/message_dialog.h"
-#include "desktop/resource_folder.h"
 #include "gui/modal_answers.h"
 #include "gui/offscreen_app.h"
 #include "service/curl_transport.h"

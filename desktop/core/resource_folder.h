@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Where the program finds its own resources (the environment-detection page, the icon), its web
 // view module and the expiry check's program, and where that program finds the tool.
-#ifndef ORV_DESKTOP_RESOURCE_FOLDER_H
-#define ORV_DESKTOP_RESOURCE_FOLDER_H
+#ifndef ORV_DESKTOP_CORE_RESOURCE_FOLDER_H
+#define ORV_DESKTOP_CORE_RESOURCE_FOLDER_H
 
 #include <string>
 
@@ -31,4 +31,4 @@ std::string ResourceFolderFromReminder();
 
 }  // namespace orv::desktop
 
-#endif  // ORV_DESKTOP_RESOURCE_FOLDER_H
+#endif  // ORV_DESKTOP_CORE_RESOURCE_FOLDER_H

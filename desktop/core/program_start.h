@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // What both of the tool's programs, orv-certtool and the expiry check's, do as they start. Qt's
 // core alone.
-#ifndef ORV_DESKTOP_PROGRAM_START_H
-#define ORV_DESKTOP_PROGRAM_START_H
+#ifndef ORV_DESKTOP_CORE_PROGRAM_START_H
+#define ORV_DESKTOP_CORE_PROGRAM_START_H
 
 #include <string>
 
@@ -18,4 +18,4 @@ std::string UnknownLanguageMessage(const std::string& code);
 
 }  // namespace orv::desktop
 
-#endif  // ORV_DESKTOP_PROGRAM_START_H
+#endif  // ORV_DESKTOP_CORE_PROGRAM_START_H

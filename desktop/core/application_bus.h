@@ -4,8 +4,8 @@
 // DBusActivatable), a second start and the expiry reminder's button bring the running window
 // forward, and "Open with" hands it a PFX file. The bus starts the tool by that name when no copy
 // runs (share/dbus-1/services/tw.orv.certtool.service).
-#ifndef ORV_DESKTOP_APPLICATION_BUS_H
-#define ORV_DESKTOP_APPLICATION_BUS_H
+#ifndef ORV_DESKTOP_CORE_APPLICATION_BUS_H
+#define ORV_DESKTOP_CORE_APPLICATION_BUS_H
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -64,4 +64,4 @@ bool HandOver(const QString& file, bool start_if_missing, QString* why);
 
 }  // namespace orv::desktop
 
-#endif  // ORV_DESKTOP_APPLICATION_BUS_H
+#endif  // ORV_DESKTOP_CORE_APPLICATION_BUS_H

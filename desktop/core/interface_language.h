@@ -2,8 +2,8 @@
 // The interface language: Traditional Chinese, the tool's own, or English. The customer's choice
 // (--lang, kept in the settings file) wins over the system locale; Traditional Chinese is the
 // answer whenever nothing asks for English.
-#ifndef ORV_DESKTOP_INTERFACE_LANGUAGE_H
-#define ORV_DESKTOP_INTERFACE_LANGUAGE_H
+#ifndef ORV_DESKTOP_CORE_INTERFACE_LANGUAGE_H
+#define ORV_DESKTOP_CORE_INTERFACE_LANGUAGE_H
 
 #include <QLocale>
 #include <QString>
@@ -58,4 +58,4 @@ void UseInterfaceLanguage(QCoreApplication& application, InterfaceLanguage langu
 
 }  // namespace orv::desktop
 
-#endif  // ORV_DESKTOP_INTERFACE_LANGUAGE_H
+#endif  // ORV_DESKTOP_CORE_INTERFACE_LANGUAGE_H

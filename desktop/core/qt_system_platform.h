@@ -3,8 +3,8 @@
 // environment, local files, the clock and the diagnostic log. It needs Qt's core alone, so the
 // expiry check runs on it without the window toolkit; QtPlatform holds one for its own system
 // services.
-#ifndef ORV_DESKTOP_QT_SYSTEM_PLATFORM_H
-#define ORV_DESKTOP_QT_SYSTEM_PLATFORM_H
+#ifndef ORV_DESKTOP_CORE_QT_SYSTEM_PLATFORM_H
+#define ORV_DESKTOP_CORE_QT_SYSTEM_PLATFORM_H
 
 #include <mutex>
 #include <string>
@@ -40,4 +40,4 @@ class QtSystemPlatform final : public app::SystemPlatform {
 
 }  // namespace orv::desktop
 
-#endif  // ORV_DESKTOP_QT_SYSTEM_PLATFORM_H
+#endif  // ORV_DESKTOP_CORE_QT_SYSTEM_PLATFORM_H

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "desktop/expiry_check.h"
-#include "desktop/interface_language.h"
-#include "desktop/program_start.h"
-#include "desktop/qt_system_platform.h"
-#include "desktop/resource_folder.h"
+#include "desktop/core/expiry_check.h"
+#include "desktop/core/interface_language.h"
+#include "desktop/core/program_start.h"
+#include "desktop/core/qt_system_platform.h"
+#include "desktop/core/resource_folder.h"
 
 using namespace orv::desktop;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "desktop/expiry_check.h"
+#include "desktop/core/expiry_check.h"
 
 #include <unistd.h>
 
@@ -20,9 +20,9 @@
 #include <cstring>
 #include <set>
 
-#include "desktop/application_bus.h"
-#include "desktop/qt_strings.h"
-#include "desktop/resource_folder.h"
+#include "desktop/core/application_bus.h"
+#include "desktop/core/qt_strings.h"
+#include "desktop/core/resource_folder.h"
 #include "workflows/date_time.h"
 #include "workflows/expiry_records.h"
 #include "workflows/expiry_reminder.h"

@@ -4,8 +4,8 @@
 // RA service. It is a program of its own, orv-certtool-reminder, which needs Qt's core and D-Bus
 // modules alone; the login autostart entry and the daily systemd user timer run it, and
 // orv-certtool runs it in its own place.
-#ifndef ORV_DESKTOP_EXPIRY_CHECK_H
-#define ORV_DESKTOP_EXPIRY_CHECK_H
+#ifndef ORV_DESKTOP_CORE_EXPIRY_CHECK_H
+#define ORV_DESKTOP_CORE_EXPIRY_CHECK_H
 
 #include <cstdio>
 #include <string>
@@ -41,4 +41,4 @@ int RunExpiryReminder(const std::vector<std::string>& arguments, std::FILE* err)
 
 }  // namespace orv::desktop
 
-#endif  // ORV_DESKTOP_EXPIRY_CHECK_H
+#endif  // ORV_DESKTOP_CORE_EXPIRY_CHECK_H

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "desktop/resource_folder.h"
+#include "desktop/core/resource_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "desktop/interface_language.h"
+#include "desktop/core/interface_language.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

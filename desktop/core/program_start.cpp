@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "desktop/program_start.h"
+#include "desktop/core/program_start.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "desktop/qt_system_platform.h"
+#include "desktop/core/qt_system_platform.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "desktop/application_bus.h"
+#include "desktop/core/application_bus.h"
 
 #include <unistd.h>
 

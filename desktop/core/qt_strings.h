@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The texts between the controllers (UTF-8 std::string) and Qt (QString).
-#ifndef ORV_DESKTOP_QT_STRINGS_H
-#define ORV_DESKTOP_QT_STRINGS_H
+#ifndef ORV_DESKTOP_CORE_QT_STRINGS_H
+#define ORV_DESKTOP_CORE_QT_STRINGS_H
 
 #include <QString>
 #include <string>
@@ -13,4 +13,4 @@ inline std::string ToStdString(const QString& text) { return text.toStdString();
 
 }  // namespace orv::desktop
 
-#endif  // ORV_DESKTOP_QT_STRINGS_H
+#endif  // ORV_DESKTOP_CORE_QT_STRINGS_H
